@@ -1,0 +1,3 @@
+namespace qv {
+int headlessLinked() { return 1; }
+}  // namespace qv
