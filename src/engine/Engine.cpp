@@ -4,6 +4,7 @@
 
 #include "engine/Component.h"
 #include "engine/Debug.h"
+#include "engine/Input.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
@@ -29,6 +30,7 @@ void Engine::reset() {
     e.pendingComponents_.clear();
     e.fixedAccumulatorUs_ = 0;
     e.sceneLoaded.clear();
+    Input::endFrame();
     SceneManager::reset(false);
     Time::reset();
 }
@@ -59,6 +61,7 @@ void Engine::frame(int64_t realUs) {
     processDestroys();
     SceneManager::processPending();
     Prefs::flush();
+    Input::endFrame();
     compactCoroutines();
     compactRegistry();
 }

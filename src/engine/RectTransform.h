@@ -20,8 +20,9 @@ struct Rect {
 // Where an element sits inside its parent, on a canvas whose y grows downwards. Anchors are fractions of the
 // parent's box (0,0 top-left, 1,1 bottom-right); offsets are canvas units added to the anchored corners.
 struct RectTransform {
-    Vec2 anchorMin{0, 0}, anchorMax{0, 0};
-    Vec2 offsetMin{0, 0}, offsetMax{100, 100};
+    // A new element fills its parent.
+    Vec2 anchorMin{0, 0}, anchorMax{1, 1};
+    Vec2 offsetMin{0, 0}, offsetMax{0, 0};
     Vec2 pivot{0.5f, 0.5f};      // centre of scaling
     Vec2 localScale{1, 1};
     Vec2 anchoredShift{0, 0};    // extra shift, e.g. from slide animations and scrolling

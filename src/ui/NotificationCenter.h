@@ -1,0 +1,60 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+
+namespace qv {
+
+// One notification to show: a template name, texts, named buttons with actions, a lifetime.
+struct NotificationRequest {
+    std::string templateName;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttonNames;
+    std::vector<std::string> buttonTexts;
+    std::vector<std::function<void()>> actions;
+    float lifetime = -1;      // seconds on show; -1 until a button closes it
+    bool addToQueue = true;   // wait behind a notification on show
+};
+
+// The UI kit's notifications: templates shown by name over a dimmed screen, one at a time through a
+// queue. Each button closes its notification and then runs its action.
+class NotificationCenter : public Component {
+public:
+    // Builds a template's card under `root`; buttons named in the request are created by the center.
+    using Template = std::function<void(GameObject* card, const NotificationRequest&)>;
+
+    static NotificationCenter* instance();
+    static void registerTemplate(const std::string& name, Template t);
+    static void show(NotificationRequest req);
+    static void clearQueue();
+    // Closes the notification on show with this template name, running no action.
+    static void closeByName(const std::string& templateName);
+
+    struct OnShow {
+        NotificationRequest req;
+        Ref<GameObject> obj;
+        float age = 0;
+    };
+    const std::vector<OnShow>& onShow() const { return shown_; }
+    const std::deque<NotificationRequest>& queued() const { return queue_; }
+    // The kit's own sound volume factor (1 full, 0 or below silent).
+    static float masterVolume;
+    const char* kindName() const override { return "NotificationCenter"; }
+
+protected:
+    void update() override;
+
+private:
+    void present(NotificationRequest req);
+    void close(GameObject* obj, int button);
+    std::vector<OnShow> shown_;
+    std::deque<NotificationRequest> queue_;
+};
+
+}  // namespace qv
