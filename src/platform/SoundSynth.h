@@ -33,10 +33,13 @@ public:
 
     // Renders one recipe. Deterministic; never touches the game's random generator.
     static Pcm render(const SoundRecipe& recipe);
-    // Every accepted sound rendered, in list order.
+    // Every accepted sound rendered, in list order; the long ones are rendered side by side.
     std::vector<std::pair<std::string, Pcm>> renderAll() const;
 
 private:
+    // Renders without logging (safe on a worker thread); `turnedDown` tells whether it had to avoid clipping.
+    static Pcm renderQuietly(const SoundRecipe& recipe, bool& turnedDown);
+
     std::vector<SoundRecipe> recipes_;
 };
 
