@@ -1,1 +1,146 @@
-int main() { return 0; }
+// The game: desktop window by default, or --headless / --offscreen driven by the automation interface.
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "engine/Application.h"
+#include "engine/AtomicFile.h"
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/SceneManager.h"
+#include "frontend/headless/Automation.h"
+#include "frontend/headless/RecordingAudioOut.h"
+#include "platform/Platform.h"
+#include "shell/Game.h"
+#include "ui/UiSystem.h"
+
+#ifdef QORVEX_HAVE_SDL
+#include "frontend/sdl/SdlFrontend.h"
+#endif
+
+namespace {
+
+struct Options {
+    bool headless = false, offscreen = false, fullscreen = false, log = false;
+    std::string script, dataDir, window;
+    uint64_t seed = 0;
+    bool seedGiven = false;
+};
+
+bool parseWindow(const std::string& s, int& w, int& h) {
+    const size_t x = s.find('x');
+    if (x == std::string::npos) return false;
+    try {
+        w = std::stoi(s.substr(0, x));
+        h = std::stoi(s.substr(x + 1));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return w >= 90 && h >= 160 && w <= 8192 && h <= 8192;
+}
+
+// Everything a run needs before the first frame: data folder, log, settings, random seed, screens.
+void boot(const Options& o) {
+    using namespace qv;
+    if (!o.dataDir.empty()) Application::setPersistentDataPath(o.dataDir);
+    const std::string& data = Application::persistentDataPath();
+    if (!makeDirectories(data)) std::cerr << "qorvex: can't create the data folder " << data << "\n";
+    Debug::setEcho(o.log);
+    Debug::setLogFile(data + "/qorvex.log");
+    Prefs::open(data + "/prefs.json");
+    if (o.seedGiven) Random::seed(o.seed);
+    UiSystem::install();
+    Game::registerScenes();
+    SceneManager::loadScene(Game::firstScene());
+}
+
+int runAutomation(const Options& o, qv::Automation::Hooks hooks) {
+    using namespace qv;
+    auto rec = std::make_shared<RecordingAudioOut>();
+    Platform::setAudio(rec);
+    hooks.sounds = [rec] { return rec->takeRequested(); };
+    Automation automation(std::move(hooks));
+    Engine::get().frame(16667);  // the first screen is built at the end of the first frame
+    int rc;
+    if (!o.script.empty()) {
+        std::ifstream in(o.script);
+        if (!in) {
+            std::cerr << "qorvex: can't read script " << o.script << "\n";
+            return 2;
+        }
+        rc = automation.run(in, std::cout);
+    } else {
+        rc = automation.run(std::cin, std::cout);
+    }
+    Prefs::flush();
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    CLI::App app{"Qorvex — crack the hidden number.", "qorvex"};
+    app.set_version_flag("--version", std::string("qorvex ") + QORVEX_VERSION);
+    auto* hl = app.add_flag("--headless", o.headless, "No window: simulated clock, commands from --script or standard input");
+    auto* os = app.add_flag("--offscreen", o.offscreen, "Real renderer without a window (adds the screenshot command)");
+    hl->excludes(os);
+    app.add_option("--script", o.script, "Automation commands to run, one per line (headless/offscreen)")->check(CLI::ExistingFile);
+    app.add_option("--seed", o.seed, "Seed of the game's random numbers, for reproducible runs")->each([&](const std::string&) { o.seedGiven = true; });
+    app.add_option("--data-dir", o.dataDir, "Folder for the save file, settings and log (default: XDG data folder)");
+    app.add_flag("--log", o.log, "Echo the game log to standard error");
+    app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
+    app.add_flag("--fullscreen", o.fullscreen, "Borderless full-screen window");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+    int w = 0, h = 0;
+    if (!o.window.empty() && !parseWindow(o.window, w, h)) {
+        std::cerr << "qorvex: --window wants WxH, e.g. 540x960\n";
+        return 2;
+    }
+    if (!o.script.empty() && !o.headless && !o.offscreen) {
+        std::cerr << "qorvex: --script needs --headless or --offscreen\n";
+        return 2;
+    }
+    qv::Application::setHeadless(o.headless || o.offscreen);
+    boot(o);
+
+    if (o.headless) return runAutomation(o, {});
+
+#ifdef QORVEX_HAVE_SDL
+    qv::SdlOptions so;
+    if (w) so.windowW = w, so.windowH = h;
+    so.fullscreen = o.fullscreen;
+    so.offscreen = o.offscreen;
+    if (o.offscreen && !w) so.windowW = 1080, so.windowH = 1920;
+    qv::SdlFrontend fe;
+    if (!fe.open(so)) {
+        std::cerr << "qorvex: couldn't open the " << (o.offscreen ? "offscreen renderer" : "window") << "; see the log in "
+                  << qv::Application::persistentDataPath() << "/qorvex.log (or try --headless)\n";
+        return 1;
+    }
+    if (o.offscreen) {
+        qv::Automation::Hooks hooks;
+        hooks.screenshot = [&fe](const std::string& path) {
+            std::string err;
+            return fe.screenshot(path, &err) ? std::string() : (err.empty() ? "screenshot failed" : err);
+        };
+        return runAutomation(o, std::move(hooks));
+    }
+    qv::Application::useDesktopOpener();
+    const int rc = fe.runDesktop();
+    qv::Prefs::flush();
+    return rc;
+#else
+    std::cerr << "qorvex: this build has no desktop front end; use --headless\n";
+    return 1;
+#endif
+}

@@ -1,0 +1,352 @@
+#include "frontend/headless/Automation.h"
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/Inspect.h"
+#include "engine/Prefs.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "ui/Dropdown.h"
+#include "ui/InputField.h"
+#include "ui/NotificationCenter.h"
+#include "ui/Selectable.h"
+#include "ui/Slider.h"
+#include "ui/Text.h"
+#include "ui/Toggle.h"
+#include "ui/UiSystem.h"
+
+namespace qv {
+
+using nlohmann::json;
+
+namespace {
+constexpr int64_t kFrameUs = 16667;
+constexpr double kMaxWait = 24 * 3600;
+
+struct CommandError {
+    std::string what;
+};
+[[noreturn]] void fail(const std::string& what) { throw CommandError{what}; }
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (true) {
+        const size_t slash = path.find('/', pos);
+        parts.push_back(path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+    }
+    return parts;
+}
+
+void collect(GameObject* o, const std::string& name, std::vector<GameObject*>& out) {
+    if (o->destroyRequested()) return;
+    if (o->name == name) out.push_back(o);
+    for (auto& c : o->children()) collect(c.get(), name, out);
+}
+
+double seconds(const std::string& text) {
+    try {
+        size_t used = 0;
+        const double v = std::stod(text, &used);
+        if (used != text.size() || !std::isfinite(v) || v < 0 || v > kMaxWait) fail("bad number of seconds: '" + text + "'");
+        return v;
+    } catch (const std::logic_error&) {
+        fail("bad number of seconds: '" + text + "'");
+    }
+}
+
+long count(const std::string& text, long max) {
+    try {
+        size_t used = 0;
+        const long v = std::stol(text, &used);
+        if (used != text.size() || v < 0 || v > max) fail("bad count: '" + text + "'");
+        return v;
+    } catch (const std::logic_error&) {
+        fail("bad count: '" + text + "'");
+    }
+}
+
+json clockTime() { return static_cast<double>(Time::unscaledTimeUs()) / 1e6; }
+
+std::string textOf(GameObject* o) {
+    if (auto* t = o->getComponent<Text>()) return t->text();
+    if (auto* f = o->getComponent<InputField>()) return f->text();
+    if (auto* t = o->getComponentInChildren<Text>(true)) return t->text();
+    fail("element '" + o->path() + "' has no text");
+}
+}  // namespace
+
+Automation::Automation(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+GameObject* Automation::resolve(const std::string& rawPath) {
+    std::string path = trim(rawPath);
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+    if (path.empty()) return nullptr;
+    const bool anywhere = path.rfind("**/", 0) == 0;
+    if (anywhere) path = path.substr(3);
+    const auto parts = split(path);
+    std::vector<GameObject*> starts;
+    const auto roots = Engine::get().sortedRoots();
+    // Topmost first, as a touch would find it.
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+        if (anywhere)
+            collect(*it, parts[0], starts);
+        else if ((*it)->name == parts[0] && !(*it)->destroyRequested())
+            starts.push_back(*it);
+    }
+    GameObject* inactive = nullptr;
+    for (GameObject* s : starts) {
+        GameObject* cur = s;
+        for (size_t i = 1; cur && i < parts.size(); ++i) cur = cur->findChild(parts[i]);
+        if (!cur) continue;
+        if (cur->activeInHierarchy()) return cur;
+        if (!inactive) inactive = cur;
+    }
+    return inactive;
+}
+
+json Automation::describe(GameObject* o, bool recursive) {
+    json j;
+    j["name"] = o->name;
+    std::string kind = "Object";
+    std::string value;
+    bool hasValue = false;
+    const UiElement* main = nullptr;
+    for (auto& c : o->components())
+        if (auto* e = dynamic_cast<UiElement*>(c.get())) {
+            // A control names the element over the picture it carries.
+            if (!main || dynamic_cast<Selectable*>(e)) main = e;
+        }
+    if (main) kind = main->kindName();
+    j["kind"] = kind;
+    j["active"] = o->activeInHierarchy();
+    auto* sel = o->getComponent<Selectable>();
+    j["interactable"] = sel ? sel->isInteractable() : false;
+    if (auto* t = o->getComponent<Text>()) j["text"] = t->text();
+    for (auto& c : o->components())
+        if (auto* e = dynamic_cast<UiElement*>(c.get()); e && !dynamic_cast<Text*>(e)) {
+            const std::string v = e->valueText();
+            if (!v.empty()) {
+                value = v;
+                hasValue = true;
+            }
+        }
+    if (hasValue) j["value"] = value;
+    const Rect& r = o->rect.world;
+    j["rect"] = {r.x, r.y, r.w, r.h};
+    if (recursive && !o->children().empty()) {
+        json kids = json::array();
+        for (auto& c : o->children())
+            if (!c->destroyRequested()) kids.push_back(describe(c.get(), true));
+        j["children"] = kids;
+    }
+    return j;
+}
+
+std::string Automation::execute(const std::string& rawLine) {
+    const std::string line = trim(rawLine);
+    const size_t sp = line.find(' ');
+    const std::string cmd = line.substr(0, sp);
+    const std::string rest = sp == std::string::npos ? "" : trim(line.substr(sp + 1));
+    json answer;
+    try {
+        answer = dispatch(cmd, rest);
+        answer["ok"] = true;
+    } catch (const CommandError& e) {
+        answer = {{"ok", false}, {"error", e.what}};
+    } catch (const std::exception& e) {
+        answer = {{"ok", false}, {"error", std::string("command failed: ") + e.what()}};
+    }
+    // "ok" first reads better; nlohmann orders keys, so build the text by hand.
+    const bool ok = answer.value("ok", false);
+    answer.erase("ok");
+    const std::string body = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+    return std::string("{\"ok\":") + (ok ? "true" : "false") + (body.size() > 2 ? "," + body.substr(1) : "}");
+}
+
+json Automation::dispatch(const std::string& cmd, const std::string& rest) {
+    Engine& eng = Engine::get();
+    auto needPath = [&](const std::string& p) {
+        if (p.empty()) fail("missing element path");
+        GameObject* o = resolve(p);
+        if (!o) fail("no element '" + p + "'");
+        return o;
+    };
+    if (cmd.empty()) fail("empty command");
+    if (cmd == "wait") {
+        if (rest.empty()) fail("wait needs a number of seconds");
+        eng.advance(seconds(rest));
+        return {{"time", clockTime()}};
+    }
+    if (cmd == "frames") {
+        if (rest.empty()) fail("frames needs a count");
+        const long n = count(rest, 10'000'000);
+        for (long i = 0; i < n; ++i) eng.frame(kFrameUs);
+        return {{"frames", n}, {"time", clockTime()}};
+    }
+    if (cmd == "tap") {
+        GameObject* o = needPath(rest);
+        return {{"handled", UiSystem::tapElement(o)}};
+    }
+    if (cmd == "key") {
+        if (rest == "back") Input::pressBack();
+        else if (rest == "any") Input::pressAny();
+        else if (!rest.empty() && rest.find(' ') == std::string::npos) UiSystem::keyDown(rest);
+        else fail("key needs back, any or a key name");
+        eng.frame(kFrameUs);
+        return json::object();
+    }
+    if (cmd == "type") {
+        if (rest.empty()) fail("type needs digits");
+        for (char c : rest)
+            if (c < '0' || c > '9') fail("type takes digits only: '" + rest + "'");
+        json handled = json::array();
+        for (char c : rest) {
+            GameObject* key = resolve(std::string("**/N") + c);
+            if (!key) fail(std::string("no number-pad key 'N") + c + "' on this screen");
+            handled.push_back(UiSystem::tapElement(key));
+            eng.frame(kFrameUs);
+        }
+        return {{"typed", rest}, {"handled", handled}};
+    }
+    if (cmd == "set") {
+        // The path is the longest leading part that names an element; the rest is the value.
+        GameObject* o = nullptr;
+        std::string value;
+        for (size_t p = rest.find(' '); p != std::string::npos; p = rest.find(' ', p + 1)) {
+            if (GameObject* f = resolve(rest.substr(0, p))) {
+                o = f;
+                value = trim(rest.substr(p + 1));
+            }
+        }
+        if (!o) fail(rest.empty() ? "set needs a path and a value" : "no element in '" + rest + "'");
+        if (!o->activeInHierarchy()) return {{"handled", false}};
+        if (auto* s = o->getComponent<Slider>()) {
+            if (!s->isInteractable()) return {{"handled", false}};
+            try {
+                size_t used = 0;
+                const float v = std::stof(value, &used);
+                if (used != value.size() || !std::isfinite(v)) fail("bad slider value '" + value + "'");
+                s->setValue(v);
+            } catch (const std::logic_error&) {
+                fail("bad slider value '" + value + "'");
+            }
+            return {{"handled", true}, {"value", s->value()}};
+        }
+        if (auto* t = o->getComponent<Toggle>()) {
+            if (!t->isInteractable()) return {{"handled", false}};
+            if (value == "true" || value == "1" || value == "on") t->setIsOn(true);
+            else if (value == "false" || value == "0" || value == "off") t->setIsOn(false);
+            else fail("bad toggle value '" + value + "'");
+            return {{"handled", true}, {"value", t->isOn()}};
+        }
+        if (auto* d = o->getComponent<Dropdown>()) {
+            if (!d->isInteractable()) return {{"handled", false}};
+            int idx = -1;
+            for (size_t i = 0; i < d->options.size(); ++i)
+                if (d->options[i] == value) idx = static_cast<int>(i);
+            if (idx < 0 && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos && value.size() < 6)
+                idx = std::stoi(value);
+            if (idx < 0 || idx >= static_cast<int>(d->options.size())) fail("no option '" + value + "'");
+            d->setValue(idx);
+            return {{"handled", true}, {"value", d->value()}};
+        }
+        if (auto* f = o->getComponent<InputField>()) {
+            if (!f->isInteractable()) return {{"handled", false}};
+            UiSystem::setFocusedInput(f);
+            f->setText("");
+            f->typeText(value);
+            f->submit();
+            return {{"handled", true}, {"value", f->text()}};
+        }
+        fail("element '" + o->path() + "' is not a slider, toggle, dropdown or input field");
+    }
+    if (cmd == "scene") return {{"scene", SceneManager::activeScene()}};
+    if (cmd == "text") return {{"text", textOf(needPath(rest))}};
+    if (cmd == "tree") {
+        UiSystem::layout();
+        if (!rest.empty()) return {{"tree", describe(needPath(rest), true)}};
+        json roots = json::array();
+        for (GameObject* r : eng.sortedRoots()) roots.push_back(describe(r, true));
+        return {{"tree", roots}};
+    }
+    if (cmd == "find") {
+        if (rest.empty() || rest.find('/') != std::string::npos) fail("find needs one element name");
+        std::vector<GameObject*> found;
+        for (GameObject* r : eng.sortedRoots()) collect(r, rest, found);
+        json paths = json::array();
+        for (GameObject* f : found)
+            if (f->activeInHierarchy()) paths.push_back(f->path());
+        return {{"paths", paths}};
+    }
+    if (cmd == "state")
+        return {{"level", Inspect::section("level")}, {"run", Inspect::section("run")}, {"profile", Inspect::section("profile")}};
+    if (cmd == "secret") {
+        json s = Inspect::section("secret");
+        if (s.is_null()) fail("no level is loaded");
+        return s;
+    }
+    if (cmd == "sounds") return {{"sounds", hooks_.sounds ? hooks_.sounds() : std::vector<std::string>{}}};
+    if (cmd == "popups") {
+        json list = json::array();
+        auto* nc = NotificationCenter::instance();
+        auto add = [&](const NotificationRequest& r, bool shown) {
+            json buttons = json::array();
+            for (size_t i = 0; i < r.buttonNames.size(); ++i)
+                buttons.push_back({{"name", r.buttonNames[i]}, {"text", i < r.buttonTexts.size() ? r.buttonTexts[i] : ""}});
+            list.push_back({{"template", r.templateName}, {"title", r.title}, {"message", r.message}, {"buttons", buttons},
+                            {"lifetime", r.lifetime}, {"shown", shown}});
+        };
+        for (auto& s : nc->onShow()) add(s.req, true);
+        for (auto& q : nc->queued()) add(q, false);
+        return {{"popups", list}};
+    }
+    if (cmd == "log") return {{"lines", Debug::takeNew()}};
+    if (cmd == "urls") return {{"urls", Application::takeOpenedUrls()}};
+    if (cmd == "prefs") {
+        if (rest.empty()) fail("prefs needs a key");
+        return {{"key", rest}, {"value", json::parse(Prefs::dump(rest))}};
+    }
+    if (cmd == "screenshot") {
+        if (!hooks_.screenshot) fail("screenshot needs --offscreen");
+        if (rest.empty()) fail("screenshot needs a file name");
+        UiSystem::layout();
+        const std::string err = hooks_.screenshot(rest);
+        if (!err.empty()) fail(err);
+        return {{"file", rest}};
+    }
+    if (cmd == "quit") {
+        quit_ = true;
+        Application::quit();
+        return json::object();
+    }
+    fail("unknown command '" + cmd + "'");
+}
+
+int Automation::run(std::istream& in, std::ostream& out) {
+    std::string line;
+    while (!quit_ && std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (t.empty() || t[0] == '#') continue;  // blank lines and comments in scripts
+        out << execute(t) << '\n' << std::flush;
+    }
+    return 0;
+}
+
+}  // namespace qv
