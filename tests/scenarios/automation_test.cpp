@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "support/Subprocess.h"
+
+using nlohmann::json;
+using qvtest::Subprocess;
+
+namespace {
+std::string tempDir(const std::string& tag) {
+    auto p = std::filesystem::temp_directory_path() / ("qorvex-" + tag + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+    return p.string();
+}
+
+json ask(Subprocess& p, const std::string& cmd) {
+    p.send(cmd);
+    const std::string line = p.readLine();
+    EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
+    auto j = json::parse(line, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
+    return j;
+}
+}  // namespace
+
+TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
+    const std::string data = tempDir("auto");
+    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data, "--seed", "7"});
+
+    EXPECT_EQ(ask(p, "scene")["scene"], "Start");
+    const double t0 = ask(p, "wait 0")["time"];
+    const json w = ask(p, "wait 1.5");
+    EXPECT_TRUE(w["ok"]);
+    EXPECT_NEAR(w["time"].get<double>() - t0, 1.5, 1e-9);
+
+    const json unknown = ask(p, "frobnicate 3");
+    EXPECT_FALSE(unknown["ok"]);
+    EXPECT_NE(unknown["error"].get<std::string>().find("unknown command"), std::string::npos);
+    const json missing = ask(p, "tap **/NoSuchButton");
+    EXPECT_FALSE(missing["ok"]);
+    EXPECT_FALSE(ask(p, "wait soon")["ok"]);
+    EXPECT_FALSE(ask(p, "frames -2")["ok"]);
+
+    // Still running after the errors: press a real button and see its popup.
+    EXPECT_TRUE(ask(p, "tap **/Play")["handled"]);
+    const json pops = ask(p, "popups");
+    ASSERT_EQ(pops["popups"].size(), 1u);
+    EXPECT_EQ(pops["popups"][0]["buttons"][0]["name"], "OK");
+    ask(p, "frames 20");
+    // The dim behind the popup covers the screen: the Play button can't be pressed through it.
+    EXPECT_FALSE(ask(p, "tap **/Play")["handled"]);
+    EXPECT_TRUE(ask(p, "tap **/OK")["handled"]);
+    EXPECT_TRUE(ask(p, "popups")["popups"].empty());
+
+    const json tree = ask(p, "tree StartScreen/Play");
+    EXPECT_EQ(tree["tree"]["kind"], "KitButton");
+    EXPECT_EQ(tree["tree"]["rect"].size(), 4u);
+    EXPECT_EQ(ask(p, "find Play")["paths"][0], "StartScreen/Play");
+    EXPECT_EQ(ask(p, "text StartScreen/Play")["text"], "PLAY");
+    EXPECT_TRUE(ask(p, "state")["run"].is_null());
+    EXPECT_FALSE(ask(p, "screenshot /tmp/x.png")["ok"]);  // headless has no renderer
+    EXPECT_TRUE(ask(p, "quit")["ok"]);
+    EXPECT_EQ(p.wait(), 0);
+}
+
+TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
+    Subprocess p({QORVEX_BIN, "--no-such-option"});
+    EXPECT_EQ(p.wait(), 2);
+    Subprocess q({QORVEX_BIN, "--version"});
+    EXPECT_NE(q.readLine().find("qorvex"), std::string::npos);
+    EXPECT_EQ(q.wait(), 0);
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+// A child process with pipes to its standard input and output, for tests that drive the real binary.
+class Subprocess {
+public:
+    explicit Subprocess(const std::vector<std::string>& argv);
+    ~Subprocess();
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+    void send(const std::string& line);
+    // The next line of output; empty after end of output or `timeoutMs`.
+    std::string readLine(int timeoutMs = 20000);
+    void closeInput();
+    // Exit status after the process ends (waits).
+    int wait();
+
+private:
+    int pid_ = -1, in_ = -1, out_ = -1;
+    std::string buf_;
+};
+
+}  // namespace qvtest
