@@ -32,6 +32,8 @@ public:
 
     // For the automation `state` command and tree dumps.
     virtual const char* kindName() const { return "Component"; }
+    // Bits that tell the UI passes what this component is, without a cast per object per frame.
+    virtual unsigned roles() const { return 0; }
 
 protected:
     virtual void awake() {}

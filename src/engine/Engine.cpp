@@ -295,6 +295,7 @@ void Engine::destroyComponentNow(Component* c) {
         auto keep = std::move(*it);
         v.erase(it);
     }
+    o->recomputeRoles();
 }
 
 void Engine::destroyAllExceptKept() {

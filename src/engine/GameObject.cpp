@@ -64,6 +64,7 @@ void GameObject::attach(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     raw->gameObject_ = this;
     components_.push_back(std::move(c));
+    roles_ |= raw->roles();
     Engine::get().registerComponent(raw);
     if (activeInHierarchy_) {
         raw->awoken_ = true;
@@ -176,6 +177,11 @@ int GameObject::siblingIndex() const {
     for (size_t i = 0; i < sib->size(); ++i)
         if ((*sib)[i].get() == this) return static_cast<int>(i);
     return -1;
+}
+
+void GameObject::recomputeRoles() {
+    roles_ = 0;
+    for (auto& c : components_) roles_ |= c->roles();
 }
 
 std::string GameObject::path() const {

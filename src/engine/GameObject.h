@@ -87,6 +87,9 @@ public:
     int siblingIndex() const;
     std::string path() const;
     bool isDontDestroyOnLoad() const { return dontDestroy_; }
+    // The union of the components' role bits.
+    unsigned roles() const { return roles_; }
+    void recomputeRoles();
 
 private:
     friend class Engine;
@@ -103,6 +106,7 @@ private:
     bool activeInHierarchy_ = true;
     bool dontDestroy_ = false;
     uint64_t serial_ = 0;
+    unsigned roles_ = 0;
 };
 
 }  // namespace qv

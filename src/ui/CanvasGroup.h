@@ -7,6 +7,7 @@ namespace qv {
 class CanvasGroup : public Component {
 public:
     float alpha = 1;
+    unsigned roles() const override { return uiRole::Group; }
     bool interactable = true;
     bool blocksRaycasts = true;
     const char* kindName() const override { return "CanvasGroup"; }

@@ -9,6 +9,7 @@ class LayoutGroup : public Component {
 public:
     enum class Kind { Row, Column, Grid };
     Kind kind = Kind::Column;
+    unsigned roles() const override { return uiRole::Layout; }
     float spacing = 0;
     float spacingY = -1;  // grid rows; -1: same as spacing
     float padLeft = 0, padTop = 0, padRight = 0, padBottom = 0;

@@ -7,6 +7,7 @@ namespace qv {
 class ScrollArea : public UiElement {
 public:
     GameObject* content = nullptr;
+    unsigned roles() const override { return uiRole::Element | uiRole::Scroll; }
     float verticalNormalizedPosition = 1;
     // Moves the view by `dy` canvas units (positive: towards the bottom of the content).
     void scrollBy(float dy);

@@ -8,6 +8,7 @@ namespace qv {
 class Selectable : public UiElement {
 public:
     bool interactable = true;
+    unsigned roles() const override { return uiRole::Element | uiRole::Selectable; }
     // Whether this and every group above it let touches through.
     bool isInteractable() const;
     // A touch went down and up at `p` (canvas units). Returns whether it did anything.

@@ -38,7 +38,9 @@ void layoutNode(GameObject* o, const Rect& parent) {
     auto& rt = o->rect;
     rt.world = rt.resolve(parent);
     if (!o->activeSelf()) return;
-    if (auto* lg = o->getComponent<LayoutGroup>()) {
+    const unsigned roles = o->roles();
+    if (!roles && o->children().empty()) return;
+    if (auto* lg = (roles & uiRole::Layout) ? o->getComponent<LayoutGroup>() : nullptr) {
         const float extent = lg->arrange(rt.world);
         if (lg->fitContent) {
             if (lg->kind == LayoutGroup::Kind::Row) {
@@ -51,7 +53,7 @@ void layoutNode(GameObject* o, const Rect& parent) {
             rt.world = rt.resolve(parent);
         }
     }
-    auto* sa = o->getComponent<ScrollArea>();
+    auto* sa = (roles & uiRole::Scroll) ? o->getComponent<ScrollArea>() : nullptr;
     for (auto& c : o->children()) {
         if (sa && c.get() == sa->content) {
             c->rect.anchoredShift.y = 0;
@@ -85,14 +87,16 @@ Dropdown* anyOpenDropdown() {
 
 GameObject* hitNode(GameObject* o, Vec2 p) {
     if (!o->activeSelf() || o->destroyRequested()) return nullptr;
-    if (auto* g = o->getComponent<CanvasGroup>(); g && (!g->blocksRaycasts || g->alpha <= 0)) return nullptr;
-    const bool clips = o->getComponent<ScrollArea>() != nullptr;
+    const unsigned roles = o->roles();
+    if (auto* g = (roles & uiRole::Group) ? o->getComponent<CanvasGroup>() : nullptr; g && (!g->blocksRaycasts || g->alpha <= 0))
+        return nullptr;
+    const bool clips = roles & uiRole::Scroll;
     if (!clips || o->rect.world.contains(p)) {
         const auto& kids = o->children();
         for (size_t i = kids.size(); i-- > 0;)
             if (auto* h = hitNode(kids[i].get(), p)) return h;
     }
-    if (!o->rect.world.contains(p)) return nullptr;
+    if (!(roles & uiRole::Element) || !o->rect.world.contains(p)) return nullptr;
     for (auto& c : o->components()) {
         auto* e = dynamic_cast<UiElement*>(c.get());
         if (e && e->enabled() && e->raycastTarget) return o;
@@ -102,16 +106,21 @@ GameObject* hitNode(GameObject* o, Vec2 p) {
 
 void drawNode(GameObject* o, DrawList& dl, float alpha, std::vector<std::pair<Dropdown*, float>>& lists) {
     if (!o->activeSelf() || o->destroyRequested()) return;
-    if (auto* g = o->getComponent<CanvasGroup>()) alpha *= g->alpha;
+    const unsigned roles = o->roles();
+    if (roles & uiRole::Group)
+        if (auto* g = o->getComponent<CanvasGroup>()) alpha *= g->alpha;
     if (alpha <= 0.004f) return;
-    if (auto* s = o->getComponent<Selectable>(); s && !s->isInteractable()) alpha *= 0.45f;
+    if (roles & uiRole::Selectable)
+        if (auto* s = o->getComponent<Selectable>(); s && !s->isInteractable()) alpha *= 0.45f;
     const Rect& r = o->rect.world;
-    for (auto& c : o->components())
-        if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->enabled()) {
-            e->draw(dl, r, alpha);
-            if (auto* d = dynamic_cast<Dropdown*>(e); d && d->expanded()) lists.push_back({d, alpha});
-        }
-    const bool clips = o->getComponent<ScrollArea>() != nullptr;
+    if (roles & uiRole::Element)
+        for (auto& c : o->components())
+            if (auto* e = dynamic_cast<UiElement*>(c.get()); e && e->enabled()) {
+                e->draw(dl, r, alpha);
+                if (roles & uiRole::Selectable)
+                    if (auto* d = dynamic_cast<Dropdown*>(e); d && d->expanded()) lists.push_back({d, alpha});
+            }
+    const bool clips = roles & uiRole::Scroll;
     if (clips) dl.add(DrawCmd::ClipPush, r);
     for (auto& c : o->children()) drawNode(c.get(), dl, alpha, lists);
     if (clips) dl.add(DrawCmd::ClipPop, r);
