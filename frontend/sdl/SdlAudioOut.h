@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Application.h"
 #include "platform/AudioOut.h"
 #include "platform/MixerLevels.h"
 #include "platform/SoundSynth.h"
@@ -19,7 +20,7 @@ class SdlAudioOut : public AudioOut {
 public:
     // Opens the default audio device and synthesizes `contentDir`/sounds.json. Without a device the
     // output is silent (one log line) but still keeps levels and groups.
-    static std::unique_ptr<SdlAudioOut> open(const std::string& contentDir);
+    static std::unique_ptr<SdlAudioOut> open(const std::string& contentDir = contentPath());
     ~SdlAudioOut() override;
     SdlAudioOut(const SdlAudioOut&) = delete;
     SdlAudioOut& operator=(const SdlAudioOut&) = delete;

@@ -55,6 +55,7 @@ protected:
         if (out_) Mix_SetPostMix(nullptr, nullptr);
         out_.reset();
         std::filesystem::remove(file_);
+        for (const char* v : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) unsetenv(v);
     }
     SdlAudioOut& open() {
         out_ = SdlAudioOut::open(QORVEX_SOURCE_CONTENT_DIR);
@@ -133,7 +134,7 @@ TEST_F(SdlAudio, KitSoundsFollowTheKitVolume) {
 TEST_F(SdlAudio, WithoutADeviceTheGameRunsSilently) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     Debug::clear();
-    auto out = SdlAudioOut::open(QORVEX_SOURCE_CONTENT_DIR);
+    auto out = SdlAudioOut::open();
     EXPECT_FALSE(out->hasDevice());
     ASSERT_EQ(Debug::recent().size(), 1u);
     EXPECT_NE(Debug::recent()[0].find("no audio device"), std::string::npos);
