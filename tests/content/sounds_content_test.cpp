@@ -75,6 +75,13 @@ TEST_F(SoundsContent, MusicLoopsAndSoundsDoNot) {
         if (music) {
             EXPECT_GE(r.length, 8.0) << r.name;  // long enough not to nag
             EXPECT_FLOAT_EQ(r.randomPitch, 0.0f) << r.name;
+            // No click where the loop joins: the step from the last frame to the first is an ordinary one.
+            const Pcm& p = pcm_.at(r.name);
+            int steepest = 0;
+            for (size_t i = 2; i < p.samples.size(); ++i)
+                steepest = std::max(steepest, std::abs(p.samples[i] - p.samples[i - 2]));
+            for (size_t c = 0; c < 2; ++c)
+                EXPECT_LE(std::abs(p.samples[c] - p.samples[p.samples.size() - 2 + c]), steepest) << r.name;
         }
     }
 }
