@@ -15,6 +15,8 @@ using nlohmann::json;
 constexpr double kMaxLength = 120.0;
 constexpr size_t kMaxNotes = 20000;
 constexpr double kMaxSegment = 30.0;
+// Seconds of oscillator time one sound may cost (the longest music loop needs about 500).
+constexpr double kMaxVoiceSeconds = 3000.0;
 
 struct BadRecipe {
     std::string why;
@@ -265,6 +267,9 @@ std::optional<SoundRecipe> parseSoundRecipe(const json& entry, const std::map<st
             for (const SynthNote& n : r.notes) r.length = std::max(r.length, n.start + n.hold + n.release);
             if (r.length > kMaxLength) fail("the sound is too long");
         }
+        double voiceSeconds = 0.0;
+        for (const SynthNote& n : r.notes) voiceSeconds += (n.hold + n.release) * (n.detuneCents > 0.0 ? 2.0 : 1.0);
+        if (voiceSeconds > kMaxVoiceSeconds) fail("too much to synthesize");
         r.name = name;
         readPlayFields(entry, r);
         return r;

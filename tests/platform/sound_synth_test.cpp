@@ -128,6 +128,7 @@ TEST(SoundSynth, BadEntriesAreLoggedAndSkipped) {
         R"({"name": "x", "layers": [{"note": "A4", "hold": "long"}]})",
         R"({"name": "x", "layers": [{"note": "A4", "hold": 20, "repeat": 10, "every": 20}]})",
         R"({"name": "x", "layers": [{"note": ["A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4","A4"], "repeat": 1000}]})",
+        R"({"name": "x", "layers": [{"note": "A4", "hold": 29, "adsr": [0, 0, 1, 29], "repeat": 60, "every": 1}]})",
         R"({"name": "x", "group": "Voice", "layers": [{"note": "A4"}]})",
         R"({"name": "x", "like": "nothing"})",
         R"({"name": "x", "bpm": 90, "parts": []})",
