@@ -1,0 +1,73 @@
+#include "engine/Debug.h"
+#include "rules/ClockTicker.h"
+#include "rules/LevelControl.h"
+#include "rules/LevelManager.h"
+#include "scenes/level/LevelScreen.h"
+#include "ui/Widgets.h"
+
+namespace qv {
+
+namespace {
+GameObject* area(GameObject* parent, const std::string& name, float y, float h) {
+    auto* o = GameObject::create(name, parent);
+    o->rect.setBox(0, y, 1080, h);
+    return o;
+}
+
+// The clock and the try counter share a look: an icon and a big tabular number in a pill.
+GameObject* counter(GameObject* parent, const std::string& name, const std::string& iconName) {
+    auto* o = widgets::panel(parent, name, palette::raised, 60);
+    o->rect.anchorAt(1, 0.5f, 260, 120, -170, 0);
+    auto* ic = widgets::icon(o, "Icon", iconName, palette::accent);
+    ic->gameObject()->rect.setBox(24, 24, 72, 72);
+    auto* t = widgets::label(o, "Value", "", 64, true);
+    t->gameObject()->rect.setBox(100, 0, 140, 120);
+    return o;
+}
+
+void build(bool puzzle) {
+    LevelManager::initializeLevels();
+    if (!LevelManager::currentLevel) {
+        Debug::logWarning("Level screen opened without a level; showing LEVEL0");
+        LevelManager::nextLevel(0);
+    }
+    LevelScreen s;
+    s.puzzle = puzzle;
+    s.root = widgets::screenRoot("LevelScreen");
+    s.topBar = area(s.root, "TopBar", 0, 160);
+    s.race = area(s.root, "Race", 160, 160);
+    s.info = area(s.root, "Info", 320, 200);
+    s.counterHolder = GameObject::create("CounterHolder", s.info);
+    s.history = area(s.root, "History", 520, 660);
+    s.board = area(s.root, "Board", 1180, 240);
+    s.abilities = area(s.root, "Abilities", 1420, 120);
+    s.numpad = area(s.root, "Numpad", 1540, 380);
+    s.effects = GameObject::create("Effects", s.root);
+    s.panel = GameObject::create("Panel", s.root);
+
+    auto* controlObj = GameObject::create("LevelControl", s.root);
+    s.control = controlObj->addComponent<LevelControl>();
+
+    auto* counters = s.counterHolder->addComponent<SetLevelCounters>();
+    counters->clockPrefab = [](GameObject* parent) {
+        auto* o = counter(parent, "Clock", "clock");
+        o->addComponent<ClockTicker>();
+        return o;
+    };
+    counters->stepsPrefab = [](GameObject* parent) {
+        auto* o = counter(parent, "Steps", "steps");
+        o->addComponent<StepCounter>();
+        return o;
+    };
+    counters->create();
+
+    buildHistoryArea(s);
+    buildBoardAndNumpad(s);
+    buildLevelOverlays(s);
+}
+}  // namespace
+
+void buildLevelScene() { build(false); }
+void buildPuzzleScene() { build(true); }
+
+}  // namespace qv

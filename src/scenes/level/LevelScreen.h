@@ -1,0 +1,35 @@
+#pragma once
+#include "engine/GameObject.h"
+
+namespace qv {
+
+class LevelControl;
+
+// The areas of the level screen (1080 x 1920), top to bottom, that the area builders fill.
+struct LevelScreen {
+    bool puzzle = false;           // "PuzzleScene" rather than "LevelScene"
+    GameObject* root = nullptr;    // "LevelScreen"
+    GameObject* topBar = nullptr;  // 0-160: menu, level name, coins
+    GameObject* race = nullptr;    // 160-320: race bars (duels)
+    GameObject* info = nullptr;    // 320-520: opponent panel, clock or try counter ("CounterHolder")
+    GameObject* counterHolder = nullptr;
+    GameObject* history = nullptr;    // 520-1180
+    GameObject* board = nullptr;      // 1180-1420
+    GameObject* abilities = nullptr;  // 1420-1540
+    GameObject* numpad = nullptr;     // 1540-1920
+    GameObject* effects = nullptr;    // full-screen layer for banners and effects
+    GameObject* panel = nullptr;      // "Panel": end panels and celebration are created here
+    GameObject* preLevel = nullptr;   // pre-level card over a dimmed screen
+    LevelControl* control = nullptr;
+};
+
+// Area builders, each in its own file.
+void buildBoardAndNumpad(LevelScreen& s);   // guess board, number pad, check button
+void buildHistoryArea(LevelScreen& s);      // history panel and the feedback animation
+void buildLevelOverlays(LevelScreen& s);    // pre-level panel, countdown, turn banners, effects, end panels, menu
+
+// "LevelScene" and "PuzzleScene".
+void buildLevelScene();
+void buildPuzzleScene();
+
+}  // namespace qv
