@@ -1,0 +1,26 @@
+#include "rules/GameUtils.h"
+
+#include "engine/Debug.h"
+
+namespace qv {
+
+std::optional<std::vector<int>> GameUtils::covertNumberStringToList(std::string_view number) {
+    std::vector<int> out;
+    out.reserve(number.size());
+    for (char ch : number) {
+        if (ch < '0' || ch > '9') {
+            Debug::log("covertNumberStringToList: not a number: \"" + std::string(number.substr(0, 32)) + "\"");
+            return std::nullopt;
+        }
+        out.push_back(ch - '0');
+    }
+    return out;
+}
+
+std::string GameUtils::covertNumberListToString(std::span<const int> num) {
+    std::string s;
+    for (int d : num) s += std::to_string(d);
+    return s;
+}
+
+}  // namespace qv

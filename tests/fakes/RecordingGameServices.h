@@ -1,0 +1,137 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/GameServices.h"
+
+namespace qv {
+
+// A game service for tests: records every call and holds completions until deliver() runs them, the
+// way a real client hands them to the main loop later. Answers come from the public fields.
+class RecordingGameServices : public GameServices {
+public:
+    struct Call {
+        std::string op;    // "submitScore", "unlockAchievement", ...
+        std::string id;    // leaderboard, achievement, saved game or setting key
+        int64_t value = 0; // score, steps or default
+        bool operator==(const Call&) const = default;
+    };
+
+    // What the fake answers.
+    bool signedIn = false;
+    User user;
+    bool signInSucceeds = true;
+    Status status = Status::Success;
+    std::map<std::string, Bytes> savedGames;
+    std::map<std::string, int> remoteInts;
+    std::vector<ScoreEntry> topScores;
+
+    std::vector<Call> calls;
+
+    // Runs the completions queued so far, oldest first; returns how many ran.
+    size_t deliver() {
+        size_t n = 0;
+        while (!pending_.empty()) {
+            auto fn = std::move(pending_.front());
+            pending_.pop_front();
+            fn();
+            ++n;
+        }
+        return n;
+    }
+    size_t pendingCount() const { return pending_.size(); }
+    std::vector<Call> callsOf(const std::string& op) const {
+        std::vector<Call> out;
+        for (const auto& c : calls)
+            if (c.op == op) out.push_back(c);
+        return out;
+    }
+
+    void signIn(std::function<void(bool)> done) override {
+        record("signIn");
+        later([this, done] {
+            signedIn = signInSucceeds;
+            if (done) done(signInSucceeds);
+        });
+    }
+    void signOut() override {
+        record("signOut");
+        signedIn = false;
+    }
+    bool isSignedIn() const override { return signedIn; }
+    std::optional<User> currentUser() const override {
+        if (!signedIn) return std::nullopt;
+        return user;
+    }
+
+    void openSavedGame(const std::string& name, ConflictHandler, std::function<void(Status, const SavedGame&)> done) override {
+        record("openSavedGame", name);
+        later([this, name, done] {
+            if (done) done(status, SavedGame{name, name, 0});
+        });
+    }
+    void readSavedGame(const SavedGame& game, std::function<void(Status, const Bytes&)> done) override {
+        record("readSavedGame", game.name);
+        later([this, game, done] {
+            if (done) done(status, savedGames[game.name]);
+        });
+    }
+    void commitSavedGame(const SavedGame& game, const Bytes& data, std::function<void(Status, const SavedGame&)> done) override {
+        record("commitSavedGame", game.name, static_cast<int64_t>(data.size()));
+        later([this, game, data, done] {
+            if (status == Status::Success) savedGames[game.name] = data;
+            if (done) done(status, game);
+        });
+    }
+
+    void unlockAchievement(const std::string& id, Done done = {}) override {
+        record("unlockAchievement", id);
+        finish(done);
+    }
+    void incrementAchievement(const std::string& id, int steps, Done done = {}) override {
+        record("incrementAchievement", id, steps);
+        finish(done);
+    }
+    void submitScore(const std::string& leaderboardId, int64_t score, Done done = {}) override {
+        record("submitScore", leaderboardId, score);
+        finish(done);
+    }
+    void loadTopScores(const std::string& leaderboardId, int count,
+                       std::function<void(Status, const std::vector<ScoreEntry>&)> done) override {
+        record("loadTopScores", leaderboardId, count);
+        later([this, done] {
+            if (done) done(status, topScores);
+        });
+    }
+    void loadPlayerRank(const std::string& leaderboardId,
+                        std::function<void(Status, const std::optional<ScoreEntry>&)> done) override {
+        record("loadPlayerRank", leaderboardId);
+        later([this, done] {
+            if (done) done(status, std::nullopt);
+        });
+    }
+    void getInt(const std::string& key, int defaultValue, std::function<void(int)> done) override {
+        record("getInt", key, defaultValue);
+        later([this, key, defaultValue, done] {
+            auto it = remoteInts.find(key);
+            if (done) done(it != remoteInts.end() ? it->second : defaultValue);
+        });
+    }
+    void showAchievementsUI() override { record("showAchievementsUI"); }
+    void showLeaderboardUI(const std::string& leaderboardId) override { record("showLeaderboardUI", leaderboardId); }
+
+private:
+    void record(const std::string& op, const std::string& id = "", int64_t value = 0) {
+        calls.push_back({op, id, value});
+    }
+    void later(std::function<void()> fn) { pending_.push_back(std::move(fn)); }
+    void finish(const Done& done) {
+        if (done) later([this, done] { done(status); });
+    }
+    std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace qv
