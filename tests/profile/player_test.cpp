@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <set>
 
 #include "../fakes/RecordingGameServices.h"
@@ -55,12 +55,19 @@ TEST_F(PlayerTest, FreshProfileDefaults) {
 
 TEST_F(PlayerTest, NameIsAFreshGuidUnlessSignedIn) {
     Player* p = makeProfile();
-    const std::regex guid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    auto isGuid = [](const std::string& s) {
+        if (s.size() != 36) return false;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i])) || std::isupper(s[i])) return false;
+        }
+        return true;
+    };
     std::set<std::string> names;
     for (int i = 0; i < 5; ++i) {
         p->SetupPlayer();
         EXPECT_EQ(p->playerName.size(), 36u);
-        EXPECT_TRUE(std::regex_match(p->playerName, guid)) << p->playerName;
+        EXPECT_TRUE(isGuid(p->playerName)) << p->playerName;
         names.insert(p->playerName);
     }
     EXPECT_EQ(names.size(), 5u);
