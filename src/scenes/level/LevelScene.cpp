@@ -61,6 +61,7 @@ void build(bool puzzle) {
     };
     counters->create();
 
+    buildRaceAndOpponent(s);
     buildHistoryArea(s);
     buildBoardAndNumpad(s);
     buildLevelOverlays(s);

@@ -27,6 +27,7 @@ struct LevelScreen {
 void buildBoardAndNumpad(LevelScreen& s);   // guess board, number pad, check button
 void buildHistoryArea(LevelScreen& s);      // history panel and the feedback animation
 void buildLevelOverlays(LevelScreen& s);    // pre-level panel, countdown, turn banners, effects, end panels, menu
+void buildRaceAndOpponent(LevelScreen& s);  // race bars; in duels the computer's panel and solver
 
 // "LevelScene" and "PuzzleScene".
 void buildLevelScene();

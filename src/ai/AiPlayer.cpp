@@ -1,0 +1,20 @@
+#include "ai/AiPlayer.h"
+
+#include "ai/SolverHost.h"
+#include "engine/Debug.h"
+#include "rules/LevelManager.h"
+
+namespace qv {
+
+std::array<std::string, 3> AiPlayer::playTurn() {
+    SolverHost* host = SolverHost::instance.get();
+    if (!host) {
+        Debug::logWarning("The computer has no solver on this screen");
+        return {"", "0", "0"};
+    }
+    auto lvl = LevelManager::currentLevel;
+    if (lvl) return host->solver.playTurn(superMode, lvl->playerNumber);
+    return host->solver.playTurn(superMode);
+}
+
+}  // namespace qv

@@ -1,0 +1,44 @@
+#pragma once
+#include <string>
+
+#include "engine/Component.h"
+
+namespace qv {
+
+class Image;
+class ParticleEffect;
+class ProgressBar;
+
+// The race: a bar per side that rises with each side's best guess, the opponent's racer frozen by Freeze.
+class gameProgress : public Component {
+public:
+    Ref<ProgressBar> slPlayer, slOpponent;
+    Ref<ParticleEffect> fillEffect;
+    Ref<GameObject> opponent;
+    std::string unfrozeRacer = "robot", frozenRacer = "robot-frozen";
+    Ref<Image> racerSprite;
+
+    void progressMade(float pr, bool type);
+    Task progressPlayer(float toValue);
+    Task progressOp(float toValue);
+    void onFreezeAbility(bool isFreezed);
+    const char* kindName() const override { return "gameProgress"; }
+
+protected:
+    void start() override;
+
+private:
+    Task rise(Ref<ProgressBar> bar, float toValue);
+};
+
+// Plays "Versus" shortly after the screen asks for it.
+class Versus : public Component {
+public:
+    void clash();
+    const char* kindName() const override { return "Versus"; }
+
+private:
+    Task clashLater();
+};
+
+}  // namespace qv
