@@ -1,9 +1,203 @@
+#include <algorithm>
+
+#include "board/AnswerScript.h"
+#include "board/Block.h"
+#include "board/CheckbuttonControl.h"
+#include "board/Feedback.h"
+#include "board/FeedbackAnimControl.h"
+#include "board/HandleNumpadInput.h"
+#include "board/HistoryLine.h"
+#include "engine/Inspect.h"
+#include "rules/GameUtils.h"
+#include "rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
+#include "ui/LayoutGroup.h"
+#include "ui/ScrollArea.h"
+#include "ui/UIView.h"
+#include "ui/UiSystem.h"
+#include "ui/Widgets.h"
 
 namespace qv {
 
-// Filled in by the board: blocks, number pad and check button.
-void buildBoardAndNumpad(LevelScreen&) {}
-void buildHistoryArea(LevelScreen&) {}
+namespace {
+
+constexpr float kW = 1080;
+constexpr float kHistoryMargin = 24, kScrollInset = 12, kLineH = 88;
+constexpr float kBoardH = 240, kBlockGap = 14, kMaxBlockW = 150;
+constexpr float kPadMargin = 24, kKeyGap = 16, kKeyH = 110, kRowGap = 12, kPadTop = 14;
+
+// Makes room above the history lines for the link panel while it is shown.
+class HistoryHeaderFit : public Component {
+public:
+    Ref<GameObject> header, scroll;
+    const char* kindName() const override { return "HistoryHeaderFit"; }
+
+protected:
+    void update() override {
+        if (!scroll) return;
+        const bool shown = header && header->activeSelf();
+        scroll->rect.offsetMin.y = shown ? header->rect.offsetMax.y + 8 : kScrollInset;
+    }
+};
+
+void registerSecretSection() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    Inspect::setSection("secret", []() -> nlohmann::json {
+        auto lvl = LevelManager::currentLevel;
+        if (!lvl) return nullptr;
+        return {{"secretNumber", GameUtils::covertNumberListToString(lvl->secretNumber)},
+                {"playerNumber", GameUtils::covertNumberListToString(lvl->playerNumber)}};
+    });
+}
+
+// The link panel: "A +d= B" on a light pill, so the blue and red of the difference read well.
+GameObject* buildLinkInfo(GameObject* parent, float panelW) {
+    constexpr float w = 360, h = 64;
+    auto* o = widgets::panel(parent, "LinkInfo", palette::text, h / 2);
+    o->rect.setBox((panelW - w) / 2, 10, w, h);
+    auto* ic = widgets::icon(o, "Icon", "link", palette::bgTop);
+    ic->gameObject()->rect.setBox(18, 10, 44, 44);
+    auto* a = widgets::label(o, "A", "A", 44, true, palette::bgTop);
+    a->gameObject()->rect.setBox(80, 0, 60, h);
+    auto* d = widgets::label(o, "Difference", "", 44, true, palette::bgTop);
+    d->gameObject()->rect.setBox(140, 0, 130, h);
+    auto* b = widgets::label(o, "B", "B", 44, true, palette::bgTop);
+    b->gameObject()->rect.setBox(270, 0, 60, h);
+    o->setActive(false);
+    return o;
+}
+
+GameObject* buildFeedbackAnim(GameObject* parent) {
+    auto* root = GameObject::create("FeedbackAnim", parent);
+    auto* ctl = root->addComponent<FeedbackAnimControl>();
+    constexpr float cardW = 780, cardH = 280, cardX = (kW - cardW) / 2, cardY = 190;
+
+    auto* stars = widgets::label(root, "Stars", "★   ★   ★", 64, true, palette::stars);
+    stars->gameObject()->rect.setBox(cardX, cardY - 120, cardW, 80);
+    stars->gameObject()->setActive(false);
+    auto* up = widgets::panel(root, "UpTrail", palette::accent, 4);
+    up->rect.setBox(cardX + 60, cardY - 26, cardW - 120, 8);
+    up->setActive(false);
+    auto* down = widgets::panel(root, "DownTrail", palette::accent, 4);
+    down->rect.setBox(cardX + 60, cardY + cardH + 18, cardW - 120, 8);
+    down->setActive(false);
+
+    auto* card = widgets::panel(root, "Card", palette::panel, 36);
+    card->rect.setBox(cardX, cardY, cardW, cardH);
+    if (auto* img = card->getComponent<Image>()) {
+        img->borderColor = palette::accent;
+        img->borderWidth = 4;
+    }
+    auto* caption = widgets::label(card, "Caption", "YOUR GUESS", 34, true, palette::textDim);
+    caption->gameObject()->rect.setBox(0, 16, cardW, 50);
+    auto* line = HistoryLine::build(card, "Line", cardW - 60, 170, 104);
+    line->rect.setBox(30, 80, cardW - 60, 170);
+    auto* view = card->addComponent<UIView>();
+    view->showAnim = UIView::Anim::Scale;
+    view->hideAnim = UIView::Anim::Fade;
+    view->showDuration = 0.2f;
+    view->hideDuration = 0.25f;
+    card->setActive(false);
+
+    ctl->fb = card;
+    ctl->upTrail = up;
+    ctl->downtrail = down;
+    ctl->starsEffect = stars->gameObject();
+    return root;
+}
+
+}  // namespace
+
+void buildHistoryArea(LevelScreen& s) {
+    if (!s.history) return;
+    const float panelW = kW - 2 * kHistoryMargin;
+    auto* panel = widgets::panel(s.history, "HistoryPanel", palette::panel, 28);
+    panel->rect.stretch(kHistoryMargin, 10, kHistoryMargin, 10);
+    auto* linkInfo = buildLinkInfo(panel, panelW);
+
+    auto* scrollObj = GameObject::create("HistoryScroll", panel);
+    scrollObj->rect.stretch(kScrollInset, kScrollInset, kScrollInset, kScrollInset);
+    auto* scroll = scrollObj->addComponent<ScrollArea>();
+    auto* content = GameObject::create("Lines", scrollObj);
+    scroll->content = content;
+    auto* col = content->addComponent<LayoutGroup>();
+    col->kind = LayoutGroup::Kind::Column;
+    col->spacing = 10;
+    col->fitContent = true;
+    col->stretchCross = true;
+
+    auto* fit = panel->addComponent<HistoryHeaderFit>();
+    fit->header = linkInfo;
+    fit->scroll = scrollObj;
+
+    auto* fb = content->addComponent<Feedback>();
+    const float lineW = panelW - 2 * kScrollInset;
+    fb->line = [lineW](GameObject* parent) { return HistoryLine::build(parent, "Line", lineW, kLineH); };
+    fb->FeedbackAnim = buildFeedbackAnim(s.history);
+}
+
+void buildBoardAndNumpad(LevelScreen& s) {
+    registerSecretSection();
+    if (!s.board || !s.numpad) return;
+    auto lvl = LevelManager::currentLevel;
+    const int L = lvl ? std::max(1, lvl->numberLen) : 4;
+
+    // Board blocks, centred; seven of them fit the width.
+    auto* blocks = GameObject::create("Blocks", s.board);
+    auto* row = blocks->addComponent<LayoutGroup>();
+    row->kind = LayoutGroup::Kind::Row;
+    row->spacing = kBlockGap;
+    row->center = true;
+    row->stretchCross = true;
+    const float blockW = std::min(kMaxBlockW, (kW - 2 * 40 - (L - 1) * kBlockGap) / static_cast<float>(L));
+    auto* board = blocks->addComponent<AnswerScript>();
+    board->blockParent = blocks;
+    board->numberBlock = [blockW](GameObject* parent) { return Block::build(parent, blockW, kBoardH); };
+    if (s.history)
+        if (GameObject* info = s.history->findChild("HistoryPanel/LinkInfo")) {
+            board->linkInfo = info;
+            if (GameObject* d = info->findChild("Difference")) board->linkDifference = d->getComponent<Text>();
+        }
+
+    // Number pad: 1-5, 6-0, then backspace and the wide check button.
+    auto* input = s.numpad->addComponent<HandleNumpadInput>();
+    Ref<HandleNumpadInput> inputRef(input);
+    const float keyW = (kW - 2 * kPadMargin - 4 * kKeyGap) / 5;
+    auto* keys = s.numpad->addComponent<KeyShortcuts>();
+    for (int i = 0; i < 10; ++i) {
+        const int d = (i + 1) % 10;
+        auto* key = widgets::button(s.numpad, "N" + std::to_string(d), std::to_string(d), false, 84);
+        GameObject* ko = key->gameObject();
+        ko->rect.setBox(kPadMargin + static_cast<float>(i % 5) * (keyW + kKeyGap), kPadTop + static_cast<float>(i / 5) * (kKeyH + kRowGap),
+                        keyW, kKeyH);
+        Ref<GameObject> keyRef(ko);
+        key->onClick.add(input, [inputRef, keyRef] {
+            if (inputRef && keyRef) inputRef->numPadClick(keyRef.get());
+        });
+        keys->keys[std::to_string(d)] = [keyRef] { UiSystem::tapElement(keyRef.get()); };
+    }
+    const float row3 = kPadTop + 2 * (kKeyH + kRowGap);
+    auto* back = widgets::button(s.numpad, "Backspace", "⌫", false, 84);
+    back->gameObject()->rect.setBox(kPadMargin, row3, 2 * keyW + kKeyGap, kKeyH);
+    back->onClick.add(input, [inputRef] {
+        if (inputRef) inputRef->backspaceClick();
+    });
+    const float checkX = kPadMargin + 2 * (keyW + kKeyGap);
+    auto* check = widgets::button(s.numpad, "Check", "CHECK", true, 56);
+    check->gameObject()->rect.setBox(checkX, row3, kW - kPadMargin - checkX, kKeyH);
+    check->idleLoop = true;
+    check->setKitEnabled(false);  // not usable before play opens
+    auto* checkCtl = check->gameObject()->addComponent<CheckbuttonControl>();
+    checkCtl->checkBtn = check;
+    Ref<Feedback> feedback(s.history ? s.history->getComponentInChildren<Feedback>(true) : nullptr);
+    check->onClick.add(check, [feedback] {
+        if (feedback) feedback->AddHistoryLine();
+    });
+    Ref<GameObject> backRef(back->gameObject()), checkRef(check->gameObject());
+    keys->keys["Backspace"] = [backRef] { UiSystem::tapElement(backRef.get()); };
+    keys->keys["Return"] = [checkRef] { UiSystem::tapElement(checkRef.get()); };
+}
 
 }  // namespace qv

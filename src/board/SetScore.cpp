@@ -1,0 +1,14 @@
+#include "board/SetScore.h"
+
+#include "engine/GameObject.h"
+#include "profile/Player.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+void SetScore::update() {
+    if (!scoreText) scoreText = gameObject()->getComponentInChildren<Text>(true);
+    if (Player* pl = Player::pl.get(); pl && scoreText) scoreText->setText(std::to_string(pl->score));
+}
+
+}  // namespace qv
