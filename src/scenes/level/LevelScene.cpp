@@ -7,6 +7,8 @@
 
 namespace qv {
 
+void registerRunInspection();
+
 namespace {
 GameObject* area(GameObject* parent, const std::string& name, float y, float h) {
     auto* o = GameObject::create(name, parent);
@@ -26,6 +28,7 @@ GameObject* counter(GameObject* parent, const std::string& name, const std::stri
 }
 
 void build(bool puzzle) {
+    registerRunInspection();
     LevelManager::initializeLevels();
     if (!LevelManager::currentLevel) {
         Debug::logWarning("Level screen opened without a level; showing LEVEL0");
