@@ -1,8 +1,274 @@
+#include <algorithm>
+#include <cctype>
+
+#include "board/ChangeTurn.h"
+#include "board/PreLevelControl.h"
+#include "board/PreLevelLabels.h"
+#include "engine/Time.h"
+#include "profile/Player.h"
+#include "rules/ExtensionVideo.h"
+#include "rules/LevelControl.h"
+#include "rules/LevelManager.h"
+#include "rules/RaceStart.h"
+#include "scenes/level/EndPanels.h"
 #include "scenes/level/LevelScreen.h"
+#include "shell/InGameMenu.h"
+#include "ui/CanvasGroup.h"
+#include "ui/LayoutGroup.h"
+#include "ui/ParticleEffect.h"
+#include "ui/UIView.h"
+#include "ui/Widgets.h"
 
 namespace qv {
 
-// Filled in by the level overlays: pre-level panel, countdown, banners, effects, end panels.
-void buildLevelOverlays(LevelScreen&) {}
+namespace {
+
+// The profile's coins in the top bar, kept current (a win's bonus arrives during the run's end).
+class CoinsLabel : public Component {
+public:
+    Ref<Text> text;
+    const char* kindName() const override { return "CoinsLabel"; }
+
+protected:
+    void update() override {
+        if (Player* pl = Player::pl.get(); pl && text) text->setText(std::to_string(pl->coins));
+    }
+};
+
+// The "+N" of a checkpoint: rises and fades for the short while it lives.
+class FloatUp : public Component {
+public:
+    float speed = 160;  // canvas units per second
+    const char* kindName() const override { return "FloatUp"; }
+
+protected:
+    void update() override {
+        age_ += Time::deltaTime();
+        gameObject()->rect.anchoredShift.y = -speed * age_;
+        if (auto* t = gameObject()->getComponent<Text>()) t->color.a = static_cast<uint8_t>(255 * std::max(0.0f, 1 - age_ / 0.7f));
+    }
+
+private:
+    float age_ = 0;
+};
+
+// A view that starts hidden; nothing under it is blocked while it shows.
+UIView* hiddenView(GameObject* o, UIView::Anim show, float showSeconds, float autoHide) {
+    auto* g = o->addComponent<CanvasGroup>();
+    g->blocksRaycasts = false;
+    auto* v = o->addComponent<UIView>();
+    v->showAnim = show;
+    v->showDuration = showSeconds;
+    v->hideAnim = UIView::Anim::Fade;
+    v->hideDuration = 0.2f;
+    v->autoHideAfter = autoHide;
+    v->hide(true);
+    return v;
+}
+
+void buildTopBar(LevelScreen& s, InGameMenu* menu) {
+    auto* m = widgets::iconButton(s.topBar, "Menu", "menu");
+    m->gameObject()->rect.setBox(30, 25, 110, 110);
+    m->onClick.add(menu, [menu] { menu->toggleMenu(); });
+    std::string name = LevelManager::currentLevel ? LevelManager::currentLevel->levelName : "";
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    widgets::label(s.topBar, "LevelName", name, 64, true)->gameObject()->rect.setBox(200, 20, 680, 120);
+    auto* coins = GameObject::create("CoinsBox", s.topBar);
+    coins->rect.setBox(800, 40, 250, 80);
+    widgets::icon(coins, "Icon", "coin", palette::coins)->gameObject()->rect.setBox(170, 5, 70, 70);
+    auto* t = widgets::label(coins, "Coins", "0", 52, true, palette::coins);
+    t->halign = HAlign::Right;
+    t->gameObject()->rect.setBox(0, 0, 160, 80);
+    coins->addComponent<CoinsLabel>()->text = t;
+}
+
+void buildMenu(LevelScreen& s, InGameMenu* menu) {
+    auto* root = GameObject::create("InGameMenu", s.root);
+    root->rect.stretch();
+    auto* dim = root->addComponent<Image>();
+    dim->shape = Image::Shape::Solid;
+    dim->color = palette::dim;
+    auto* c = widgets::panel(root, "Card", palette::raised);
+    c->rect.anchorAt(0.5f, 0.5f, 760, 720);
+    widgets::label(c, "Title", "PAUSED", 64, true)->gameObject()->rect.setBox(40, 40, 680, 110);
+    struct Item {
+        const char* name;
+        const char* caption;
+        void (InGameMenu::*fn)();
+        bool primary;
+    };
+    const Item items[] = {{"Resume", "RESUME", &InGameMenu::resume, true},
+                          {"Concede", "CONCEDE", &InGameMenu::concede, false},
+                          {"Home", "HOME", &InGameMenu::home, false}};
+    float y = 190;
+    for (const auto& it : items) {
+        auto* b = widgets::button(c, it.name, it.caption, it.primary);
+        b->gameObject()->rect.setBox(80, y, 600, 130);
+        b->onClick.add(menu, [menu, fn = it.fn] { (menu->*fn)(); });
+        y += 160;
+    }
+    root->setActive(false);
+    menu->menu = root;
+}
+
+// A turn banner: a band across the middle that slides in and hides itself after about 1.2 s.
+GameObject* banner(LevelScreen& s, const std::string& name, const std::string& text, Color band, Color ink) {
+    auto* o = widgets::panel(s.effects, name, band, 0);
+    o->rect.anchorAt(0.5f, 0.5f, 1080, 240, 0, -120);
+    o->getComponent<Image>()->raycastTarget = false;
+    widgets::label(o, "Text", text, 88, true, ink);
+    hiddenView(o, UIView::Anim::SlideLeft, 0.25f, 0.75f);
+    return o;
+}
+
+// A named effect: a large word (and icon) over the screen that goes away by itself.
+GameObject* effect(LevelScreen& s, const std::string& name, const std::string& text, const std::string& icon, Color color,
+                   float seconds) {
+    auto* o = GameObject::create(name, s.effects);
+    o->rect.anchorAt(0.5f, 0.5f, 1000, 420, 0, -140);
+    if (!icon.empty()) widgets::icon(o, "Icon", icon, color)->gameObject()->rect.anchorAt(0.5f, 0, 160, 160, 0, 80);
+    auto* t = widgets::label(o, "Text", text, 110, true, color);
+    t->gameObject()->rect.setBox(0, icon.empty() ? 100 : 180, 1000, 200);
+    hiddenView(o, UIView::Anim::Scale, 0.3f, seconds);
+    return o;
+}
+
+RaceStart* buildCountdown(LevelScreen& s) {
+    auto* o = GameObject::create("RaceStart", s.effects);
+    o->rect.anchorAt(0.5f, 0.5f, 520, 520, 0, -140);
+    auto* disc = o->addComponent<Image>();
+    disc->color = palette::panel.withAlpha(0.85f);
+    disc->radius = 260;
+    disc->raycastTarget = false;
+    auto* t = widgets::label(o, "Counter", "3", 220, true, palette::accent);
+    auto* view = o->addComponent<UIView>();
+    auto* g = o->getComponent<CanvasGroup>();
+    g->blocksRaycasts = false;
+    auto* rs = o->addComponent<RaceStart>();
+    rs->counter = t;
+    view->hide(true);
+    return rs;
+}
+
+void row(GameObject* rows, const std::string& name, const std::string& icon, const std::string& caption, Component*& label,
+         GameObject*& out, auto addLabel) {
+    auto* r = GameObject::create(name, rows);
+    r->rect.setBox(0, 0, 760, 96);
+    widgets::icon(r, "Icon", icon, palette::accent)->gameObject()->rect.setBox(0, 18, 60, 60);
+    auto* c = widgets::label(r, "Caption", caption, 44, false, palette::textDim);
+    c->halign = HAlign::Left;
+    c->gameObject()->rect.setBox(90, 0, 400, 96);
+    auto* v = widgets::label(r, "Value", "-", 52, true);
+    v->halign = HAlign::Right;
+    v->gameObject()->rect.setBox(460, 0, 300, 96);
+    label = addLabel(v->gameObject());
+    out = r;
+}
+
+void buildPreLevel(LevelScreen& s, RaceStart* race) {
+    auto* root = GameObject::create("PreLevel", s.root);
+    root->rect.stretch();
+    auto* dim = root->addComponent<Image>();
+    dim->shape = Image::Shape::Solid;
+    dim->color = palette::dim;
+    auto* ctl = root->addComponent<PreLevelControl>();
+    ctl->raceStarter = race;
+    s.preLevel = root;
+
+    auto* c = widgets::panel(root, "Card", palette::panel);
+    c->rect.anchorAt(0.5f, 0.5f, 900, 1260);
+    auto* name = widgets::label(c, "LevelName", "", 88, true);
+    name->gameObject()->rect.setBox(40, 50, 820, 120);
+    name->gameObject()->addComponent<SetLevelName>();
+
+    auto* type = GameObject::create("Type", c);
+    type->rect.setBox(170, 190, 560, 110);
+    widgets::icon(type, "Icon", "trophy", palette::accent)->gameObject()->rect.setBox(0, 10, 90, 90);
+    auto* tl = widgets::label(type, "Label", "", 64, true, palette::accent);
+    tl->halign = HAlign::Left;
+    tl->gameObject()->rect.setBox(120, 0, 440, 110);
+    type->addComponent<TypeSet>();
+
+    auto* rows = GameObject::create("Rows", c);
+    rows->rect.setBox(70, 340, 760, 420);
+    auto* lg = rows->addComponent<LayoutGroup>();
+    lg->kind = LayoutGroup::Kind::Column;
+    lg->spacing = 12;
+    lg->center = false;
+    Component* lbl = nullptr;
+    GameObject* r = nullptr;
+    row(rows, "Difficulty", "star", "Difficulty", lbl, r, [](GameObject* o) { return o->addComponent<DifficultySet>(); });
+    row(rows, "Digits", "eye", "Digits", lbl, r, [](GameObject* o) { return o->addComponent<DigitsSet>(); });
+    row(rows, "Time", "clock", "Time (s)", lbl, r, [](GameObject* o) { return o->addComponent<TimeSet>(); });
+    if (!LevelManager::currentLevel || LevelManager::currentLevel->targetTime <= 0) r->setActive(false);
+    row(rows, "Tries", "steps", "Tries", lbl, r, [](GameObject* o) { return o->addComponent<StepsSet>(); });
+    ctl->tries = r;
+
+    // The duel's own secret number is chosen here; its chooser fills this slot.
+    auto* secret = GameObject::create("SecretNumberChoice", c);
+    secret->rect.setBox(70, 790, 760, 200);
+    ctl->secretNumberChoice = secret;
+
+    auto* start = widgets::button(c, "Start", "START", true, 72);
+    start->gameObject()->rect.anchorAt(0.5f, 1, 620, 170, 0, -130);
+    start->idleLoop = true;
+    start->startIdle();
+    start->onClick.add(ctl, [ctl] { ctl->startLevel(); });
+}
+
+}  // namespace
+
+void buildLevelOverlays(LevelScreen& s) {
+    LevelControl* lc = s.control;
+    ExtensionVideo::install();
+
+    auto* menu = s.root->addComponent<InGameMenu>();
+    buildTopBar(s, menu);
+
+    // Where the "+N" of a checkpoint rises from: just above the clock.
+    auto* spawn = GameObject::create("TimeAddSpawn", s.info);
+    spawn->rect.anchorAt(1, 0.5f, 260, 90, -170, -95);
+    lc->checkpointsTimeAddEffectSpawnPoint = spawn;
+    lc->checkpointsTimeAddEffect = [](GameObject* parent) {
+        auto* t = widgets::label(parent, "TimeAdd", "+0", 72, true, palette::correct);
+        t->gameObject()->addComponent<FloatUp>();
+        return t->gameObject();
+    };
+    lc->celebration = [](GameObject* parent) {
+        auto* o = GameObject::create("Celebration", parent);
+        o->rect.stretch();
+        auto* p = o->addComponent<ParticleEffect>();
+        p->kind = ParticleEffect::Kind::Fireworks;
+        return o;
+    };
+
+    lc->playerTurnEffect = banner(s, "PlayerTurnBanner", "YOUR TURN", palette::accent, palette::bgTop);
+    lc->aiTurnEffect = banner(s, "AiTurnBanner", "OPPONENT'S TURN", palette::raised, palette::text);
+    {
+        auto* ct = s.effects->addComponent<ChangeTurn>();
+        Ref<ChangeTurn> ref(ct);
+        lc->playerTurnEffect->getComponent<UIView>()->onHideEnd.add(ct, [ref] { if (ref) ref->playerTurn(); });
+        lc->aiTurnEffect->getComponent<UIView>()->onHideEnd.add(ct, [ref] { if (ref) ref->aiTurn(); });
+    }
+
+    lc->victoryEffect = effect(s, "VictoryEffect", "VICTORY!", "trophy", palette::correct, 2.5f);
+    lc->correctEffect = effect(s, "CorrectEffect", "CORRECT!", "check", palette::correct, 2.5f);
+    lc->defeatEffect = effect(s, "DefeatEffect", "DEFEAT", "cross", palette::danger, 2.5f);
+    lc->timesUP = effect(s, "TimesUp", "TIME'S UP!", "clock", palette::danger, 2.5f);
+    lc->outofTries = effect(s, "OutOfTries", "OUT OF TRIES", "steps", palette::danger, 2.5f);
+    lc->wrongAnswer = effect(s, "WrongAnswer", "WRONG ANSWER", "cross", palette::danger, 2.5f);
+    lc->superModeEffect = effect(s, "SuperModeEffect", "SUPER MODE!", "", palette::misplaced, 1.5f);
+    lc->SuperAiTurnEffect = effect(s, "SuperAiTurnEffect", "SUPER TURN", "", palette::misplaced, 1.0f);
+
+    lc->success = endpanels::success;
+    lc->failed = endpanels::failed;
+    lc->failedPuzzle = endpanels::failedPuzzle;
+    lc->pvpSuccess = endpanels::pvpSuccess;
+    lc->pvpFailed = endpanels::pvpFailed;
+
+    RaceStart* race = buildCountdown(s);
+    buildMenu(s, menu);
+    buildPreLevel(s, race);
+}
 
 }  // namespace qv

@@ -1,0 +1,28 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace qv {
+
+// Where the level screens' end and menu buttons lead: the same level again, home, the next level.
+class LevelNavigation {
+public:
+    // Set by the back-navigation controller: remembers the screen "LoadingLevel" opens next. Without it
+    // levels are opened directly.
+    static inline std::function<void(const std::string& scene)> setSceneToLoad;
+    // Set by the back-navigation controller: back to the oldest screen of the history.
+    static inline std::function<void()> returnHome;
+
+    // The current level or puzzle again ("LevelScene" / "PuzzleScene").
+    static void restart();
+    // The home screen: the history's first screen, else "MainMenu", else the game's first screen.
+    static void home();
+    // Whether there is a level (or puzzle) after the current one.
+    static bool hasNext();
+    // The next campaign level, or the next puzzle after a puzzle.
+    static void next();
+    // Opens a level screen through "LoadingLevel" when it can, else directly.
+    static void openLevelScreen(const std::string& scene);
+};
+
+}  // namespace qv
