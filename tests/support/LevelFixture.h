@@ -1,0 +1,126 @@
+#pragma once
+// A level screen on the simulated clock, for tests of what happens on it. Header-only; add helpers here.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/AnswerScript.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Random.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "frontend/headless/RecordingAudioOut.h"
+#include "platform/Platform.h"
+#include "profile/Player.h"
+#include "rules/DuelLink.h"
+#include "rules/LevelControl.h"
+#include "rules/LevelManager.h"
+#include "rules/PuzzleList.h"
+#include "shell/Game.h"
+#include "ui/UiSystem.h"
+
+namespace qv::test {
+
+struct LevelFixture : ::testing::Test {
+    std::shared_ptr<RecordingAudioOut> audio = std::make_shared<RecordingAudioOut>();
+
+    void SetUp() override {
+        Engine::reset();
+        LevelManager::reset();
+        PuzzleList::clear();
+        DuelLink::setInstance(nullptr);
+        Time::setTimeScale(1);
+        Random::seed(7);
+        Platform::setAudio(audio);
+        UiSystem::install();
+        Game::registerScenes();
+        auto* p = GameObject::create("Player");
+        p->addComponent<Player>()->SetupPlayer();
+        GameObject::dontDestroyOnLoad(p);
+        LevelManager::initializeLevels();
+    }
+    void TearDown() override {
+        Engine::reset();
+        LevelManager::reset();
+        PuzzleList::clear();
+        DuelLink::setInstance(nullptr);
+        Time::setTimeScale(1);
+        Platform::setAudio(nullptr);
+    }
+
+    static void frame() { Engine::get().frame(16667); }
+    static void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    static void advance(double seconds) { Engine::get().advance(seconds); }
+
+    // A campaign level of the given shape, in place of a catalogue entry (named "LEVEL1" for its bookkeeping).
+    static void useLevel(LevelType type, int len, int steps = 0, int time = 0) {
+        LevelManager::nextLevel(1);
+        LevelManager::currentLevel = std::make_shared<Level>("LEVEL1", len, LevelMode::Basic, type, time, steps,
+                                                             Difficulty::Easy, 0);
+    }
+    // Puzzle 1 of a one-puzzle list.
+    static void usePuzzle(const Puzzle& p) {
+        Puzzle q = p;
+        q.puzzleName = "Puzzle 1";
+        PuzzleList::set({q});
+        LevelManager::SetPuzzle(1);
+    }
+    // Builds the screen ("LevelScene", or "PuzzleScene" for a puzzle) and runs its first frames.
+    static void load() {
+        SceneManager::loadScene(LevelManager::currentPuzzle ? "PuzzleScene" : "LevelScene");
+        frames(2);
+    }
+    // Opens play as the start button and the countdown would, then makes it the player's turn.
+    static void openPlay() {
+        LevelControl* c = control();
+        if (GameObject* start = GameObject::find("Start"); start && UiSystem::tapElement(start))
+            for (int i = 0; i < 600 && !(c->levelStarted && c->playerTurn == 0); ++i) frame();
+        if (!c->levelStarted || c->playerTurn != 0) {
+            if (GameObject* pre = GameObject::find("PreLevel")) pre->setActive(false);
+            c->levelStarted = true;
+            c->playerTurn = 0;
+        }
+        frame();
+    }
+    static void setSecret(std::vector<int> digits) { LevelManager::currentLevel->setSecretNumber(std::move(digits)); }
+
+    static LevelControl* control() { return LevelControl::c.get(); }
+    static AnswerScript* board() { return AnswerScript::s.get(); }
+    static bool tap(const std::string& name) { return UiSystem::tapElement(GameObject::find(name)); }
+    // Taps the number-pad keys of each digit, a frame apart.
+    static void type(const std::string& digits) {
+        for (char d : digits) {
+            tap(std::string("N") + d);
+            frame();
+        }
+    }
+    std::vector<std::string> sounds() { return audio->takeRequested(); }
+    bool heard(const std::string& name) {
+        for (auto& s : sounds())
+            if (s == name) return true;
+        return false;
+    }
+};
+
+// A connected online peer as the level sees it; remembers the guesses sent.
+struct FakeDuel : DuelLink {
+    bool connected = true;
+    struct Sent {
+        std::string guess;
+        int correct, misplaced;
+    };
+    std::vector<Sent> sent;
+    bool isRobot() const override { return false; }
+    bool isConnected() const override { return connected; }
+    void sendHiddenNumber(const std::string&) override {}
+    void subscribeLevel(Level&) override {}
+    bool isMultiplayer() const override { return connected; }
+    void sendGuess(const std::string& g, int c, int m) override { sent.push_back({g, c, m}); }
+};
+
+}  // namespace qv::test
