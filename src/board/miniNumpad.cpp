@@ -2,6 +2,7 @@
 
 #include "engine/GameObject.h"
 #include "ui/UIView.h"
+#include "ui/UiSystem.h"
 #include "ui/Widgets.h"
 
 namespace qv {
@@ -17,7 +18,8 @@ void miniNumpad::onDestroy() {
 void miniNumpad::show(Vec2 position) {
     GameObject* o = gameObject();
     o->setActive(true);
-    // Place the pad's centre on `position`, in its parent's coordinates.
+    // Place the pad's centre on `position`, in its parent's coordinates (laid out now: it may be new).
+    if (o->parent()) UiSystem::layout(o->parent());
     const Rect parent = o->parent() ? o->parent()->rect.world : Rect{0, 0, 1080, 1920};
     const float w = o->rect.offsetMax.x - o->rect.offsetMin.x, h = o->rect.offsetMax.y - o->rect.offsetMin.y;
     o->rect.setBox(position.x - parent.x - w / 2, position.y - parent.y - h / 2, w, h);
