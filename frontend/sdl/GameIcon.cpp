@@ -1,0 +1,66 @@
+#include "frontend/sdl/GameIcon.h"
+
+#include <SDL2/SDL.h>
+
+#include "engine/Application.h"
+#include "frontend/sdl/SdlRenderer.h"
+
+namespace qv {
+
+DrawList gameIconDrawList() {
+    DrawList dl;
+    // A soft shadow under the block, the block in the accent colour, and the letter in the dark of the theme.
+    auto& shadow = dl.add(DrawCmd::Rect, {70, 100, 940, 940});
+    shadow.color = Color::rgb(0x000000, 70);
+    shadow.radius = 210;
+    auto& block = dl.add(DrawCmd::Rect, {70, 60, 940, 940});
+    block.color = Color::rgb(0x4CC0F5);
+    block.color2 = Color::rgb(0x2590D6);
+    block.radius = 210;
+    block.borderColor = Color::rgb(0x9ADDFB);
+    block.borderWidth = 14;
+    auto& q = dl.add(DrawCmd::Text, {70, 40, 940, 940});
+    q.runs = {{"Q", palette::bgTop, true}};
+    q.color = palette::bgTop;
+    q.fontSize = 700;
+    q.bold = true;
+    q.wrap = false;
+    auto& dot = dl.add(DrawCmd::Rect, {800, 760, 120, 120});
+    dot.color = palette::correct;
+    dot.radius = 60;
+    dot.borderColor = palette::bgTop;
+    dot.borderWidth = 12;
+    return dl;
+}
+
+bool renderGameIcon(int size, Pixels& out) {
+    if (size <= 0 || size > 4096) return false;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return false;
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    bool ok = false;
+    if (r) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+        SDL_RenderClear(r);
+        {
+            SdlRenderer painter(r, SpriteTable::builtIn());
+            CanvasTransform t;
+            t.scale = static_cast<float>(size) / 1080.0f;
+            painter.paint(gameIconDrawList(), t);
+            out.w = out.h = size;
+            out.rgba.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 0);
+            ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ABGR8888, out.rgba.data(), size * 4) == 0;
+        }
+        SDL_DestroyRenderer(r);
+    }
+    SDL_FreeSurface(s);
+    // Blending onto transparent black leaves the colour multiplied by coverage at the edges: undo it.
+    for (size_t i = 0; ok && i < out.rgba.size(); i += 4) {
+        const unsigned a = out.rgba[i + 3];
+        if (a == 0 || a == 255) continue;
+        for (int c = 0; c < 3; ++c) out.rgba[i + c] = static_cast<uint8_t>(std::min(255u, out.rgba[i + c] * 255u / a));
+    }
+    return ok;
+}
+
+}  // namespace qv

@@ -1,0 +1,222 @@
+#include "frontend/sdl/TextPainter.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "frontend/sdl/FontSet.h"
+#include "frontend/sdl/SpriteTable.h"
+
+namespace qv {
+
+namespace {
+std::string key(const std::string& s, int px, bool bold) { return std::to_string(px) + (bold ? "b|" : "r|") + s; }
+
+size_t utf8Len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
+
+// Opacity of a run: the command's alpha already holds the base colour's; a run coloured by a tag
+// brings its own.
+float runAlpha(const DrawCmd& c, Color run) {
+    const float base = c.color.a ? c.color.a : 255;
+    return std::clamp(c.alpha * static_cast<float>(run.a) / base, 0.0f, 1.0f);
+}
+}  // namespace
+
+TextPainter::TextPainter(SDL_Renderer* r, FontSet& fonts, const SpriteTable& sprites, IconFn icon)
+    : r_(r), fonts_(fonts), sprites_(sprites), icon_(std::move(icon)) {}
+
+float TextPainter::measure(const std::string& s, int px, bool bold) {
+    if (s.empty()) return 0;
+    const std::string k = key(s, px, bold);
+    if (auto it = widths_.find(k); it != widths_.end()) return it->second;
+    int w = 0, h = 0;
+    if (TTF_Font* f = fonts_.get(px, bold)) TTF_SizeUTF8(f, s.c_str(), &w, &h);
+    if (widths_.size() > 50000) widths_.clear();
+    widths_[k] = static_cast<float>(w);
+    return static_cast<float>(w);
+}
+
+int TextPainter::spriteSize(const Laid& l) const { return std::max(1, static_cast<int>(std::lround(l.lineSkip * 0.8f))); }
+
+TextPainter::Laid TextPainter::layout(const std::vector<TextRun>& runs, int px, bool bold, float maxW, bool wrap,
+                                      bool keepTrailingSpace) {
+    Laid L;
+    L.px = px;
+    if (TTF_Font* f = fonts_.get(px, false)) {
+        L.lineSkip = TTF_FontLineSkip(f);
+        L.ascent = TTF_FontAscent(f);
+    } else {
+        L.lineSkip = static_cast<int>(px * 1.17f);
+        L.ascent = static_cast<int>(px * 0.93f);
+    }
+    const float spriteW = static_cast<float>(spriteSize(L)) + px * 0.16f;
+    L.lines.emplace_back();
+    float x = 0;
+    std::string pend;  // spaces waiting for the next word
+    bool content = false;
+    auto newLine = [&] {
+        L.lines.emplace_back();
+        x = 0;
+        pend.clear();
+        content = false;
+    };
+    // Adds a word (no spaces inside) or, with sprite >= 0, an inline icon.
+    auto add = [&](const std::string& word, const TextRun& run, bool b, int sprite) {
+        const float sw = pend.empty() ? 0 : measure(pend, px, b);
+        const float ww = sprite >= 0 ? spriteW : measure(word, px, b);
+        if (wrap && content && x + sw + ww > maxW) newLine();
+        auto& pieces = L.lines.back().pieces;
+        if (sprite >= 0) {
+            if (!pend.empty()) {
+                if (!pieces.empty() && pieces.back().sprite < 0) pieces.back().text += pend;
+                else pieces.push_back({pend, run.color, b, -1, 0, 0});
+            }
+            pieces.push_back({"", run.color, b, sprite, 0, spriteW});
+        } else if (!pieces.empty() && pieces.back().sprite < 0 && pieces.back().color == run.color && pieces.back().bold == b) {
+            pieces.back().text += pend + word;
+        } else {
+            pieces.push_back({pend + word, run.color, b, -1, 0, 0});
+        }
+        x += (pend.empty() ? 0 : sw) + ww;
+        pend.clear();
+        content = true;
+    };
+    // A word wider than the whole line is cut between characters.
+    auto addWord = [&](const std::string& word, const TextRun& run, bool b) {
+        if (!wrap || measure(word, px, b) <= maxW) return add(word, run, b, -1);
+        size_t i = 0;
+        while (i < word.size()) {
+            size_t j = i + utf8Len(static_cast<unsigned char>(word[i]));
+            while (j < word.size()) {
+                const size_t n = j + utf8Len(static_cast<unsigned char>(word[j]));
+                if (measure(word.substr(i, n - i), px, b) > maxW) break;
+                j = n;
+            }
+            add(word.substr(i, j - i), run, b, -1);
+            i = j;
+        }
+    };
+    for (const TextRun& run : runs) {
+        const bool b = run.bold || bold;
+        if (run.lineBreak) {
+            newLine();
+            continue;
+        }
+        if (run.sprite >= 0) {
+            add("", run, b, run.sprite);
+            continue;
+        }
+        std::string word;
+        for (size_t i = 0; i < run.text.size(); ++i) {
+            const char ch = run.text[i];
+            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+                if (!word.empty()) addWord(word, run, b), word.clear();
+                if (ch == '\n') newLine();
+                else if (ch != '\r') pend += ' ';
+            } else {
+                word += ch;
+            }
+        }
+        if (!word.empty()) addWord(word, run, b);
+    }
+    if (keepTrailingSpace && !pend.empty()) {
+        auto& pieces = L.lines.back().pieces;
+        if (!pieces.empty() && pieces.back().sprite < 0) pieces.back().text += pend;
+        else pieces.push_back({pend, runs.empty() ? Color{} : runs.back().color, bold, -1, 0, 0});
+    }
+    // Final positions from the widths of whole pieces, which include kerning across words.
+    for (auto& line : L.lines) {
+        float lx = 0;
+        for (auto& p : line.pieces) {
+            if (p.sprite < 0) p.w = measure(p.text, px, p.bold);
+            p.x = lx;
+            lx += p.w;
+        }
+        line.w = lx;
+    }
+    return L;
+}
+
+void TextPainter::place(const Laid& l, const DrawCmd& c, const PxRect& r, float& y0, std::vector<float>& lineX) const {
+    const float total = static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size());
+    y0 = c.valign == VAlign::Top ? r.y : c.valign == VAlign::Bottom ? r.y + r.h - total : r.y + (r.h - total) / 2;
+    lineX.clear();
+    for (auto& line : l.lines)
+        lineX.push_back(c.halign == HAlign::Left    ? r.x
+                        : c.halign == HAlign::Right ? r.x + r.w - line.w
+                                                    : r.x + (r.w - line.w) / 2);
+}
+
+void TextPainter::drawText(const DrawCmd& c, const PxRect& r, float scale) {
+    const int px = std::max(1, static_cast<int>(std::lround(c.fontSize * scale)));
+    const Laid l = layout(c.runs, px, c.bold, r.w, c.wrap, false);
+    float y0;
+    std::vector<float> lineX;
+    place(l, c, r, y0, lineX);
+    const int sprite = spriteSize(l);
+    for (size_t li = 0; li < l.lines.size(); ++li) {
+        const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
+        for (const Piece& p : l.lines[li].pieces) {
+            const float a = runAlpha(c, p.color);
+            if (a <= 0.003f) continue;
+            if (p.sprite >= 0) {
+                const SpriteTable::Sprite* s = sprites_.get(p.sprite);
+                const Color col = (s && !s->textColor ? s->color : p.color).withAlpha(a);
+                // Centred on the middle of the capitals, where the eye expects a symbol in a line.
+                const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
+                icon_(s ? s->icon : "help", static_cast<int>(std::lround(lineX[li] + p.x + px * 0.08f)),
+                      static_cast<int>(std::lround(mid - sprite / 2.0f)), sprite, col);
+                continue;
+            }
+            if (p.text.find_first_not_of(' ') == std::string::npos) continue;
+            const std::string k = key(p.text, px, p.bold);
+            const TextureCache::Entry* e = cache_.find(k);
+            if (!e) {
+                SDL_Texture* tex = nullptr;
+                int w = 0, h = 0;
+                if (TTF_Font* f = fonts_.get(px, p.bold)) {
+                    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, p.text.c_str(), SDL_Color{255, 255, 255, 255})) {
+                        tex = SDL_CreateTextureFromSurface(r_, s);
+                        w = s->w;
+                        h = s->h;
+                        SDL_FreeSurface(s);
+                        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+                    }
+                }
+                ++rasterized_;
+                e = cache_.insert(k, tex, w, h);
+            }
+            if (!e->tex) continue;
+            SDL_SetTextureColorMod(e->tex, p.color.r, p.color.g, p.color.b);
+            SDL_SetTextureAlphaMod(e->tex, static_cast<Uint8>(std::lround(a * 255)));
+            TTF_Font* f = fonts_.get(px, p.bold);
+            const int asc = f ? TTF_FontAscent(f) : l.ascent;
+            const SDL_Rect dst{static_cast<int>(std::lround(lineX[li] + p.x)), static_cast<int>(std::lround(top)) + (l.ascent - asc), e->w, e->h};
+            SDL_RenderCopy(r_, e->tex, nullptr, &dst);
+        }
+    }
+}
+
+void TextPainter::drawCaret(const DrawCmd& caret, const DrawCmd* like, const PxRect& r, float scale) {
+    DrawCmd c = like ? *like : caret;
+    c.runs = caret.runs;
+    if (!like) c.wrap = false;
+    const int px = std::max(1, static_cast<int>(std::lround(caret.fontSize * scale)));
+    const Laid l = layout(c.runs, px, c.bold, r.w, c.wrap, true);
+    float y0;
+    std::vector<float> lineX;
+    place(l, c, r, y0, lineX);
+    const size_t li = l.lines.size() - 1;
+    const float x = lineX[li] + l.lines[li].w + std::max(1.0f, px * 0.04f);
+    const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
+    const float h = px * 1.05f;
+    const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
+    const SDL_FRect bar{std::round(x), std::round(mid - h / 2), std::max(2.0f, std::round(px * 0.07f)), std::round(h)};
+    SDL_SetRenderDrawBlendMode(r_, caret.color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, caret.color.r, caret.color.g, caret.color.b, caret.color.a);
+    SDL_RenderFillRectF(r_, &bar);
+}
+
+}  // namespace qv
