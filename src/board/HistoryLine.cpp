@@ -31,8 +31,8 @@ GameObject* HistoryLine::build(GameObject* parent, const std::string& name, floa
     };
     // The three labels first, in the order setHistoryLine fills them; the glyphs after them.
     place(widgets::label(o, "Guess", "", fontSize, true), 0.05f, 0.55f, HAlign::Left);
-    place(widgets::label(o, "Correct", "", fontSize * 0.9f, true, palette::correct), 0.66f, 0.78f, HAlign::Left);
-    place(widgets::label(o, "Misplaced", "", fontSize * 0.9f, true, palette::misplaced), 0.88f, 1.0f, HAlign::Left);
+    place(widgets::label(o, "Correct", "", fontSize * 0.9f, true, palette::correct), 0.675f, 0.8f, HAlign::Left);
+    place(widgets::label(o, "Misplaced", "", fontSize * 0.9f, true, palette::misplaced), 0.895f, 1.0f, HAlign::Left);
     place(widgets::label(o, "CorrectGlyph", "●", fontSize * 0.8f, false, palette::correct), 0.6f, 0.66f, HAlign::Center);
     place(widgets::label(o, "MisplacedGlyph", "◐", fontSize * 0.8f, false, palette::misplaced), 0.82f, 0.88f, HAlign::Center);
     o->addComponent<HistoryLine>();

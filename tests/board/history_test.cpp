@@ -60,7 +60,7 @@ TEST_F(HistoryTest, AGuessSoundsClearsAtOnceAndAddsItsLineAfterTheWaitThenUsesAT
         // The big feedback card shows the guess meanwhile.
         auto* anim = GameObject::find("FeedbackAnim");
         ASSERT_TRUE(GameObject::find("Card"));
-        EXPECT_EQ(lineTexts(anim->findChild("Card/Line")),
+        EXPECT_EQ(lineTexts(anim->findChild("Feedback/Card/Line")),
                   (std::vector<std::string>{k.guess, std::to_string(k.correct), std::to_string(k.misplaced)}));
 
         advance(2.3);

@@ -72,36 +72,42 @@ GameObject* buildLinkInfo(GameObject* parent, float panelW) {
 GameObject* buildFeedbackAnim(GameObject* parent) {
     auto* root = GameObject::create("FeedbackAnim", parent);
     auto* ctl = root->addComponent<FeedbackAnimControl>();
-    constexpr float cardW = 780, cardH = 280, cardX = (kW - cardW) / 2, cardY = 190;
+    constexpr float cardW = 900, cardH = 270, cardX = (kW - cardW) / 2, cardY = 210;
 
-    auto* stars = widgets::label(root, "Stars", "★   ★   ★", 64, true, palette::stars);
-    stars->gameObject()->rect.setBox(cardX, cardY - 120, cardW, 80);
-    stars->gameObject()->setActive(false);
-    auto* up = widgets::panel(root, "UpTrail", palette::accent, 4);
-    up->rect.setBox(cardX + 60, cardY - 26, cardW - 120, 8);
-    up->setActive(false);
-    auto* down = widgets::panel(root, "DownTrail", palette::accent, 4);
-    down->rect.setBox(cardX + 60, cardY + cardH + 18, cardW - 120, 8);
-    down->setActive(false);
-
-    auto* card = widgets::panel(root, "Card", palette::panel, 36);
+    // The card over a dimmed history, so the newest result stands alone for a moment.
+    auto* fb = GameObject::create("Feedback", root);
+    auto* dim = widgets::panel(fb, "Backdrop", palette::dim, 28);
+    dim->rect.stretch(kHistoryMargin, 10, kHistoryMargin, 10);
+    if (auto* img = dim->getComponent<Image>()) img->borderWidth = 0;
+    auto* card = widgets::panel(fb, "Card", palette::panel, 36);
     card->rect.setBox(cardX, cardY, cardW, cardH);
     if (auto* img = card->getComponent<Image>()) {
         img->borderColor = palette::accent;
         img->borderWidth = 4;
     }
     auto* caption = widgets::label(card, "Caption", "YOUR GUESS", 34, true, palette::textDim);
-    caption->gameObject()->rect.setBox(0, 16, cardW, 50);
-    auto* line = HistoryLine::build(card, "Line", cardW - 60, 170, 104);
-    line->rect.setBox(30, 80, cardW - 60, 170);
-    auto* view = card->addComponent<UIView>();
-    view->showAnim = UIView::Anim::Scale;
+    caption->gameObject()->rect.setBox(0, 14, cardW, 50);
+    auto* line = HistoryLine::build(card, "Line", cardW - 60, 170, 88);
+    line->rect.setBox(30, 74, cardW - 60, 170);
+    auto* view = fb->addComponent<UIView>();
+    view->showAnim = UIView::Anim::Fade;
     view->hideAnim = UIView::Anim::Fade;
     view->showDuration = 0.2f;
     view->hideDuration = 0.25f;
-    card->setActive(false);
+    fb->setActive(false);
 
-    ctl->fb = card;
+    // Trails and stars draw over the card's backdrop.
+    auto* up = widgets::panel(root, "UpTrail", palette::accent, 4);
+    up->rect.setBox(cardX + 80, cardY - 24, cardW - 160, 8);
+    up->setActive(false);
+    auto* down = widgets::panel(root, "DownTrail", palette::accent, 4);
+    down->rect.setBox(cardX + 80, cardY + cardH + 16, cardW - 160, 8);
+    down->setActive(false);
+    auto* stars = widgets::label(root, "Stars", "★   ★   ★", 64, true, palette::stars);
+    stars->gameObject()->rect.setBox(cardX, cardY - 110, cardW, 80);
+    stars->gameObject()->setActive(false);
+
+    ctl->fb = fb;
     ctl->upTrail = up;
     ctl->downtrail = down;
     ctl->starsEffect = stars->gameObject();
