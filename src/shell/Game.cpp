@@ -3,10 +3,12 @@
 #include "engine/SceneManager.h"
 #include "scenes/StartScene.h"
 #include "scenes/level/LevelScreen.h"
+#include "shell/ShellServices.h"
 
 namespace qv {
 
 void Game::registerScenes() {
+    ShellServices::install();
     SceneManager::registerScene("Start", buildStartScene);
     SceneManager::registerScene("LevelScene", buildLevelScene);
     SceneManager::registerScene("PuzzleScene", buildPuzzleScene);

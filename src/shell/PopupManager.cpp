@@ -1,17 +1,25 @@
 #include "shell/PopupManager.h"
 
-#include "engine/GameObject.h"
+#include "engine/Debug.h"
+#include "shell/Popup.h"
+#include "shell/PopupTemplates.h"
 #include "ui/NotificationCenter.h"
 
 namespace qv {
 
 void PopupManager::awake() {
-    if (!pm) {
-        pm = this;
+    if (pm && pm.get() != this) {
+        // One presenter for the whole run: a later one removes itself.
+        GameObject::destroy(gameObject());
         return;
     }
-    // One presenter for the whole run: a later one removes itself.
-    if (pm.get() != this) GameObject::destroy(gameObject());
+    pm = this;
+    PopupTemplates::registerAll();
+    MessagePopups.push_back([](GameObject* parent) { return Popup::buildSkipConfirmation(parent); });
+}
+
+void PopupManager::onDestroy() {
+    if (pm.get() == this) pm.reset();
 }
 
 PopupManager* PopupManager::get() {
@@ -34,8 +42,35 @@ void PopupManager::showPopupWithCalbacks(const std::string& popupName, const std
     r.buttonTexts = buttonText;
     r.actions = actions;
     r.lifetime = lifetime;
-    r.addToQueue = true;
+    r.addToQueue = false;
     NotificationCenter::show(std::move(r));
+}
+
+namespace {
+GameObject* place(const std::vector<GameObject::Prefab>& list, int ind, GameObject* parent, const char* what) {
+    if (ind < 0 || static_cast<size_t>(ind) >= list.size() || !list[static_cast<size_t>(ind)]) {
+        Debug::log(std::string("PopupManager: no ") + what + " popup " + std::to_string(ind));
+        return nullptr;
+    }
+    return GameObject::instantiate(list[static_cast<size_t>(ind)], parent);
+}
+}  // namespace
+
+GameObject* PopupManager::showMessage(int ind, GameObject* parent) { return place(MessagePopups, ind, parent, "message"); }
+
+GameObject* PopupManager::showTutorialMessage(int ind, GameObject* parent) {
+    return place(TutorialPopups, ind, parent, "tutorial");
+}
+
+GameObject* PopupManager::showModeTutorialMessage(int mode, int ind, GameObject* parent) {
+    switch (static_cast<ModePopupKind>(mode)) {
+        case ModePopupKind::Duel: return place(DuelTutorialPopups, ind, parent, "duel tutorial");
+        case ModePopupKind::TimeTrial: return place(TimeTrialTutorialPopups, ind, parent, "time trial tutorial");
+        case ModePopupKind::Steps: return place(StepsTutorialPopups, ind, parent, "steps tutorial");
+        case ModePopupKind::TimedCheckPoints: return place(CheckpointsTutorialPopups, ind, parent, "checkpoints tutorial");
+        case ModePopupKind::TimedDuel: return place(TimedDuelTutorialPopups, ind, parent, "timed duel tutorial");
+    }
+    return nullptr;
 }
 
 }  // namespace qv

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// The looks of the notification templates the game shows by name: each card gets a round badge with an
+// icon that says what kind of message it is. Tutorial templates dim the screen less and keep clear of the
+// board and number pad, so the elements a step points at stay visible.
+class PopupTemplates {
+public:
+    // Registers every template with the notification center. Safe to call again.
+    static void registerAll();
+    // Every template the game shows, and those a tutorial step may name.
+    static const std::vector<std::string>& names();
+    static const std::vector<std::string>& tutorialNames();
+};
+
+}  // namespace qv

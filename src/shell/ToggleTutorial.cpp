@@ -1,0 +1,17 @@
+#include "shell/ToggleTutorial.h"
+
+#include "shell/TutorialManager.h"
+#include "ui/Toggle.h"
+
+namespace qv {
+
+void ToggleTutorial::start() {
+    if (!toggle) toggle = getComponent<Toggle>();
+    if (!toggle) return;
+    toggle->setIsOn(TutorialManager::get()->tutorialOn, false);
+    toggle->onValueChanged.add(this, [this](bool on) { toggleTutorial(on); });
+}
+
+void ToggleTutorial::toggleTutorial(bool state) { TutorialManager::setTutorialsOn(state); }
+
+}  // namespace qv
