@@ -42,6 +42,8 @@ void RaceStart::start() {
 void RaceStart::play() {
     if (playing_) return;
     playing_ = true;
+    // Locked from the first number: a menu opened during "3" would be left open with the game running.
+    disableAllButtons();
     if (counter) counter->setText("3");
     showNumber();
 }

@@ -92,13 +92,14 @@ TEST_F(Overlays, CountdownShowsEachNumberLocksButtonsAndOpensTheRunOnce) {
 
     ASSERT_TRUE(tap("Start"));
     EXPECT_EQ(c->playerTurn, -1);
+    EXPECT_FALSE(menu->interactable);
     std::vector<std::string> seen;
     bool lockedThroughout = true, menuTapped = false;
     for (int i = 0; i < 600 && !c->levelStarted; ++i) {
         frame();
         const std::string t = race()->counter->text();
         if (seen.empty() || seen.back() != t) seen.push_back(t);
-        if (!c->levelStarted && t == "2") {
+        if (!c->levelStarted) {
             lockedThroughout = lockedThroughout && !menu->interactable && !GameObject::find("Numpad")->getComponentInChildren<Button>()->interactable;
             menuTapped = menuTapped || tap("Menu");
         }

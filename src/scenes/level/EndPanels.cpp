@@ -131,7 +131,7 @@ void buttons(GameObject* c, bool restart, bool next) {
     const float n = static_cast<float>(list.size());
     const float w = (840 - 30 * (n - 1)) / n;
     for (size_t i = 0; i < list.size(); ++i) {
-        auto* b = widgets::button(row, list[i].name, list[i].caption, i + 1 == list.size(), 52);
+        auto* b = widgets::button(row, list[i].name, list[i].caption, i + 1 == list.size(), 44);
         b->gameObject()->rect.setBox(static_cast<float>(i) * (w + 30), 0, w, 130);
         b->onClick.add(b, list[i].go);
     }
@@ -158,7 +158,7 @@ void pvpHome(GameObject* c) {
 
 GameObject* success(GameObject* parent) {
     const bool puzzle = LevelManager::currentPuzzle != nullptr;
-    auto* c = card(parent, "SuccessPanel", 1300);
+    auto* c = card(parent, "SuccessPanel", 1080);
     heading(c, puzzle ? "PUZZLE SOLVED" : "LEVEL COMPLETE", palette::correct);
     stars(c, 300);
     score(c, 490);
@@ -168,7 +168,7 @@ GameObject* success(GameObject* parent) {
 }
 
 GameObject* failed(GameObject* parent) {
-    auto* c = card(parent, "FailedPanel", 900);
+    auto* c = card(parent, "FailedPanel", 860);
     heading(c, "LEVEL FAILED", palette::danger);
     widgets::icon(c, "Icon", "cross", palette::danger)->gameObject()->rect.anchorAt(0.5f, 0, 200, 200, 0, 420);
     buttons(c, true, false);
@@ -176,7 +176,7 @@ GameObject* failed(GameObject* parent) {
 }
 
 GameObject* failedPuzzle(GameObject* parent) {
-    auto* c = card(parent, "FailedPuzzlePanel", 900);
+    auto* c = card(parent, "FailedPuzzlePanel", 860);
     heading(c, "PUZZLE FAILED", palette::danger);
     widgets::icon(c, "Icon", "cross", palette::danger)->gameObject()->rect.anchorAt(0.5f, 0, 200, 200, 0, 420);
     buttons(c, true, false);

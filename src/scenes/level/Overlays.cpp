@@ -137,8 +137,10 @@ RaceStart* buildCountdown(LevelScreen& s) {
     auto* o = GameObject::create("RaceStart", s.effects);
     o->rect.anchorAt(0.5f, 0.5f, 520, 520, 0, -140);
     auto* disc = o->addComponent<Image>();
-    disc->color = palette::panel.withAlpha(0.85f);
+    disc->color = palette::bgTop.withAlpha(0.9f);
     disc->radius = 260;
+    disc->borderColor = palette::accent;
+    disc->borderWidth = 6;
     disc->raycastTarget = false;
     auto* t = widgets::label(o, "Counter", "3", 220, true, palette::accent);
     auto* view = o->addComponent<UIView>();
@@ -175,8 +177,17 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     ctl->raceStarter = race;
     s.preLevel = root;
 
+    // The card is as tall as the rows this level shows.
+    auto lvl = LevelManager::currentLevel;
+    const bool timed = lvl && lvl->targetTime > 0;
+    const bool limited = lvl && lvl->type == LevelType::Steps;
+    const bool duel = lvl && LevelControl::isDuelType(lvl->type);
+    const int rowCount = 2 + (timed ? 1 : 0) + (limited ? 1 : 0);
+    const float rowsH = static_cast<float>(rowCount) * 108;
+    const float secretY = 340 + rowsH + 20, secretH = duel ? 220.0f : 0.0f;
+    const float cardH = secretY + secretH + 60 + 170 + 60;
     auto* c = widgets::panel(root, "Card", palette::panel);
-    c->rect.anchorAt(0.5f, 0.5f, 900, 1260);
+    c->rect.anchorAt(0.5f, 0.5f, 900, cardH);
     auto* name = widgets::label(c, "LevelName", "", 88, true);
     name->gameObject()->rect.setBox(40, 50, 820, 120);
     name->gameObject()->addComponent<SetLevelName>();
@@ -190,7 +201,7 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     type->addComponent<TypeSet>();
 
     auto* rows = GameObject::create("Rows", c);
-    rows->rect.setBox(70, 340, 760, 420);
+    rows->rect.setBox(70, 340, 760, rowsH);
     auto* lg = rows->addComponent<LayoutGroup>();
     lg->kind = LayoutGroup::Kind::Column;
     lg->spacing = 12;
@@ -200,17 +211,17 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     row(rows, "Difficulty", "star", "Difficulty", lbl, r, [](GameObject* o) { return o->addComponent<DifficultySet>(); });
     row(rows, "Digits", "eye", "Digits", lbl, r, [](GameObject* o) { return o->addComponent<DigitsSet>(); });
     row(rows, "Time", "clock", "Time (s)", lbl, r, [](GameObject* o) { return o->addComponent<TimeSet>(); });
-    if (!LevelManager::currentLevel || LevelManager::currentLevel->targetTime <= 0) r->setActive(false);
+    if (!timed) r->setActive(false);
     row(rows, "Tries", "steps", "Tries", lbl, r, [](GameObject* o) { return o->addComponent<StepsSet>(); });
     ctl->tries = r;
 
     // The duel's own secret number is chosen here; its chooser fills this slot.
     auto* secret = GameObject::create("SecretNumberChoice", c);
-    secret->rect.setBox(70, 790, 760, 200);
+    secret->rect.setBox(70, secretY, 760, std::max(secretH, 1.0f));
     ctl->secretNumberChoice = secret;
 
     auto* start = widgets::button(c, "Start", "START", true, 72);
-    start->gameObject()->rect.anchorAt(0.5f, 1, 620, 170, 0, -130);
+    start->gameObject()->rect.anchorAt(0.5f, 1, 620, 170, 0, -145);
     start->idleLoop = true;
     start->startIdle();
     start->onClick.add(ctl, [ctl] { ctl->startLevel(); });
