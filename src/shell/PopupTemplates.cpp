@@ -16,15 +16,16 @@ struct Look {
     Color tint;
 };
 
-// One badge per kind of message: trouble, waiting, company, a second chance, a gift, a favour.
+// One badge per kind of message: a lost connection, a note, company, the account, more time, another
+// try, a gift, a favour.
 const Look kLooks[] = {
-    {"OKMessagePopup", "warning", palette::danger},
+    {"OKMessagePopup", "globe", palette::danger},
     {"InfoMessage", "info", palette::accent},
     {"MatchInvite", "link", palette::accent},
-    {"LoginError", "warning", palette::danger},
+    {"LoginError", "user", palette::danger},
     {"WatchAdTime Popup", "clock", palette::misplaced},
     {"WatchAdTries Popup", "heart", Color::rgb(0xFF6FB5)},
-    {"DailyRewards", "coin", palette::coins},
+    {"DailyRewards", "gift", palette::coins},
     {"RateUS Popup", "star", palette::stars},
 };
 
@@ -54,7 +55,7 @@ void lightenDim(GameObject* card) {
 void tutorialMiddle(GameObject* card, const NotificationRequest&) {
     lightenDim(card);
     card->rect.anchorAt(0.5f, 0, 920, 600, 0, 855);
-    badge(card, "info", palette::accent);
+    badge(card, "bulb", palette::accent);
     if (auto* m = card->findChild("Message")) m->rect.stretch(48, 190, 48, 180);
 }
 
@@ -65,7 +66,7 @@ void tutorialTop(GameObject* card, const NotificationRequest&) {
     auto* b = widgets::panel(card, "Badge", palette::raised, 999);
     b->rect.setBox(36, 30, 96, 96);
     b->getComponent<Image>()->raycastTarget = false;
-    widgets::icon(b, "Icon", "info", palette::accent)->gameObject()->rect.stretch(20, 20, 20, 20);
+    widgets::icon(b, "Icon", "bulb", palette::accent)->gameObject()->rect.stretch(20, 20, 20, 20);
     if (auto* t = card->findChild("Title")) {
         t->rect.setBox(150, 30, 730, 96);
         if (auto* txt = t->getComponent<Text>()) txt->halign = HAlign::Left;

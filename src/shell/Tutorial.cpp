@@ -129,6 +129,17 @@ void Tutorial::showStep(TutorialStep* step) {
             }
             currentActionButton = b;
             disableAllButtonsExcept(b);
+            // The step asks for this press, so the press must be possible even where the game would not
+            // allow it yet (a tutorial level has no countdown to unlock the check button); the button gets
+            // its own state back when the step is done.
+            if (!b->interactable) {
+                auto* k = dynamic_cast<KitButton*>(b);
+                locked_.push_back({Ref<Button>(b), false, k && k->idleRunning()});
+                if (k)
+                    k->setKitEnabled(true);
+                else
+                    b->interactable = true;
+            }
             actionListener_ = b->onClick.add(this, [this] { ActionDone(); });
             break;
         }

@@ -5,9 +5,13 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "engine/Engine.h"
+#include "board/PreLevelControl.h"
 #include "engine/Prefs.h"
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
+#include "rules/RaceStart.h"
+#include "shell/Tutorial.h"
 
 namespace qv {
 
@@ -50,6 +54,20 @@ void TutorialManager::install() {
     content();
     LevelControl::startLevelTutorial = [] {
         if (auto* m = get()) m->startTutorial();
+    };
+    // A level with a tutorial opens without the countdown; this opens play as its end would (play
+    // allowed, start time, clock, music), so a finished or skipped tutorial leaves a playable level.
+    Tutorial::registerEndAction("startGame", [] {
+        std::vector<RaceStart*> found;
+        for (auto& root : Engine::get().roots()) root->getComponentsInChildren<RaceStart>(found, true);
+        if (found.empty())
+            Debug::log("Tutorial: no countdown on this screen to open play");
+        else
+            found.front()->startGame();
+    });
+    PreLevelControl::levelHasTutorial = [] {
+        auto* m = get();
+        return m && m->levelHasTutorial();
     };
 }
 

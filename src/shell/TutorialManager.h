@@ -18,7 +18,8 @@ public:
     static inline Ref<TutorialManager> instance;
     // The manager, created (and kept across screens) on first use.
     static TutorialManager* get();
-    // Start-up: points the level controller at startTutorial and reads the tutorial content.
+    // Start-up: points the level controller at startTutorial and the pre-level start button at
+    // levelHasTutorial, and reads the tutorial content.
     static void install();
 
     bool tutorialOn = true;

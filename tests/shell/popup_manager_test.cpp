@@ -83,9 +83,9 @@ TEST_F(PopupTest, EveryTemplateHasItsOwnBadge) {
         looks.push_back(img->icon + img->color.hex());
         NotificationCenter::closeByName(name);
     }
-    // Messages of different kinds look different; the same kind (login error, lost connection) may share.
+    // Messages of different kinds look different; the two tutorial cards share theirs.
     std::sort(looks.begin(), looks.end());
-    EXPECT_GE(std::unique(looks.begin(), looks.end()) - looks.begin(), 7);
+    EXPECT_EQ(std::unique(looks.begin(), looks.end()) - looks.begin(), static_cast<long>(PopupTemplates::names().size()) - 1);
 }
 
 TEST_F(PopupTest, PlainPopupListsPlaceCopiesAndIgnoreBadIndexes) {
