@@ -554,5 +554,78 @@ TEST_F(Overlays, EndPanelButtonsRestartOrMoveOnToTheNextLevel) {
     }
 }
 
+TEST_F(Overlays, CheckpointBonusFloatsItsSecondsAboveTheClock) {
+    LevelManager::nextLevel(4);  // TimedCheckPoints, 55 s
+    load();
+    startByCountdown();
+    LevelControl* c = control();
+    ASSERT_EQ(LevelManager::currentLevel->targetTime, 55);
+    const int digit = LevelManager::currentLevel->secretNumber[0];
+    c->checkpointBoard = [digit](int) { return digit; };
+    const int before = c->time;
+    c->Checkpoint(0);
+    EXPECT_EQ(c->time, before + 27);
+    GameObject* plus = GameObject::find("TimeAddSpawn")->findChild("TimeAdd");
+    ASSERT_TRUE(plus);
+    EXPECT_EQ(text(plus), "+27");
+    advance(0.8);
+    EXPECT_FALSE(GameObject::find("TimeAddSpawn")->findChild("TimeAdd"));
+}
+
+TEST_F(Overlays, OnlineDuelWinBooksOneMedalAndTenCoinsAndShowsTheDuelCard) {
+    FakeDuel duel;
+    DuelLink::setInstance(&duel);
+    LevelManager::customLevel("PVP", 2, LevelType::Duel, 31);
+    load();
+    Player* pl = Player::pl.get();
+    const int coins = pl->coins, medals = pl->medals;
+    startByCountdown();
+    control()->digitsGuessed[0] = 2;
+    frame();
+    EXPECT_EQ(pl->medals, medals + 1);
+    EXPECT_EQ(pl->coins, coins + 10);
+    EXPECT_EQ(control()->bonus, 10);
+    EXPECT_EQ(control()->stars, 0);
+    advance(6.1);
+    GameObject* panel = GameObject::find("PvpSuccessPanel");
+    ASSERT_TRUE(panel);
+    advance(1.6);
+    EXPECT_EQ(text(panel->findChild("Card/PlayerMedals/Count")), std::to_string(medals + 1));
+    EXPECT_TRUE(panel->findChild("Card/Buttons/Home"));
+    EXPECT_FALSE(panel->findChild("Card/Buttons/Restart"));
+    DuelLink::setInstance(nullptr);
+}
+
+TEST_F(Overlays, SimulatedAdvertsReportTheirEventsOnTheMainLoop) {
+    std::vector<std::string> events;
+    auto rec = [&events](AdEvent e, const std::string&) { events.push_back(toString(e)); };
+    ads->showInterstitial(rec);
+    EXPECT_TRUE(events.empty());  // never inside the call
+    frame();
+    ASSERT_TRUE(tap("CloseAd"));
+    EXPECT_EQ(events, (std::vector<std::string>{"Shown", "Closed"}));
+
+    events.clear();
+    frame();
+    ads->showRewardedVideo(RewardType::Coins, rec);
+    ads->showRewardedVideo(RewardType::Coins, rec);  // one advert at a time
+    frame();
+    advance(SimulatedAds::kVideoSeconds + 0.1);
+    EXPECT_FALSE(GameObject::find("SkipAd"));
+    ASSERT_TRUE(tap("CloseAd"));
+    EXPECT_EQ(events, (std::vector<std::string>{"Shown", "ShowFailed", "Finished", "Closed"}));
+
+    events.clear();
+    ads->rewardedReady = false;
+    ads->showRewardedVideo(RewardType::Time, rec);
+    EXPECT_TRUE(events.empty());
+    frame();
+    EXPECT_EQ(events, (std::vector<std::string>{"ShowFailed"}));
+    ads->showBanner(AdsClient::BannerPosition::Top);
+    EXPECT_TRUE(ads->bannerVisible());
+    ads->hideBanner();
+    EXPECT_FALSE(ads->bannerVisible());
+}
+
 }  // namespace
 }  // namespace qv::test
