@@ -1,0 +1,112 @@
+#include "services/LeaderboardStore.h"
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "services/Database.h"
+#include "services/TextRules.h"
+
+namespace qv::services {
+
+Status LeaderboardStore::loadDefinitions(std::string_view json) {
+    const auto doc = nlohmann::json::parse(json, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("leaderboards") || !doc["leaderboards"].is_array())
+        return Status::Invalid;
+    std::vector<LeaderboardDef> defs;
+    std::set<std::string> seen;
+    for (const auto& e : doc["leaderboards"]) {
+        if (!e.is_object() || !e.contains("id") || !e["id"].is_string() || !e.contains("title") || !e["title"].is_string())
+            return Status::Invalid;
+        LeaderboardDef d{e["id"].get<std::string>(), e["title"].get<std::string>()};
+        if (!TextRules::key(d.id) || d.title.empty() || d.title.size() > 64 || !TextRules::cleanUtf8(d.title) ||
+            !seen.insert(d.id).second)
+            return Status::Invalid;
+        defs.push_back(std::move(d));
+    }
+    Transaction tx(db_);
+    if (!tx.ok()) return Status::StorageError;
+    for (size_t i = 0; i < defs.size(); ++i)
+        if (!db_.prepare("INSERT INTO leaderboards(id, title, position) VALUES (?, ?, ?) "
+                         "ON CONFLICT(id) DO UPDATE SET title = excluded.title, position = excluded.position")
+                 .bind(1, defs[i].id)
+                 .bind(2, defs[i].title)
+                 .bind(3, static_cast<int64_t>(i))
+                 .run())
+            return Status::StorageError;
+    return tx.commit() ? Status::Ok : Status::StorageError;
+}
+
+std::vector<LeaderboardDef> LeaderboardStore::definitions() {
+    std::vector<LeaderboardDef> out;
+    Statement q = db_.prepare("SELECT id, title FROM leaderboards ORDER BY position, id");
+    while (q.step() == Statement::Step::Row) out.push_back({q.getText(0), q.getText(1)});
+    return out;
+}
+
+Result<LeaderboardDef> LeaderboardStore::definition(std::string_view boardId) {
+    Statement q = db_.prepare("SELECT id, title FROM leaderboards WHERE id = ?");
+    q.bind(1, boardId);
+    const auto st = q.step();
+    if (st == Statement::Step::Error) return Result<LeaderboardDef>::fail(Status::StorageError);
+    if (st == Statement::Step::Done) return Result<LeaderboardDef>::fail(Status::NotFound);
+    return {Status::Ok, {q.getText(0), q.getText(1)}};
+}
+
+bool LeaderboardStore::known(std::string_view boardId) { return definition(boardId).ok(); }
+
+Result<bool> LeaderboardStore::submit(std::string_view accountId, std::string_view boardId, int64_t score) {
+    auto account = accounts_.rowId(accountId);
+    if (!account || !known(boardId)) return Result<bool>::fail(Status::NotFound);
+    Transaction tx(db_);
+    // An equal score keeps its earlier time, so whoever reached it first stays ahead in the listing.
+    if (!tx.ok() || !db_.prepare("INSERT INTO scores(leaderboard, account, score, submitted_ms) VALUES (?, ?, ?, ?) "
+                                 "ON CONFLICT(leaderboard, account) DO UPDATE SET score = excluded.score, "
+                                 "submitted_ms = excluded.submitted_ms WHERE excluded.score > scores.score")
+                         .bind(1, boardId)
+                         .bind(2, *account)
+                         .bind(3, score)
+                         .bind(4, clock_())
+                         .run())
+        return Result<bool>::fail(Status::StorageError);
+    const bool improved = db_.changes() > 0;
+    if (!tx.commit()) return Result<bool>::fail(Status::StorageError);
+    return {Status::Ok, improved};
+}
+
+Result<std::vector<ScoreEntry>> LeaderboardStore::top(std::string_view boardId, int count) {
+    using R = Result<std::vector<ScoreEntry>>;
+    if (count < 1) return R::fail(Status::Invalid);
+    if (!known(boardId)) return R::fail(Status::NotFound);
+    Statement q = db_.prepare(
+        "SELECT a.public_id, a.name, s.score FROM scores s JOIN accounts a ON a.id = s.account "
+        "WHERE s.leaderboard = ? ORDER BY s.score DESC, s.submitted_ms, s.account LIMIT ?");
+    q.bind(1, boardId).bind(2, static_cast<int64_t>(std::min(count, kMaxTop)));
+    std::vector<ScoreEntry> out;
+    for (;;) {
+        const auto st = q.step();
+        if (st == Statement::Step::Done) break;
+        if (st == Statement::Step::Error) return R::fail(Status::StorageError);
+        ScoreEntry e{q.getText(0), q.getText(1), q.getInt(2), static_cast<int64_t>(out.size()) + 1};
+        if (!out.empty() && out.back().score == e.score) e.rank = out.back().rank;
+        out.push_back(std::move(e));
+    }
+    return {Status::Ok, std::move(out)};
+}
+
+Result<ScoreEntry> LeaderboardStore::playerEntry(std::string_view boardId, std::string_view accountId) {
+    auto account = accounts_.rowId(accountId);
+    if (!account || !known(boardId)) return Result<ScoreEntry>::fail(Status::NotFound);
+    Statement q = db_.prepare(
+        "SELECT a.public_id, a.name, s.score, "
+        "(SELECT COUNT(*) FROM scores b WHERE b.leaderboard = s.leaderboard AND b.score > s.score) + 1 "
+        "FROM scores s JOIN accounts a ON a.id = s.account WHERE s.leaderboard = ? AND s.account = ?");
+    q.bind(1, boardId).bind(2, *account);
+    const auto st = q.step();
+    if (st == Statement::Step::Error) return Result<ScoreEntry>::fail(Status::StorageError);
+    if (st == Statement::Step::Done) return Result<ScoreEntry>::fail(Status::NotFound);
+    return {Status::Ok, {q.getText(0), q.getText(1), q.getInt(2), q.getInt(3)}};
+}
+
+}  // namespace qv::services

@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/AccountStore.h"
+
+namespace qv::services {
+
+struct LeaderboardDef {
+    std::string id;
+    std::string title;
+};
+
+// One line of a leaderboard. Equal scores share a rank (1, 2, 2, 4); among them the earlier one is listed first.
+struct ScoreEntry {
+    std::string playerId;
+    std::string playerName;
+    int64_t score = 0;
+    int64_t rank = 0;
+};
+
+// Leaderboards where a higher score is better, keeping each player's best.
+class LeaderboardStore {
+public:
+    static constexpr int kMaxTop = 100;
+
+    LeaderboardStore(Database& db, AccountStore& accounts, Clock clock)
+        : db_(db), accounts_(accounts), clock_(std::move(clock)) {}
+
+    // Adds or updates the boards of {"leaderboards": [{"id", "title"}]}; Invalid when malformed.
+    Status loadDefinitions(std::string_view json);
+    std::vector<LeaderboardDef> definitions();
+    Result<LeaderboardDef> definition(std::string_view boardId);
+
+    // Records the score when it beats the player's best; the value tells whether it did.
+    Result<bool> submit(std::string_view accountId, std::string_view boardId, int64_t score);
+    // The best `count` (1 to 100; more is cut to 100) entries, best first.
+    Result<std::vector<ScoreEntry>> top(std::string_view boardId, int count);
+    // The player's own entry; NotFound when the player has no score there.
+    Result<ScoreEntry> playerEntry(std::string_view boardId, std::string_view accountId);
+
+private:
+    bool known(std::string_view boardId);
+    Database& db_;
+    AccountStore& accounts_;
+    Clock clock_;
+};
+
+}  // namespace qv::services

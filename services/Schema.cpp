@@ -1,0 +1,115 @@
+#include "services/Schema.h"
+
+#include <iterator>
+
+#include "services/Database.h"
+
+namespace qv::services {
+
+namespace {
+
+// Append new migrations at the end; never edit one that has shipped.
+const char* const kMigrations[] = {
+    // 1: accounts, sessions, saved games, achievements, leaderboards, settings.
+    R"sql(
+    CREATE TABLE accounts(
+        id INTEGER PRIMARY KEY,
+        public_id TEXT NOT NULL UNIQUE,
+        name TEXT NOT NULL,
+        email TEXT NOT NULL,
+        created_ms INTEGER NOT NULL);
+    CREATE TABLE avatars(
+        account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+        width INTEGER NOT NULL,
+        height INTEGER NOT NULL,
+        rgba BLOB NOT NULL);
+    CREATE TABLE sessions(
+        token_hash TEXT PRIMARY KEY,
+        account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        created_ms INTEGER NOT NULL);
+    CREATE INDEX sessions_by_account ON sessions(account);
+
+    CREATE TABLE save_copy_ids(id INTEGER PRIMARY KEY AUTOINCREMENT);
+    CREATE TABLE saved_games(
+        id INTEGER PRIMARY KEY,
+        account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        version INTEGER NOT NULL,
+        copy INTEGER NOT NULL,
+        data BLOB NOT NULL,
+        modified_ms INTEGER NOT NULL,
+        UNIQUE(account, name));
+    CREATE TABLE save_conflicts(
+        game INTEGER PRIMARY KEY REFERENCES saved_games(id) ON DELETE CASCADE,
+        copy INTEGER NOT NULL,
+        based_on INTEGER NOT NULL,
+        data BLOB NOT NULL,
+        modified_ms INTEGER NOT NULL);
+
+    CREATE TABLE achievements(
+        id TEXT PRIMARY KEY,
+        title TEXT NOT NULL,
+        description TEXT NOT NULL,
+        total_steps INTEGER NOT NULL,
+        position INTEGER NOT NULL);
+    CREATE TABLE achievement_progress(
+        account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        achievement TEXT NOT NULL REFERENCES achievements(id) ON DELETE CASCADE,
+        steps INTEGER NOT NULL,
+        unlocked_ms INTEGER,
+        PRIMARY KEY(account, achievement));
+
+    CREATE TABLE leaderboards(
+        id TEXT PRIMARY KEY,
+        title TEXT NOT NULL,
+        position INTEGER NOT NULL);
+    CREATE TABLE scores(
+        leaderboard TEXT NOT NULL REFERENCES leaderboards(id) ON DELETE CASCADE,
+        account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        score INTEGER NOT NULL,
+        submitted_ms INTEGER NOT NULL,
+        PRIMARY KEY(leaderboard, account));
+    CREATE INDEX scores_by_rank ON scores(leaderboard, score DESC, submitted_ms, account);
+
+    CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+    INSERT INTO settings(key, value) VALUES ('normal', 18), ('hard', 5);
+    )sql",
+    // Rooms, matchmaking and relayed messages get their tables here when online play arrives.
+};
+
+constexpr int kLatest = static_cast<int>(std::size(kMigrations));
+
+}  // namespace
+
+int Schema::latestVersion() { return kLatest; }
+
+int Schema::currentVersion(Database& db) {
+    if (!db.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)")) return -1;
+    Statement q = db.prepare("SELECT MAX(version) FROM schema_version");
+    if (q.step() != Statement::Step::Row) return -1;
+    return q.isNull(0) ? 0 : static_cast<int>(q.getInt(0));
+}
+
+bool Schema::migrate(Database& db, std::string& error) {
+    const int have = currentVersion(db);
+    if (have < 0) {
+        error = "cannot read the schema version: " + db.lastError();
+        return false;
+    }
+    if (have > kLatest) {
+        error = "the database was written by a newer version (schema " + std::to_string(have) + ")";
+        return false;
+    }
+    for (int v = have + 1; v <= kLatest; ++v) {
+        Transaction tx(db);
+        if (!tx.ok() || !db.exec(kMigrations[v - 1]) ||
+            !db.prepare("INSERT INTO schema_version(version) VALUES (?)").bind(1, static_cast<int64_t>(v)).run() ||
+            !tx.commit()) {
+            error = "migration " + std::to_string(v) + " failed: " + db.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qv::services

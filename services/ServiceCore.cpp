@@ -1,0 +1,74 @@
+#include "services/ServiceCore.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/Debug.h"
+#include "services/Database.h"
+#include "services/Schema.h"
+
+namespace qv::services {
+
+namespace {
+
+constexpr std::streamsize kMaxContentBytes = 1 << 20;
+
+bool readSmallFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(static_cast<size_t>(kMaxContentBytes) + 1, '\0');
+    in.read(out.data(), kMaxContentBytes + 1);
+    const std::streamsize n = in.gcount();
+    if (n > kMaxContentBytes) return false;
+    out.resize(static_cast<size_t>(n));
+    return true;
+}
+
+}  // namespace
+
+ServiceCore::ServiceCore(std::unique_ptr<Database> db, Clock clock)
+    : db_(std::move(db)),
+      accounts_(*db_, clock),
+      sessions_(*db_, accounts_, clock),
+      saves_(*db_, accounts_, clock),
+      achievements_(*db_, accounts_, clock),
+      leaderboards_(*db_, accounts_, clock),
+      settings_(*db_) {}
+
+ServiceCore::~ServiceCore() = default;
+
+std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::string& error, Options options) {
+    auto db = Database::open(path, error);
+    if (!db) return nullptr;
+    if (!Schema::migrate(*db, error)) return nullptr;
+    if (!options.clock) options.clock = systemClock();
+    return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options.clock)));
+}
+
+std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::string& error) {
+    return open(path, error, Options{});
+}
+
+bool ServiceCore::loadContent(const std::string& dir, std::string& error) {
+    const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    std::string text;
+    if (!readSmallFile(base + "achievements.json", text)) {
+        error = "cannot read " + base + "achievements.json";
+        return false;
+    }
+    if (Status s = achievements_.loadDefinitions(text); s != Status::Ok) {
+        error = base + "achievements.json: " + toString(s);
+        return false;
+    }
+    if (!readSmallFile(base + "leaderboards.json", text)) {
+        error = "cannot read " + base + "leaderboards.json";
+        return false;
+    }
+    if (Status s = leaderboards_.loadDefinitions(text); s != Status::Ok) {
+        error = base + "leaderboards.json: " + toString(s);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qv::services

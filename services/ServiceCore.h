@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "services/AccountStore.h"
+#include "services/AchievementStore.h"
+#include "services/LeaderboardStore.h"
+#include "services/SaveStore.h"
+#include "services/SessionStore.h"
+#include "services/SettingsStore.h"
+
+namespace qv::services {
+
+class Database;
+
+// The game-service core over one SQLite file: accounts, sessions, saved games, achievements,
+// leaderboards and remote settings. The embedded client runs it in-process; the server puts its
+// protocol in front of it. Single-threaded: one caller at a time (other processes may share the file).
+class ServiceCore {
+public:
+    struct Options {
+        Clock clock = systemClock();
+    };
+
+    // Opens or creates the database and brings its schema up to date. Null with `error` set when the
+    // file is not a sound database or was written by a newer build.
+    static std::unique_ptr<ServiceCore> open(const std::string& path, std::string& error, Options options);
+    static std::unique_ptr<ServiceCore> open(const std::string& path, std::string& error);
+    ~ServiceCore();
+
+    // Loads the achievement and leaderboard definitions from achievements.json and leaderboards.json
+    // in `dir` (the content folder). False with `error` set when a file is missing or malformed.
+    bool loadContent(const std::string& dir, std::string& error);
+
+    AccountStore& accounts() { return accounts_; }
+    SessionStore& sessions() { return sessions_; }
+    SaveStore& saves() { return saves_; }
+    AchievementStore& achievements() { return achievements_; }
+    LeaderboardStore& leaderboards() { return leaderboards_; }
+    SettingsStore& settings() { return settings_; }
+    // Rooms, matchmaking and the relay join here as their own stores when online play arrives; they will
+    // share the database and the account store like the others.
+
+private:
+    ServiceCore(std::unique_ptr<Database> db, Clock clock);
+    std::unique_ptr<Database> db_;
+    AccountStore accounts_;
+    SessionStore sessions_;
+    SaveStore saves_;
+    AchievementStore achievements_;
+    LeaderboardStore leaderboards_;
+    SettingsStore settings_;
+};
+
+}  // namespace qv::services

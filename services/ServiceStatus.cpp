@@ -1,0 +1,17 @@
+#include "services/ServiceStatus.h"
+
+namespace qv::services {
+
+const char* toString(Status s) {
+    switch (s) {
+        case Status::Ok: return "Ok";
+        case Status::NotFound: return "NotFound";
+        case Status::Invalid: return "Invalid";
+        case Status::TooLarge: return "TooLarge";
+        case Status::Conflict: return "Conflict";
+        case Status::StorageError: return "StorageError";
+    }
+    return "Unknown";
+}
+
+}  // namespace qv::services

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace qv::services {
+
+// Why a service call did not do what was asked. Callers only need Ok; the rest are for logs and the
+// server's answers.
+enum class Status {
+    Ok,
+    NotFound,      // unknown account, saved game, achievement, leaderboard, session or copy
+    Invalid,       // a malformed argument (empty name, bad e-mail, negative steps, wrong kind)
+    TooLarge,      // data over its cap
+    Conflict,      // a commit based on an older version: recorded as a conflict, not written
+    StorageError,  // the database refused (full disk, corrupt file, locked too long)
+};
+
+const char* toString(Status s);
+
+// A value with the status of the call that made it; the value is only meaningful when ok().
+template <class T>
+struct Result {
+    Status status = Status::Ok;
+    T value{};
+    bool ok() const { return status == Status::Ok; }
+    static Result fail(Status s) { return Result{s, T{}}; }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+}  // namespace qv::services

@@ -1,0 +1,65 @@
+#include "services/SessionStore.h"
+
+#include "services/Database.h"
+#include "services/SecureRandom.h"
+#include "services/Sha256.h"
+
+namespace qv::services {
+
+namespace {
+bool wellFormed(std::string_view token) {
+    if (token.size() != SessionStore::kTokenBytes * 2) return false;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+}  // namespace
+
+Result<std::string> SessionStore::start(std::string_view accountId) {
+    auto row = accounts_.rowId(accountId);
+    if (!row) return Result<std::string>::fail(Status::NotFound);
+    auto token = SecureRandom::hex(kTokenBytes);
+    if (!token) return Result<std::string>::fail(Status::StorageError);
+    Transaction tx(db_);
+    if (!tx.ok() || !db_.prepare("INSERT INTO sessions(token_hash, account, created_ms) VALUES (?, ?, ?)")
+                         .bind(1, Sha256::hex(*token))
+                         .bind(2, *row)
+                         .bind(3, clock_())
+                         .run() ||
+        !tx.commit())
+        return Result<std::string>::fail(Status::StorageError);
+    return {Status::Ok, *token};
+}
+
+Result<Account> SessionStore::account(std::string_view token) {
+    if (!wellFormed(token)) return Result<Account>::fail(Status::NotFound);
+    Statement q = db_.prepare(
+        "SELECT a.public_id FROM sessions s JOIN accounts a ON a.id = s.account WHERE s.token_hash = ?");
+    q.bind(1, Sha256::hex(token));
+    const auto st = q.step();
+    if (st == Statement::Step::Error) return Result<Account>::fail(Status::StorageError);
+    if (st == Statement::Step::Done) return Result<Account>::fail(Status::NotFound);
+    const std::string id = q.getText(0);
+    return accounts_.find(id);
+}
+
+Status SessionStore::end(std::string_view token) {
+    if (!wellFormed(token)) return Status::NotFound;
+    Transaction tx(db_);
+    if (!tx.ok() || !db_.prepare("DELETE FROM sessions WHERE token_hash = ?").bind(1, Sha256::hex(token)).run())
+        return Status::StorageError;
+    const bool removed = db_.changes() > 0;
+    if (!tx.commit()) return Status::StorageError;
+    return removed ? Status::Ok : Status::NotFound;
+}
+
+Status SessionStore::endAll(std::string_view accountId) {
+    auto row = accounts_.rowId(accountId);
+    if (!row) return Status::NotFound;
+    Transaction tx(db_);
+    if (!tx.ok() || !db_.prepare("DELETE FROM sessions WHERE account = ?").bind(1, *row).run() || !tx.commit())
+        return Status::StorageError;
+    return Status::Ok;
+}
+
+}  // namespace qv::services

@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "services/AccountStore.h"
+
+namespace qv::services {
+
+// Sign-in sessions. Each sign-in gets a fresh random token that the server's requests carry; only its
+// SHA-256 is stored.
+class SessionStore {
+public:
+    static constexpr size_t kTokenBytes = 32;
+
+    SessionStore(Database& db, AccountStore& accounts, Clock clock)
+        : db_(db), accounts_(accounts), clock_(std::move(clock)) {}
+
+    // A new session for the account; the token is given out once and never stored.
+    Result<std::string> start(std::string_view accountId);
+    // The account a token belongs to; NotFound for an unknown, ended or malformed token.
+    Result<Account> account(std::string_view token);
+    // Signs out one session. NotFound when it was not live.
+    Status end(std::string_view token);
+    // Signs out every session of an account.
+    Status endAll(std::string_view accountId);
+
+private:
+    Database& db_;
+    AccountStore& accounts_;
+    Clock clock_;
+};
+
+}  // namespace qv::services

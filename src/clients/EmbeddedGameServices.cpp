@@ -1,0 +1,381 @@
+#include "clients/EmbeddedGameServices.h"
+
+#include <charconv>
+#include <filesystem>
+#include <limits>
+
+#include "clients/AchievementsView.h"
+#include "clients/LeaderboardView.h"
+#include "clients/MainLoopDispatcher.h"
+#include "clients/ServiceScreens.h"
+#include "clients/SignInDialog.h"
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "services/TextRules.h"
+
+namespace qv {
+
+using services::ServiceCore;
+
+struct EmbeddedGameServices::State {
+    std::shared_ptr<ServiceCore> core;
+    std::string error;
+    std::optional<services::Account> account;
+    std::string token;
+    // Sign-in completions waiting for the sign-in under way; all hear its outcome.
+    std::vector<std::function<void(bool)>> waiting;
+
+    bool signedIn() const { return core && account.has_value(); }
+
+    void finishSignIn(bool ok) {
+        auto waiters = std::move(waiting);
+        waiting.clear();
+        for (auto& w : waiters)
+            if (w) w(ok);
+    }
+
+    // Starts a session for `a`; false when the core refuses.
+    bool begin(const services::Account& a) {
+        auto t = core->sessions().start(a.id);
+        if (!t.ok()) {
+            Debug::log(std::string("Embedded services: no session: ") + services::toString(t.status));
+            return false;
+        }
+        account = a;
+        token = t.value;
+        serviceui::registerPicture(core->accounts(), a.id);
+        Debug::log("Embedded services: signed in as " + a.name);
+        return true;
+    }
+};
+
+namespace {
+
+using State = EmbeddedGameServices::State;
+using GsStatus = GameServices::Status;
+
+// Runs `fn` with the state (null once the client is gone) in a later frame.
+template <class F>
+void later(const std::shared_ptr<State>& s, F fn) {
+    MainLoopDispatcher::post([w = std::weak_ptr<State>(s), fn = std::move(fn)]() mutable { fn(w.lock()); });
+}
+
+GsStatus toStatus(services::Status s) {
+    switch (s) {
+        case services::Status::Ok: return GsStatus::Success;
+        case services::Status::NotFound: return GsStatus::NotFound;
+        default: return GsStatus::Failure;
+    }
+}
+
+GsStatus unavailable(const std::shared_ptr<State>& s) {
+    if (!s || !s->core) return GsStatus::Failure;
+    return GsStatus::NotSignedIn;
+}
+
+// A copy's handle names both the copy and the version a commit on it is based on.
+GameServices::SavedGame toGame(const services::SaveMeta& m) {
+    return {m.name, std::to_string(m.copyId) + ":" + std::to_string(m.version), m.modifiedMs};
+}
+
+struct Handle {
+    int64_t copyId = 0, version = 0;
+};
+
+std::optional<Handle> parseHandle(const std::string& h) {
+    const size_t colon = h.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    Handle out;
+    const char* end = h.data() + h.size();
+    auto a = std::from_chars(h.data(), h.data() + colon, out.copyId);
+    auto b = std::from_chars(h.data() + colon + 1, end, out.version);
+    if (a.ec != std::errc() || a.ptr != h.data() + colon || b.ec != std::errc() || b.ptr != end || out.copyId <= 0 ||
+        out.version < 0)
+        return std::nullopt;
+    return out;
+}
+
+// Handed to the game's conflict handler: the first valid choice resolves the conflict in the core.
+class Resolver : public GameServices::ConflictResolver {
+public:
+    Resolver(ServiceCore& core, std::string account, std::string name)
+        : core_(core), account_(std::move(account)), name_(std::move(name)) {}
+    void chooseMetadata(const GameServices::SavedGame& chosen) override {
+        if (chose) {
+            Debug::log("Embedded services: conflict already resolved, second choice ignored");
+            return;
+        }
+        auto h = parseHandle(chosen.handle);
+        if (!h) {
+            Debug::log("Embedded services: conflict choice with a foreign handle");
+            return;
+        }
+        auto r = core_.saves().resolve(account_, name_, h->copyId);
+        if (!r.ok()) {
+            Debug::log(std::string("Embedded services: conflict not resolved: ") + services::toString(r.status));
+            return;
+        }
+        chose = true;
+    }
+    bool chose = false;
+
+private:
+    ServiceCore& core_;
+    std::string account_, name_;
+};
+
+// How many rounds of conflict handling one open allows: a handler that keeps choosing while another
+// process keeps committing stale copies must not keep the open going for ever.
+constexpr int kMaxConflictRounds = 4;
+
+}  // namespace
+
+EmbeddedGameServices::EmbeddedGameServices(const std::string& dataDir)
+    : EmbeddedGameServices(dataDir, ServiceCore::Options{}, contentPath()) {}
+
+EmbeddedGameServices::EmbeddedGameServices(const std::string& dataDir, ServiceCore::Options options,
+                                           const std::string& contentDir)
+    : state_(std::make_shared<State>()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    const std::string path = (std::filesystem::path(dataDir) / kDatabaseFile).string();
+    auto core = ServiceCore::open(path, state_->error, std::move(options));
+    if (!core) {
+        Debug::logWarning("Embedded services unavailable: " + state_->error);
+        return;
+    }
+    std::string why;
+    if (!core->loadContent(contentDir, why)) Debug::logWarning("Embedded services: " + why);
+    state_->core = std::move(core);
+}
+
+EmbeddedGameServices::~EmbeddedGameServices() = default;
+
+bool EmbeddedGameServices::available() const { return state_->core != nullptr; }
+const std::string& EmbeddedGameServices::openError() const { return state_->error; }
+std::shared_ptr<ServiceCore> EmbeddedGameServices::core() const { return state_->core; }
+std::string EmbeddedGameServices::pictureKey(const std::string& accountId) { return serviceui::pictureKey(accountId); }
+
+// --- Sign-in -------------------------------------------------------------------------------------------
+
+void EmbeddedGameServices::signIn(std::function<void(bool)> done) {
+    auto& s = state_;
+    if (!s->core || s->signedIn()) {
+        const bool ok = s->signedIn();
+        later(s, [done, ok](std::shared_ptr<State>) { if (done) done(ok); });
+        return;
+    }
+    s->waiting.push_back(std::move(done));
+    if (s->waiting.size() > 1) return;  // a sign-in is already under way; this one hears its outcome
+
+    auto local = s->core->accounts().oldest();
+    if (local.ok()) {
+        later(s, [a = local.value](std::shared_ptr<State> st) {
+            if (st) st->finishSignIn(st->signedIn() || st->begin(a));
+        });
+        return;
+    }
+    if (local.status != services::Status::NotFound) {
+        later(s, [](std::shared_ptr<State> st) { if (st) st->finishSignIn(false); });
+        return;
+    }
+    std::weak_ptr<State> w = s;
+    SignInDialog::show(
+        [w](const std::string& name, const std::string& email) -> std::string {
+            auto st = w.lock();
+            if (!st || !st->core) return "Sign-in is not available.";
+            if (!services::TextRules::playerName(name)) return "Enter a name of 1 to 24 characters.";
+            if (email.find_first_not_of(" \t") != std::string::npos && !services::TextRules::email(email))
+                return "That e-mail address does not look right.";
+            auto a = st->core->accounts().create(name, email);
+            if (!a.ok() || !st->begin(a.value)) return "The account could not be made. Try again.";
+            later(st, [](std::shared_ptr<State> s2) { if (s2) s2->finishSignIn(true); });
+            return "";
+        },
+        [w] {
+            if (auto st = w.lock()) later(st, [](std::shared_ptr<State> s2) { if (s2) s2->finishSignIn(false); });
+        });
+}
+
+void EmbeddedGameServices::signOut() {
+    auto& s = state_;
+    if (auto* d = SignInDialog::current()) {
+        d->dismiss();
+        later(s, [](std::shared_ptr<State> st) { if (st) st->finishSignIn(false); });
+    }
+    if (s->core && !s->token.empty()) s->core->sessions().end(s->token);
+    s->token.clear();
+    s->account.reset();
+}
+
+bool EmbeddedGameServices::isSignedIn() const { return state_->signedIn(); }
+
+std::optional<GameServices::User> EmbeddedGameServices::currentUser() const {
+    if (!state_->signedIn()) return std::nullopt;
+    const auto& a = *state_->account;
+    return User{a.name, a.id, a.email, "picture:" + pictureKey(a.id)};
+}
+
+// --- Saved games ---------------------------------------------------------------------------------------
+
+void EmbeddedGameServices::openSavedGame(const std::string& name, ConflictHandler onConflict,
+                                         std::function<void(Status, const SavedGame&)> done) {
+    later(state_, [name, onConflict, done](std::shared_ptr<State> s) {
+        if (!done) return;
+        if (!s || !s->signedIn()) return done(unavailable(s), SavedGame{name, "", 0});
+        const std::string acc = s->account->id;
+        for (int round = 0; round < kMaxConflictRounds; ++round) {
+            auto r = s->core->saves().open(acc, name);
+            if (!r.ok()) return done(toStatus(r.status), SavedGame{name, "", 0});
+            if (!r.value.conflict()) return done(Status::Success, toGame(r.value.original.meta));
+            if (!onConflict) break;
+            Resolver resolver(*s->core, acc, name);
+            const auto& o = r.value.original;
+            const auto& u = *r.value.unmerged;
+            onConflict(resolver, toGame(o.meta), std::optional<Bytes>(o.data), toGame(u.meta),
+                       std::optional<Bytes>(u.data));
+            if (!resolver.chose) break;
+        }
+        Debug::log("Embedded services: saved game " + name + " left in conflict");
+        done(Status::Failure, SavedGame{name, "", 0});
+    });
+}
+
+void EmbeddedGameServices::readSavedGame(const SavedGame& game, std::function<void(Status, const Bytes&)> done) {
+    later(state_, [game, done](std::shared_ptr<State> s) {
+        if (!done) return;
+        if (!s || !s->signedIn()) return done(unavailable(s), Bytes{});
+        auto r = s->core->saves().open(s->account->id, game.name);
+        if (!r.ok()) return done(toStatus(r.status), Bytes{});
+        done(Status::Success, r.value.original.data);
+    });
+}
+
+void EmbeddedGameServices::commitSavedGame(const SavedGame& game, const Bytes& data,
+                                           std::function<void(Status, const SavedGame&)> done) {
+    later(state_, [game, data, done](std::shared_ptr<State> s) {
+        auto answer = [&](Status st, const SavedGame& g) { if (done) done(st, g); };
+        if (!s || !s->signedIn()) return answer(unavailable(s), game);
+        auto h = parseHandle(game.handle);
+        if (!h) {
+            Debug::log("Embedded services: commit to " + game.name + " without an opened game");
+            return answer(Status::Failure, game);
+        }
+        auto r = s->core->saves().commit(s->account->id, game.name, h->version, data);
+        if (r.status == services::Status::Conflict)
+            Debug::log("Embedded services: " + game.name + " changed meanwhile; kept as a conflict");
+        else if (!r.ok())
+            Debug::log("Embedded services: commit to " + game.name + " failed: " + services::toString(r.status));
+        answer(toStatus(r.status), r.ok() ? toGame(r.value) : game);
+    });
+}
+
+// --- Achievements and leaderboards ---------------------------------------------------------------------
+
+void EmbeddedGameServices::unlockAchievement(const std::string& id, Done done) {
+    later(state_, [id, done](std::shared_ptr<State> s) {
+        GsStatus st = unavailable(s);
+        if (s && s->signedIn()) {
+            auto r = s->core->achievements().unlock(s->account->id, id);
+            if (!r.ok()) Debug::log("Embedded services: unlock " + id + ": " + services::toString(r.status));
+            st = toStatus(r.status);
+        }
+        if (done) done(st);
+    });
+}
+
+void EmbeddedGameServices::incrementAchievement(const std::string& id, int steps, Done done) {
+    later(state_, [id, steps, done](std::shared_ptr<State> s) {
+        GsStatus st = unavailable(s);
+        if (s && s->signedIn()) {
+            auto r = s->core->achievements().increment(s->account->id, id, steps);
+            if (!r.ok()) Debug::log("Embedded services: increment " + id + ": " + services::toString(r.status));
+            st = toStatus(r.status);
+        }
+        if (done) done(st);
+    });
+}
+
+void EmbeddedGameServices::submitScore(const std::string& leaderboardId, int64_t score, Done done) {
+    later(state_, [leaderboardId, score, done](std::shared_ptr<State> s) {
+        GsStatus st = unavailable(s);
+        if (s && s->signedIn()) {
+            auto r = s->core->leaderboards().submit(s->account->id, leaderboardId, score);
+            if (!r.ok()) Debug::log("Embedded services: score on " + leaderboardId + ": " + services::toString(r.status));
+            st = toStatus(r.status);
+        }
+        if (done) done(st);
+    });
+}
+
+void EmbeddedGameServices::loadTopScores(const std::string& leaderboardId, int count,
+                                         std::function<void(Status, const std::vector<ScoreEntry>&)> done) {
+    later(state_, [leaderboardId, count, done](std::shared_ptr<State> s) {
+        if (!done) return;
+        if (!s || !s->core) return done(Status::Failure, {});
+        auto r = s->core->leaderboards().top(leaderboardId, count);
+        std::vector<ScoreEntry> out;
+        for (const auto& e : r.value) out.push_back({e.playerName, e.playerId, e.score, e.rank});
+        done(toStatus(r.status), out);
+    });
+}
+
+void EmbeddedGameServices::loadPlayerRank(const std::string& leaderboardId,
+                                          std::function<void(Status, const std::optional<ScoreEntry>&)> done) {
+    later(state_, [leaderboardId, done](std::shared_ptr<State> s) {
+        if (!done) return;
+        if (!s || !s->signedIn()) return done(unavailable(s), std::nullopt);
+        if (!s->core->leaderboards().definition(leaderboardId).ok()) return done(Status::NotFound, std::nullopt);
+        auto r = s->core->leaderboards().playerEntry(leaderboardId, s->account->id);
+        if (r.status == services::Status::NotFound) return done(Status::Success, std::nullopt);
+        if (!r.ok()) return done(Status::Failure, std::nullopt);
+        const auto& e = r.value;
+        done(Status::Success, ScoreEntry{e.playerName, e.playerId, e.score, e.rank});
+    });
+}
+
+// --- Remote settings -----------------------------------------------------------------------------------
+
+void EmbeddedGameServices::getInt(const std::string& key, int defaultValue, std::function<void(int)> done) {
+    later(state_, [key, defaultValue, done](std::shared_ptr<State> s) {
+        if (!done) return;
+        int v = defaultValue;
+        if (s && s->core) {
+            auto r = s->core->settings().get(key);
+            if (r.ok() && r.value >= std::numeric_limits<int>::min() && r.value <= std::numeric_limits<int>::max())
+                v = static_cast<int>(r.value);
+        }
+        done(v);
+    });
+}
+
+// --- Service screens -----------------------------------------------------------------------------------
+
+void EmbeddedGameServices::showAchievementsUI() {
+    auto& s = state_;
+    if (!s->core) {
+        AchievementsView::show({}, "The game service is not available.");
+        return;
+    }
+    if (!s->signedIn()) {
+        AchievementsView::show({}, "Sign in to see your achievements.");
+        return;
+    }
+    auto r = s->core->achievements().list(s->account->id);
+    if (!r.ok()) {
+        AchievementsView::show({}, "Achievements cannot be read now.");
+        return;
+    }
+    AchievementsView::show(r.value);
+}
+
+void EmbeddedGameServices::showLeaderboardUI(const std::string& leaderboardId) {
+    auto& s = state_;
+    if (!s->core) {
+        Debug::log("Embedded services unavailable: no leaderboard");
+        return;
+    }
+    LeaderboardView::show(s->core, leaderboardId, s->signedIn() ? s->account->id : std::string());
+}
+
+}  // namespace qv

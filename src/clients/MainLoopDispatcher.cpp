@@ -1,0 +1,44 @@
+#include "clients/MainLoopDispatcher.h"
+
+#include "engine/GameObject.h"
+#include "engine/Time.h"
+
+namespace qv {
+
+namespace {
+Ref<MainLoopDispatcher>& theDispatcher() {
+    static Ref<MainLoopDispatcher> r;
+    return r;
+}
+}  // namespace
+
+MainLoopDispatcher* MainLoopDispatcher::live() {
+    auto& r = theDispatcher();
+    if (!r) {
+        auto* o = GameObject::create("ServicesDispatcher");
+        GameObject::dontDestroyOnLoad(o);
+        r = o->addComponent<MainLoopDispatcher>();
+    }
+    return r.get();
+}
+
+void MainLoopDispatcher::post(std::function<void()> fn) {
+    if (fn) live()->items_.push_back({Time::frameCount(), std::move(fn)});
+}
+
+size_t MainLoopDispatcher::pendingCount() {
+    auto& r = theDispatcher();
+    return r ? r->items_.size() : 0;
+}
+
+void MainLoopDispatcher::update() {
+    // Calls posted during this frame (also by the calls run here) wait for the next one.
+    const int64_t now = Time::frameCount();
+    while (!items_.empty() && items_.front().frame < now) {
+        auto fn = std::move(items_.front().fn);
+        items_.pop_front();
+        fn();
+    }
+}
+
+}  // namespace qv

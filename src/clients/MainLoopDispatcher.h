@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "engine/Component.h"
+
+namespace qv {
+
+// Runs posted calls on the main loop in a later frame than the one that posted them, oldest first, each
+// once. Outside clients hand their completions here so that none runs inside the call that asked for it.
+// It lives on an object kept across scene loads, made on the first post.
+class MainLoopDispatcher : public Component {
+public:
+    static void post(std::function<void()> fn);
+    // Calls waiting for their frame.
+    static size_t pendingCount();
+    const char* kindName() const override { return "MainLoopDispatcher"; }
+
+protected:
+    void update() override;
+
+private:
+    struct Item {
+        int64_t frame;  // the frame it was posted in
+        std::function<void()> fn;
+    };
+    static MainLoopDispatcher* live();
+    std::deque<Item> items_;
+};
+
+}  // namespace qv

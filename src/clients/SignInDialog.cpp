@@ -1,0 +1,93 @@
+#include "clients/SignInDialog.h"
+
+#include "clients/ServiceScreens.h"
+#include "engine/GameObject.h"
+#include "services/TextRules.h"
+#include "ui/Widgets.h"
+
+namespace qv {
+
+namespace {
+constexpr float kW = 920, kH = 1000;
+
+InputField* field(GameObject* card, const std::string& name, const std::string& caption, const std::string& hint,
+                  float y) {
+    auto* cap = widgets::label(card, name + "Label", caption, 34, false, palette::textDim);
+    cap->halign = HAlign::Left;
+    cap->gameObject()->rect.setBox(60, y, kW - 120, 50);
+    auto* box = GameObject::create(name, card);
+    box->rect.setBox(60, y + 56, kW - 120, 120);
+    auto* img = box->addComponent<Image>();
+    img->color = palette::raised;
+    img->radius = 24;
+    img->borderColor = palette::border;
+    img->borderWidth = 2;
+    auto* in = box->addComponent<InputField>();
+    in->placeholder = hint;
+    in->fontSize = 48;
+    return in;
+}
+}  // namespace
+
+SignInDialog* SignInDialog::current() {
+    GameObject* o = GameObject::find("SignInDialog");
+    return o ? o->getComponent<SignInDialog>() : nullptr;
+}
+
+SignInDialog* SignInDialog::show(Submit submit, std::function<void()> cancelled) {
+    auto ov = serviceui::open("SignInDialog", "Sign in", kW, kH);
+    auto* d = ov.root->addComponent<SignInDialog>();
+    d->submit_ = std::move(submit);
+    d->cancelled_ = std::move(cancelled);
+
+    auto* intro = widgets::label(ov.card, "Intro", "Choose the name other players will see.", 40, false, palette::textDim);
+    intro->gameObject()->rect.setBox(60, 150, kW - 120, 110);
+    auto* name = field(ov.card, "PlayerName", "Player name", "Your name", 290);
+    name->characterLimit = static_cast<int>(services::TextRules::kMaxNameChars);
+    auto* mail = field(ov.card, "Email", "E-mail (optional)", "name@example.com", 500);
+    mail->content = InputField::Content::Email;
+    mail->characterLimit = static_cast<int>(services::TextRules::kMaxEmailBytes);
+    auto* err = widgets::label(ov.card, "SignInError", "", 36, false, palette::danger);
+    err->gameObject()->rect.setBox(60, 720, kW - 120, 90);
+    d->playerName = name;
+    d->email = mail;
+    d->error = err;
+
+    Ref<SignInDialog> self(d);
+    auto* no = widgets::button(ov.card, "SignInCancel", "Cancel", false, 52);
+    no->gameObject()->rect.setBox(40, kH - 160, 405, 120);
+    no->onClick.add(d, [self] { if (self) self->cancel(); });
+    // The main action sits on the right in the accent colour, as on every card.
+    auto* ok = widgets::button(ov.card, "SignInOk", "OK", true, 52);
+    ok->gameObject()->rect.setBox(kW - 445, kH - 160, 405, 120);
+    ok->onClick.add(d, [self] { if (self) self->confirm(); });
+    name->onEndEdit.add(d, [self](const std::string&) { if (self && self->error) self->error->setText(""); });
+    return d;
+}
+
+void SignInDialog::confirm() {
+    if (answered_) return;
+    const std::string msg = submit_ ? submit_(playerName ? playerName->text() : "", email ? email->text() : "")
+                                    : std::string("Sign-in is not available.");
+    if (!msg.empty()) {
+        if (error) error->setText(msg);
+        return;
+    }
+    answered_ = true;
+    serviceui::close(gameObject());
+}
+
+void SignInDialog::cancel() {
+    if (answered_) return;
+    answered_ = true;
+    auto cb = std::move(cancelled_);
+    serviceui::close(gameObject());
+    if (cb) cb();
+}
+
+void SignInDialog::dismiss() {
+    answered_ = true;
+    serviceui::close(gameObject());
+}
+
+}  // namespace qv
