@@ -125,8 +125,10 @@ void buttons(GameObject* c, bool restart, bool next) {
         void (*go)();
     };
     std::vector<B> list;
-    if (restart) list.push_back({"Restart", "RESTART", LevelNavigation::restart});
+    // After a win the way on is the next level; after a loss, another try.
+    if (restart && next) list.push_back({"Restart", "RESTART", LevelNavigation::restart});
     list.push_back({"Home", "HOME", LevelNavigation::home});
+    if (restart && !next) list.push_back({"Restart", "RESTART", LevelNavigation::restart});
     if (next) list.push_back({"Next", "NEXT", LevelNavigation::next});
     const float n = static_cast<float>(list.size());
     const float w = (840 - 30 * (n - 1)) / n;
