@@ -55,6 +55,7 @@ void boot(const Options& o) {
     if (o.seedGiven) Random::seed(o.seed);
     UiSystem::install();
     Game::registerScenes();
+    Game::start();
     SceneManager::loadScene(Game::firstScene());
 }
 

@@ -47,10 +47,7 @@ std::string Player::newGuid() {
 }
 
 void Player::SetupPlayer() {
-    std::string name;
-    if (auto* gs = GameServices::instance(); gs && gs->isSignedIn()) {
-        if (auto user = gs->currentUser()) name = !user->email.empty() ? user->email : user->id;
-    }
+    const std::string name = signedInName().value_or("");
     // Nobody signed in (or the account gave nothing to name it by): a name no other profile shares.
     playerName = name.empty() ? newGuid() : name;
     score = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,30 @@ public:
     // The loader's rules for old or foreign records (short ability arrays, another account) are applied
     // by the save code before this.
     void fromData(const PlayerData& data);
+
+    // --- Save file and cloud copy (PlayerSave.cpp) ---
+    // The encoded record of this profile: what the device file and the cloud copy hold.
+    std::vector<uint8_t> getPlayerData() const;
+    // Decodes a record; empty when the bytes are not one.
+    static std::optional<PlayerData> byteToPlayerData(std::span<const uint8_t> savedData);
+    // Applies a cloud copy, all or nothing: false, with the profile unchanged, when the bytes are not a
+    // record. `takeName` (the signed-in account after a reset for another account) replaces the record's name.
+    bool SetPlayerData(std::span<const uint8_t> savedData, const std::optional<std::string>& takeName = {});
+    // True when the local copy is at least as new as the cloud copy (or the cloud copy is unreadable).
+    static bool getMostUpdatedData(std::span<const uint8_t> local, std::span<const uint8_t> cloud);
+    // Writes the device file (replaced whole); false, with a log line, when it could not be written.
+    bool save() const;
+    // Reads the device file into the profile, all or nothing. False when there is no readable record, or
+    // when the record belongs to another account than the signed-in one: then the profile is reset, the
+    // file overwritten with it and `otherAccount` set.
+    bool load(bool* otherAccount = nullptr);
+    // "<data folder>/QorvexData.dat".
+    static std::string saveFilePath();
+    // The name SetupPlayer gives a signed-in account (its e-mail, else its id), or none when nobody is.
+    static std::optional<std::string> signedInName();
+    // The record's ability stock as the profile keeps it: absent or empty gives the starting stock, a
+    // shorter array (records from before the fifth ability) is padded with starting units.
+    static std::vector<int32_t> widenAbilities(const std::optional<std::vector<int32_t>>& stored);
 
     // A random GUID text, 36 characters, lower-case hex in 8-4-4-4-12 groups.
     static std::string newGuid();

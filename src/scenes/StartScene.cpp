@@ -1,8 +1,10 @@
 #include "scenes/StartScene.h"
 
 #include "engine/Application.h"
+#include "engine/SceneManager.h"
+#include "shell/AudioManager.h"
+#include "shell/PreviousSceneLoader.h"
 #include "ui/LayoutGroup.h"
-#include "ui/NotificationCenter.h"
 #include "ui/Widgets.h"
 
 namespace qv {
@@ -33,7 +35,9 @@ void buildStartScene() {
     play->gameObject()->rect.anchorAt(0.5f, 0.62f, 620, 170);
     play->idleLoop = true;
     play->onClick.add(play, [] {
-        NotificationCenter::show({"OKMessagePopup", "Qorvex", "The campaign opens here soon.", {"OK"}, {"OK"}, {nullptr}, -1, true});
+        PreviousSceneLoader::get()->AddCurrentSceneToLoadedScenes();
+        AudioManager::PlaySound("MenuClick");
+        SceneManager::loadScene("LevelsMenu");
     });
     auto* quit = widgets::button(root, "Quit", "QUIT", false, 56);
     quit->gameObject()->rect.anchorAt(0.5f, 0.73f, 420, 130);

@@ -7,6 +7,8 @@ namespace qv {
 class Game {
 public:
     static void registerScenes();
+    // Before the first screen: the profile loaded from the device, the automation's state sections.
+    static void start();
     static std::string firstScene();
 };
 

@@ -44,16 +44,15 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_FALSE(ask(p, "wait soon")["ok"]);
     EXPECT_FALSE(ask(p, "frames -2")["ok"]);
 
-    // Still running after the errors: press a real button and see its popup.
+    // Still running after the errors: press a real button and follow it to the level select.
     EXPECT_TRUE(ask(p, "tap **/Play")["handled"]);
-    const json pops = ask(p, "popups");
-    ASSERT_EQ(pops["popups"].size(), 1u);
-    EXPECT_EQ(pops["popups"][0]["buttons"][0]["name"], "OK");
-    ask(p, "frames 20");
-    // The dim behind the popup covers the screen: the Play button can't be pressed through it.
-    EXPECT_FALSE(ask(p, "tap **/Play")["handled"]);
-    EXPECT_TRUE(ask(p, "tap **/OK")["handled"]);
-    EXPECT_TRUE(ask(p, "popups")["popups"].empty());
+    ask(p, "frames 2");
+    EXPECT_EQ(ask(p, "scene")["scene"], "LevelsMenu");
+    // A disabled control can't be pressed: a new profile's puzzle tab.
+    EXPECT_FALSE(ask(p, "tap **/PuzzleTab")["handled"]);
+    ask(p, "key back");
+    ask(p, "frames 2");
+    EXPECT_EQ(ask(p, "scene")["scene"], "Start");
 
     const json tree = ask(p, "tree StartScreen/Play");
     EXPECT_EQ(tree["tree"]["kind"], "KitButton");

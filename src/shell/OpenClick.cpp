@@ -1,0 +1,53 @@
+#include "shell/OpenClick.h"
+
+#include "board/ShowStarsLevel.h"
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/SceneManager.h"
+#include "rules/LevelManager.h"
+#include "rules/PuzzleList.h"
+#include "shell/AudioManager.h"
+#include "shell/PreviousSceneLoader.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+namespace {
+void openRun(const std::string& scene) {
+    PreviousSceneLoader::get()->sceneToLoad = scene;
+    // The between-levels advert break leads on to "LoadingLevel" once it exists.
+    SceneManager::loadScene(SceneManager::hasScene("AdBreakBetweenLevels") ? "AdBreakBetweenLevels" : "LoadingLevel");
+}
+}  // namespace
+
+int OpenClick::number() const { return tileNumber(gameObject()->getComponentInChildren<Text>()); }
+
+void OpenClick::StartGame() {
+    const int n = number();
+    if (n < 0 || n >= static_cast<int>(LevelManager::levels.size())) {
+        Debug::log("Level tile without a level number");
+        return;
+    }
+    PreviousSceneLoader::get()->AddCurrentSceneToLoadedScenes();
+    AudioManager::StopSound("BGMenus");
+    AudioManager::PlaySound("MenuClick");
+    LevelManager::nextLevel(n);
+    LevelManager::lastKnown = LevelKind::Normal;
+    openRun("LevelScene");
+}
+
+void OpenClick::StartPuzzle() {
+    const int k = number();
+    if (k < 1 || !PuzzleList::getPuzzleNumber(k)) {
+        Debug::log("Puzzle tile without a puzzle");
+        return;
+    }
+    PreviousSceneLoader::get()->AddCurrentSceneToLoadedScenes();
+    AudioManager::PlaySound("MenuClick");
+    AudioManager::StopSound("BGMenus");
+    LevelManager::SetPuzzle(k);
+    LevelManager::lastKnown = LevelKind::Puzzle;
+    openRun("PuzzleScene");
+}
+
+}  // namespace qv

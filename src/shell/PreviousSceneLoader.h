@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Ref.h"
+
+namespace qv {
+
+// The back-navigation history and the screen "LoadingLevel" opens next. One instance for the whole run;
+// the first one made wins. While enabled it also answers the back key (Escape).
+class PreviousSceneLoader : public Component {
+public:
+    static inline Ref<PreviousSceneLoader> instance;
+
+    std::vector<std::string> previousScenes;  // oldest first
+    std::string sceneToLoad;
+    bool firstPress = false;  // a first back press on a game screen waits for its confirmation
+    bool backEnabled = true;
+
+    // The instance, created (kept across scenes) when there is none.
+    static PreviousSceneLoader* get();
+    // Whether `scene` is one of the screens where a level is played.
+    static bool isGameScreen(const std::string& scene);
+
+    // Appends the screen on show to the history.
+    void AddCurrentSceneToLoadedScenes();
+    // Back one screen; quits when the history is empty.
+    void LoadPreviousScene();
+    // Back to the oldest screen of the history, emptying it. Nothing happens when it is empty.
+    void returnHome();
+    // Clears firstPress after `time` seconds of real time.
+    Task ExecuteAfterTime(float time);
+
+    const char* kindName() const override { return "PreviousSceneLoader"; }
+
+protected:
+    void awake() override;
+    void update() override;
+    void onDestroy() override;
+
+private:
+    void backKey();
+};
+
+}  // namespace qv
