@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -140,10 +142,9 @@ std::optional<Puzzle> tryMake(int number, int len, int difficulty) {
             qv::PuzzleCandidates::count(p, &*left);
         } else {
             std::vector<Number> kept;
+            const std::array<int, 2> counts{best->correct, best->misplaced};
             for (const Number& c : *left)
-                if (qv::PuzzleCandidates::quickScore(g, c)[0] == best->correct &&
-                    qv::PuzzleCandidates::quickScore(g, c)[1] == best->misplaced)
-                    kept.push_back(c);
+                if (qv::PuzzleCandidates::quickScore(g, c) == counts) kept.push_back(c);
             *left = std::move(kept);
         }
     }

@@ -121,35 +121,55 @@ TEST(PuzzleCandidates, QuickScoreAgreesWithTheScoringRule) {
         }
 }
 
-TEST(PuzzleCandidates, CountMatchesAPlainScanWithLinkAndScoutedDigits) {
-    // 3 digits: 10^3 numbers tried one by one with the scoring rule itself.
-    Puzzle p{"Puzzle 1", {5, 1, 3}, 3, 3, {}, {2}, {{"135", 0, 3}, {"531", 1, 2}}, {{0, 2, 2}}, 0};
-    std::vector<Number> listed;
-    const long long n = PuzzleCandidates::count(p, &listed);
-    std::vector<Number> expected;
+// The fitting 3-digit numbers, tried one by one with the scoring rule itself.
+std::vector<Number> plainScan(const Puzzle& p) {
+    std::vector<Number> out;
     for (int v = 0; v < 1000; ++v) {
-        Number x = digitsOf(v, 3);
-        if (x[0] != x[2] + 2) continue;
-        if (std::find(x.begin(), x.end(), 3) == x.end()) continue;  // scouted position 2 holds a 3
-        bool fits = true;
+        const Number x = digitsOf(v, 3);
+        bool fits = p.links.empty() || x[p.links[0].index1] == x[p.links[0].index2] + p.links[0].difference;
+        for (int i : p.scoutedIndexes) fits = fits && std::find(x.begin(), x.end(), p.hiddenNumber[i]) != x.end();
         for (const auto& line : p.feedbacks) {
             Number g;
             for (char c : line.guess) g.push_back(c - '0');
             const auto s = Scoring::score(g, x, 3);
             fits = fits && s[0] == line.correct && s[1] == line.misplaced;
         }
-        if (fits) expected.push_back(x);
+        if (fits) out.push_back(x);
     }
-    EXPECT_EQ(n, static_cast<long long>(expected.size()));
-    EXPECT_EQ(listed, expected);
-    EXPECT_NE(std::find(listed.begin(), listed.end(), p.hiddenNumber), listed.end());
+    return out;
+}
+
+TEST(PuzzleCandidates, CountMatchesAPlainScanWithLinkAndScoutedDigits) {
+    const Puzzle base{"Puzzle 1", {5, 1, 3}, 3, 3, {}, {}, {{"500", 1, 0}}, {}, 0};
+    Puzzle linked = base, scouted = base, both = base, none = base;
+    linked.links = {{0, 2, 2}};
+    scouted.scoutedIndexes = {1};  // the pad marks 1, which the clue alone leaves open
+    both.links = linked.links;
+    both.scoutedIndexes = {1, 2};
+    both.feedbacks.push_back({"531", 1, 2});
+    none.feedbacks.clear();
+    std::set<long long> counts;
+    for (const Puzzle* p : std::vector<const Puzzle*>{&base, &linked, &scouted, &both, &none}) {
+        std::vector<Number> listed;
+        const long long n = PuzzleCandidates::count(*p, &listed);
+        EXPECT_EQ(listed, plainScan(*p));
+        EXPECT_EQ(n, static_cast<long long>(listed.size()));
+        EXPECT_NE(std::find(listed.begin(), listed.end(), p->hiddenNumber), listed.end());
+        counts.insert(n);
+    }
+    EXPECT_EQ(counts.size(), 5u);  // each piece of knowledge rules numbers out
+    EXPECT_EQ(*counts.rbegin(), 1000);
 
     // Only the first link counts: the board shows no other.
-    Puzzle second = p;
+    Puzzle second = both;
     second.links.push_back({1, 0, -4});
-    EXPECT_EQ(PuzzleCandidates::count(second), n);
-    // No clues at all: every number of the length.
-    Puzzle open{"Puzzle 1", {0, 0, 0, 0, 0, 0, 0}, 1, 7, {}, {}, {}, {}, 0};
+    EXPECT_EQ(PuzzleCandidates::count(second), PuzzleCandidates::count(both));
+    // Keeping only a few still counts them all.
+    std::vector<Number> few;
+    EXPECT_EQ(PuzzleCandidates::count(none, &few, 3), 1000);
+    EXPECT_EQ(few.size(), 3u);
+    // No clues at all, 7 digits: every number of the length.
+    const Puzzle open{"Puzzle 1", {0, 0, 0, 0, 0, 0, 0}, 1, 7, {}, {}, {}, {}, 0};
     EXPECT_EQ(PuzzleCandidates::count(open), 10'000'000);
 }
 
@@ -212,14 +232,20 @@ TEST(PuzzleStrategy, KnownSets) {
     EXPECT_EQ(plainWorst(linked, link), 3);
 }
 
-TEST(PuzzleStrategy, LargeSetsGetAPlanNoShorterThanTheBound) {
-    // 20 candidates of 3 digits: the greedy plan must still be a plan (at least the information bound:
-    // a try can end in at most ~20 different ways, and the first can hit only one).
-    std::vector<Number> set;
-    for (int v = 100; v < 120; ++v) set.push_back(digitsOf(v, 3));
-    const int tries = PuzzleStrategy::worstCaseTries(set, 3, std::nullopt);
-    EXPECT_GE(tries, 2);
-    EXPECT_LE(tries, 20);
+TEST(PuzzleStrategy, LargeSetsGetAPlanThatNeverUnderstates) {
+    // Above the exact limit the plan is greedy: never fewer tries than the true optimum, never more
+    // than guessing the candidates one by one.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 12; ++round) {
+        std::set<int> values;
+        const size_t size = PuzzleStrategy::kExactLimit + 1 + rng() % 4;
+        while (values.size() < size) values.insert(static_cast<int>(rng() % 100));
+        std::vector<Number> set;
+        for (int v : values) set.push_back(digitsOf(v, 2));
+        const int tries = PuzzleStrategy::worstCaseTries(set, 2, std::nullopt);
+        EXPECT_GE(tries, plainWorst(set)) << round;
+        EXPECT_LE(tries, static_cast<int>(size)) << round;
+    }
     std::vector<Number> tooMany;
     for (int v = 0; v < 65; ++v) tooMany.push_back(digitsOf(v, 3));
     EXPECT_EQ(PuzzleStrategy::worstCaseTries(tooMany, 3, std::nullopt), -1);
