@@ -30,7 +30,7 @@ const Look kLooks[] = {
 };
 
 // A round badge straddling the card's top edge, and the title moved down to clear it.
-void badge(GameObject* card, const std::string& icon, Color tint) {
+void badge(GameObject* card, const std::string& icon, Color tint, bool titled = true) {
     auto* b = widgets::panel(card, "Badge", palette::raised, 999);
     b->rect.setBox(385, -75, 150, 150);
     auto* img = b->getComponent<Image>();
@@ -41,7 +41,7 @@ void badge(GameObject* card, const std::string& icon, Color tint) {
     if (auto* t = card->findChild("Title")) t->rect.setBox(40, 84, 840, 100);
     if (auto* m = card->findChild("Message")) {
         const RectTransform old = m->rect;
-        m->rect.offsetMin.y = 190;
+        m->rect.offsetMin.y = titled ? 190 : 100;  // an untitled offer uses the title's room
         m->rect.offsetMax.y = old.offsetMax.y;
     }
 }
@@ -95,8 +95,8 @@ void PopupTemplates::registerAll() {
     for (const Look& l : kLooks) {
         const std::string icon = l.icon;
         const Color tint = l.tint;
-        NotificationCenter::registerTemplate(l.name, [icon, tint](GameObject* card, const NotificationRequest&) {
-            badge(card, icon, tint);
+        NotificationCenter::registerTemplate(l.name, [icon, tint](GameObject* card, const NotificationRequest& req) {
+            badge(card, icon, tint, !req.title.empty());
         });
     }
     NotificationCenter::registerTemplate("TutorialPopup", tutorialMiddle);
