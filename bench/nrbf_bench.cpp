@@ -50,8 +50,36 @@ void BM_DecodeStreamOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
+// A profile that has finished the campaign (91 levels) and 50 puzzles: what every save request encodes
+// and what a start-up or cloud merge decodes.
+void BM_ProfileSnapshotFullCampaign(benchmark::State& state) {
+    qv::PlayerData d = record(true);
+    d.completedPuzzles = std::vector<int64_t>(50, 2600);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto out = qv::encodePlayerData(d);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ProfileDecodeFullCampaign(benchmark::State& state) {
+    qv::PlayerData d = record(true);
+    d.completedPuzzles = std::vector<int64_t>(50, 2600);
+    const auto in = qv::encodePlayerData(d);
+    for (auto _ : state) {
+        auto back = qv::decodePlayerData(in);
+        benchmark::DoNotOptimize(back);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ProfileSnapshotFullCampaign);
+BENCHMARK(BM_ProfileDecodeFullCampaign);
 BENCHMARK(BM_EncodePlayerData)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecodePlayerData)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecodeStreamOnly)->Arg(0)->Arg(1);

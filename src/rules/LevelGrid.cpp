@@ -65,6 +65,8 @@ void LevelGrid::displayLevels() {
         addTile(tmpl, "Level" + std::to_string(i), i);
     }
     markTabs();
+    // A new list starts at its top until the adjustment below has run.
+    if (ScrollArea* sa = scrollArea.get()) sa->verticalNormalizedPosition = 1;
     startCoroutine(refresh());
 }
 
@@ -80,6 +82,8 @@ void LevelGrid::displayPuzzles() {
         addTile(tmpl, "Puzzle" + std::to_string(i), i);
     }
     markTabs();
+    // A new list starts at its top until the adjustment below has run.
+    if (ScrollArea* sa = scrollArea.get()) sa->verticalNormalizedPosition = 1;
     startCoroutine(refresh());
 }
 
@@ -123,9 +127,19 @@ Task LevelGrid::refresh() {
     const bool puzzles = currentlyDisplayed == LevelKind::Puzzle;
     const size_t n = puzzles ? completedPuzzles() : completedLevels();
     const size_t total = puzzles ? PuzzleList::count() : LevelManager::levels.size();
-    lastScroll_ = LevelUnlock::scrollPosition(n, total);
-    sa->verticalNormalizedPosition = lastScroll_;
+    sa->verticalNormalizedPosition = LevelUnlock::scrollPosition(n, total);
     sa->forceLayout();
+    // The ratio is a tile count, not a distance, so near the end of a long list it leaves the next
+    // tile's row partly below the view: bring that tile fully in.
+    const std::string next = puzzles ? "Puzzle" + std::to_string(n + 1) : "Level" + std::to_string(n);
+    if (GameObject* t = gameObject()->findChild(next)) {
+        const Rect view = sa->worldRect(), r = t->rect.world;
+        constexpr float margin = 24;
+        if (r.y + r.h > view.y + view.h) sa->scrollBy(r.y + r.h - (view.y + view.h) + margin);
+        else if (r.y < view.y) sa->scrollBy(r.y - view.y - margin);
+        sa->forceLayout();
+    }
+    lastScroll_ = sa->verticalNormalizedPosition;
 }
 
 }  // namespace qv

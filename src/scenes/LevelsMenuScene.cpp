@@ -69,6 +69,7 @@ GameObject* clearedTile(GameObject* parent, bool puzzle) {
 GameObject* openTile(GameObject* parent, bool puzzle) {
     auto* b = tileButton(parent, palette::accent);
     b->idleLoop = true;
+    b->startIdle();
     tileNumber(b->gameObject(), 30, 160, 116, palette::bgTop);
     auto* play = widgets::icon(b->gameObject(), "Play", "play", palette::bgTop);
     play->gameObject()->rect.setBox((kTile - 64) / 2, 188, 64, 64);

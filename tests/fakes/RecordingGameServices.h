@@ -2,6 +2,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,15 @@ public:
     std::vector<ScoreEntry> topScores;
 
     std::vector<Call> calls;
+
+    // A scripted conflict: the next open hands these two copies to the conflict handler before it
+    // completes; the chosen copy's data becomes the saved game's.
+    struct Conflict {
+        SavedGame original, unmerged;
+        std::optional<Bytes> originalData, unmergedData;
+    };
+    std::optional<Conflict> conflict;
+    std::vector<std::string> chosenHandles;  // what conflict handlers chose, in order
 
     // Runs the completions queued so far, oldest first; returns how many ran.
     size_t deliver() {
@@ -67,9 +77,24 @@ public:
         return user;
     }
 
-    void openSavedGame(const std::string& name, ConflictHandler, std::function<void(Status, const SavedGame&)> done) override {
+    void openSavedGame(const std::string& name, ConflictHandler onConflict,
+                       std::function<void(Status, const SavedGame&)> done) override {
         record("openSavedGame", name);
-        later([this, name, done] {
+        later([this, name, onConflict, done] {
+            if (conflict && onConflict) {
+                Conflict c = *conflict;
+                conflict.reset();
+                struct Resolver : ConflictResolver {
+                    std::optional<SavedGame> picked;
+                    void chooseMetadata(const SavedGame& g) override { picked = g; }
+                } r;
+                onConflict(r, c.original, c.originalData, c.unmerged, c.unmergedData);
+                if (r.picked) {
+                    chosenHandles.push_back(r.picked->handle);
+                    const auto& data = r.picked->handle == c.original.handle ? c.originalData : c.unmergedData;
+                    savedGames[name] = data.value_or(Bytes{});
+                }
+            }
             if (done) done(status, SavedGame{name, name, 0});
         });
     }

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/ProfileFixture.h"
+
+namespace qv::test {
+namespace {
+
+using PlayerSave = ProfileFixture;
+
+TEST_F(PlayerSave, StoredAbilityStocksAreWidenedToFive) {
+    struct Case {
+        const char* what;
+        std::optional<std::vector<int32_t>> stored;
+        std::vector<int32_t> loaded;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, {2, 2, 2, 2, 2}},
+        {"empty", std::vector<int32_t>{}, {2, 2, 2, 2, 2}},
+        {"one", std::vector<int32_t>{9}, {9, 2, 2, 2, 2}},
+        {"three", std::vector<int32_t>{9, 8, 7}, {9, 8, 7, 2, 2}},
+        {"four (before Stall)", std::vector<int32_t>{9, 8, 7, 6}, {9, 8, 7, 6, 2}},
+        {"six", std::vector<int32_t>{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerData d = record(3, 250);
+        d.abilities = c.stored;
+        d.completedPuzzles = std::nullopt;  // a record from before puzzles
+        // From the device file...
+        ASSERT_TRUE(SaveFile::write(file(), d));
+        player->SetupPlayer();
+        ASSERT_TRUE(player->load());
+        EXPECT_EQ(player->abilities, c.loaded);
+        EXPECT_EQ(player->coins, 250);
+        EXPECT_TRUE(player->completedPuzzles.empty());
+        // ...and from a cloud copy.
+        player->SetupPlayer();
+        ASSERT_TRUE(player->SetPlayerData(bytes(d)));
+        EXPECT_EQ(player->abilities, c.loaded);
+        EXPECT_EQ(player->progressMade, 3);
+    }
+}
+
+TEST_F(PlayerSave, UnreadableCopiesLeaveTheProfileAsItWas) {
+    player->coins = 333;
+    player->completedLevels = {5000, 6000};
+    // No file, then a file of garbage, then a cloud copy of garbage.
+    EXPECT_FALSE(player->load());
+    { std::ofstream(file(), std::ios::binary) << "not a save record at all"; }
+    EXPECT_FALSE(player->load());
+    const GameServices::Bytes junk = {0, 1, 0, 0, 0, 0xff, 0xff};
+    EXPECT_FALSE(player->SetPlayerData(junk));
+    EXPECT_FALSE(Player::byteToPlayerData(junk));
+    EXPECT_EQ(player->coins, 333);
+    EXPECT_EQ(player->completedLevels, (std::vector<int64_t>{5000, 6000}));
+}
+
+TEST_F(PlayerSave, SnapshotRoundTripsAndTheNewerCopyWins) {
+    player->progressMade = 41;
+    player->coins = 1234;
+    player->medals = 3;
+    player->completedLevels = {1, 9000, 4000};
+    player->completedPuzzles = {2500};
+    player->abilities = {0, 1, 2, 3, 4};
+    const auto snap = player->getPlayerData();
+    auto back = Player::byteToPlayerData(snap);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, player->toData());
+
+    ASSERT_TRUE(player->save());
+    player->SetupPlayer();
+    ASSERT_TRUE(player->load());
+    EXPECT_EQ(player->getPlayerData(), snap);
+
+    EXPECT_TRUE(Player::getMostUpdatedData(bytes(record(5, 0)), bytes(record(5, 0))));
+    EXPECT_FALSE(Player::getMostUpdatedData(bytes(record(5, 0)), bytes(record(6, 0))));
+    EXPECT_TRUE(Player::getMostUpdatedData(bytes(record(5, 0)), GameServices::Bytes{7, 7}));
+    EXPECT_FALSE(Player::getMostUpdatedData(GameServices::Bytes{7, 7}, bytes(record(1, 0))));
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,69 @@
+// The device file survives the game being killed at any moment of a save.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "support/ProfileFixture.h"
+
+namespace qv::test {
+namespace {
+
+using SaveCrash = ProfileFixture;
+
+// Each save holds a different, self-consistent state: counter, coins and level list all derive from i.
+void fillState(Player& p, int64_t i) {
+    p.progressMade = i;
+    p.coins = static_cast<int32_t>(i * 7);
+    p.completedLevels.assign(static_cast<size_t>(i % 92), i);
+    p.playerName = "saver-" + std::to_string(i);
+}
+
+TEST_F(SaveCrash, KilledWhileSavingTheFileAlwaysHoldsOneSavedState) {
+    fillState(*player, 0);
+    ASSERT_TRUE(player->save());
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> delayUs(0, 4000);
+    int64_t last = 0;
+    int advanced = 0;
+    constexpr int kKills = 200;
+    for (int k = 0; k < kKills; ++k) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Save in a loop from just after the last state the parent saw, until killed.
+            for (int64_t i = last + 1;; ++i) {
+                fillState(*player, i);
+                player->save();
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delayUs(rng)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        auto saved = SaveFile::read(file());
+        ASSERT_TRUE(saved) << "unreadable after kill " << k;
+        const int64_t i = saved->seed;
+        ASSERT_GE(i, last) << "went back to an older state";
+        EXPECT_EQ(saved->coins, i * 7);
+        ASSERT_TRUE(saved->completedLevels);
+        EXPECT_EQ(saved->completedLevels->size(), static_cast<size_t>(i % 92));
+        for (int64_t v : *saved->completedLevels) EXPECT_EQ(v, i);
+        EXPECT_EQ(saved->name, "saver-" + std::to_string(i));
+        advanced += i > last;
+        last = i;
+    }
+    // The kills landed mid-run, not all before the first save.
+    EXPECT_GT(advanced, kKills / 4);
+    // And the profile loads from what is there.
+    player->SetupPlayer();
+    EXPECT_TRUE(player->load());
+    EXPECT_EQ(player->progressMade, last);
+}
+
+}  // namespace
+}  // namespace qv::test
