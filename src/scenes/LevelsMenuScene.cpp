@@ -116,8 +116,8 @@ void buildLevelsMenuScene() {
     auto* back = widgets::iconButton(top, "Back", "back");
     back->gameObject()->rect.setBox(40, 50, 110, 110);
     back->onClick.add(back, [] { goBack(); });
-    auto* title = widgets::label(top, "Title", "SELECT LEVEL", 80, true);
-    title->gameObject()->rect.setBox(170, 40, 740, 130);
+    auto* title = widgets::label(top, "Title", "SELECT LEVEL", 72, true);
+    title->gameObject()->rect.setBox(170, 40, 700, 130);
     if (Player* p = Player::pl.get()) {
         auto* coins = widgets::label(top, "Coins", std::to_string(p->coins), 44, true, palette::coins);
         coins->gameObject()->rect.setBox(890, 70, 100, 70);

@@ -48,6 +48,18 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_TRUE(ask(p, "tap **/Play")["handled"]);
     ask(p, "frames 2");
     EXPECT_EQ(ask(p, "scene")["scene"], "LevelsMenu");
+    // A new profile: the defaults, with only the tutorial level open.
+    const json st = ask(p, "state");
+    EXPECT_EQ(st["profile"]["coins"], 100);
+    EXPECT_EQ(st["profile"]["completedLevels"].size(), 0u);
+    EXPECT_TRUE(ask(p, "tap **/Level0")["handled"]);
+    ask(p, "frames 6");
+    EXPECT_EQ(ask(p, "scene")["scene"], "LevelScene");
+    EXPECT_EQ(ask(p, "state")["level"]["type"], "Tutorial");
+    ask(p, "key back");
+    ask(p, "key back");
+    ask(p, "frames 2");
+    EXPECT_EQ(ask(p, "scene")["scene"], "LevelsMenu");
     // A disabled control can't be pressed: a new profile's puzzle tab.
     EXPECT_FALSE(ask(p, "tap **/PuzzleTab")["handled"]);
     ask(p, "key back");
