@@ -1,6 +1,6 @@
 // Measures the desktop window: time from start to the first drawn frame, and the CPU the window uses
 // while the screen stands still. Run under a display (xvfb-run -a sdl_probe) — see docs/frontend.md.
-//   sdl_probe [--seconds N] [--window WxH] [--screen static|start]
+//   sdl_probe [--seconds N] [--window WxH] [--screen static|start] [--log on]
 #include <SDL2/SDL.h>
 #include <sys/resource.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/Application.h"
+#include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
 #include "frontend/sdl/SdlFrontend.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--screen")) screen = argv[i + 1];
         else if (!std::strcmp(argv[i], "--window")) std::sscanf(argv[i + 1], "%dx%d", &o.windowW, &o.windowH);
+        else if (!std::strcmp(argv[i], "--log")) qv::Debug::setEcho(!std::strcmp(argv[i + 1], "on"));
     }
     qv::Application::setPersistentDataPath(std::string(P_tmpdir) + "/qorvex-probe");
     qv::UiSystem::install();

@@ -37,6 +37,19 @@ std::string match(const char* pattern, std::string* family) {
 FontSet::~FontSet() { closeAll(); }
 
 bool FontSet::load() {
+    // Asking fontconfig costs tens of milliseconds; every renderer of the process shares the answer.
+    static std::pair<std::string, std::string> found;
+    static bool searched = false;
+    if (!searched) {
+        searched = true;
+        if (discover()) found = {regular_, bold_};
+    }
+    regular_ = found.first;
+    bold_ = found.second;
+    return ready();
+}
+
+bool FontSet::discover() {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::string famR, famB;

@@ -26,6 +26,7 @@ public:
     void closeAll();
 
 private:
+    bool discover();
     std::string regular_, bold_;
     struct Open {
         TTF_Font* font = nullptr;

@@ -43,7 +43,7 @@ bool renderGameIcon(int size, Pixels& out) {
         SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
         SDL_RenderClear(r);
         {
-            SdlRenderer painter(r, SpriteTable::builtIn());
+            SdlRenderer painter(r, SpriteTable::builtIn(), s);
             CanvasTransform t;
             t.scale = static_cast<float>(size) / 1080.0f;
             painter.paint(gameIconDrawList(), t);

@@ -141,7 +141,7 @@ bool SdlFrontend::open(const SdlOptions& o) {
             if (audio_) Platform::setAudio(audio_);
         }
     }
-    renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_, SpriteTable::load(contentPath("sprites.json")));
+    renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_, SpriteTable::load(contentPath("sprites.json")), surface_);
     dirty_ = true;
     return true;
 }
@@ -172,11 +172,11 @@ void SdlFrontend::present() {
 }
 
 void SdlFrontend::paintAndPresent() {
-    SDL_RenderSetClipRect(sdlRenderer_, nullptr);
-    SDL_SetRenderDrawBlendMode(sdlRenderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(sdlRenderer_, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
-    SDL_RenderClear(sdlRenderer_);
-    renderer_->paint(dl_, transform());
+    int w = opts_.windowW, h = opts_.windowH;
+    SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);
+    const CanvasTransform t = CanvasTransform::fit(w, h);
+    renderer_->clear(dl_, t, w, h, kLetterbox);
+    renderer_->paint(dl_, t);
     SDL_RenderPresent(sdlRenderer_);
     ++presents_;
     if (onPresent) onPresent();
@@ -217,7 +217,11 @@ void SdlFrontend::handle(const SDL_Event& e) {
             return;
         case SDL_MOUSEWHEEL: {
             int mx = 0, my = 0;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+            mx = e.wheel.mouseX, my = e.wheel.mouseY;
+#else
             SDL_GetMouseState(&mx, &my);
+#endif
             float notches = e.wheel.preciseY;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
             if (notches != 0) UiSystem::wheel(toCanvas(static_cast<float>(mx), static_cast<float>(my)), notches);
@@ -269,7 +273,8 @@ int SdlFrontend::runDesktop() {
     }
     stop_ = false;
     dirty_ = true;
-    int64_t lastFrame = nowUs(), lastChange = lastFrame;
+    // The first frame is due at once: start-up time is what a player sees first.
+    int64_t lastFrame = nowUs() - kFrameUs, lastChange = lastFrame + kFrameUs;
     uint64_t lastPrint = 0;
     bool idle = false;
     SDL_Event e;
@@ -324,14 +329,12 @@ bool SdlFrontend::capture(Pixels& out, std::string* error) {
             if (temp) SDL_FreeSurface(temp);
             return fail(std::string("no software renderer: ") + SDL_GetError());
         }
-        tempPainter = std::make_unique<SdlRenderer>(r, SpriteTable::load(contentPath("sprites.json")));
+        tempPainter = std::make_unique<SdlRenderer>(r, SpriteTable::load(contentPath("sprites.json")), temp);
     }
     SdlRenderer& painter = tempPainter ? *tempPainter : *renderer_;
-    SDL_RenderSetClipRect(r, nullptr);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, kLetterbox.r, kLetterbox.g, kLetterbox.b, 255);
-    SDL_RenderClear(r);
-    painter.paint(dl_, CanvasTransform::fit(w, h));
+    const CanvasTransform t = CanvasTransform::fit(w, h);
+    painter.clear(dl_, t, w, h, kLetterbox);
+    painter.paint(dl_, t);
     out.w = w;
     out.h = h;
     out.rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);

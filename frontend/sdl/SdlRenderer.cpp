@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "engine/Debug.h"
 #include "frontend/sdl/IconShapes.h"
@@ -22,6 +25,21 @@ float cover(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
 uint8_t mix(uint8_t a, uint8_t b, float t) { return static_cast<uint8_t>(std::lround(a + (b - a) * t)); }
 }  // namespace
 
+void setMods(SDL_Texture* tex, Color c);
+
+// Plain (cached) stores, four pixels at a time.
+void fillPixels(uint32_t* p, int n, uint32_t v) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i q = _mm_set1_epi32(static_cast<int>(v));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), q);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), q);
+    }
+#endif
+    for (; i < n; ++i) p[i] = v;
+}
+
 CanvasTransform CanvasTransform::fit(int outW, int outH) {
     CanvasTransform t;
     t.scale = std::min(static_cast<float>(outW) / UiSystem::kCanvasW, static_cast<float>(outH) / UiSystem::kCanvasH);
@@ -37,8 +55,9 @@ Color SdlRenderer::Grad::at(int row) const {
     return {mix(top.r, bottom.r, t), mix(top.g, bottom.g, t), mix(top.b, bottom.b, t), mix(top.a, bottom.a, t)};
 }
 
-SdlRenderer::SdlRenderer(SDL_Renderer* r, SpriteTable sprites)
+SdlRenderer::SdlRenderer(SDL_Renderer* r, SpriteTable sprites, SDL_Surface* target)
     : r_(r),
+      target_(target && target->format->format == SDL_PIXELFORMAT_ARGB8888 ? target : nullptr),
       sprites_(std::move(sprites)),
       text_(r, fonts_, sprites_, [this](const std::string& n, int x, int y, int s, Color c) { drawIcon(n, x, y, s, c); }) {
     fonts_.load();
@@ -161,15 +180,19 @@ void SdlRenderer::shape(const IRect& r, float radius, int border, const Grad& g)
     }
     const int n = static_cast<int>(std::ceil(radius - 1e-3f));
     const int nb = std::max(n, border);
+    // Solid colours are baked into the mask: blits with unchanged colour modulation keep SDL's blitter
+    // set up, which costs more than the pixels when a screen has hundreds of corners.
+    const Color bake = g.solid() ? g.top : Color{255, 255, 255, 255};
+    const Grad tint = g.solid() ? Grad{Color{255, 255, 255, 255}, Color{255, 255, 255, 255}, g.y, g.h} : g;
     if (2 * nb > w || 2 * nb > h || (border && 2 * border >= std::min(w, h))) {
-        if (SDL_Texture* m = mask(w, h, radius, border)) blitRows(m, 0, 0, w, h, x, y, g);
+        if (SDL_Texture* m = mask(w, h, radius, border, bake)) blitRows(m, 0, 0, w, h, x, y, tint);
         return;
     }
-    if (SDL_Texture* m = mask(2 * nb, 2 * nb, radius, border)) {
-        blitRows(m, 0, 0, nb, nb, x, y, g);
-        blitRows(m, nb, 0, nb, nb, x + w - nb, y, g);
-        blitRows(m, 0, nb, nb, nb, x, y + h - nb, g);
-        blitRows(m, nb, nb, nb, nb, x + w - nb, y + h - nb, g);
+    if (SDL_Texture* m = mask(2 * nb, 2 * nb, radius, border, bake)) {
+        blitRows(m, 0, 0, nb, nb, x, y, tint);
+        blitRows(m, nb, 0, nb, nb, x + w - nb, y, tint);
+        blitRows(m, 0, nb, nb, nb, x, y + h - nb, tint);
+        blitRows(m, nb, nb, nb, nb, x + w - nb, y + h - nb, tint);
     }
     if (border == 0) {
         fillRows(x + n, x + w - n, y, y + n, g);
@@ -192,14 +215,47 @@ void SdlRenderer::fillRows(int x0, int x1, int y0, int y1, const Grad& g) {
         if (g.solid()) end = y1;
         else
             while (end < y1 && g.at(end) == c) ++end;
-        if (c.a) {
-            SDL_SetRenderDrawBlendMode(r_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-            SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
-            const SDL_Rect rr{x0, row, x1 - x0, end - row};
-            SDL_RenderFillRect(r_, &rr);
-        }
+        if (c.a) fill({x0, row, x1 - x0, end - row}, c);
         row = end;
     }
+}
+
+void SdlRenderer::fill(const IRect& r, Color c) {
+    if (r.w <= 0 || r.h <= 0) return;
+    if (target_ && c.a == 255) {
+        const IRect& k = clips_.empty() ? IRect{0, 0, target_->w, target_->h} : clips_.back();
+        const int x0 = std::max({r.x, k.x, 0}), y0 = std::max({r.y, k.y, 0});
+        const int x1 = std::min({r.x + r.w, k.x + k.w, target_->w}), y1 = std::min({r.y + r.h, k.y + k.h, target_->h});
+        if (x1 <= x0 || y1 <= y0) return;
+        SDL_RenderFlush(r_);  // what was queued before lands first
+        const uint32_t v = 0xFF000000u | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target_->pixels) + static_cast<ptrdiff_t>(y) * target_->pitch);
+            fillPixels(row + x0, x1 - x0, v);
+        }
+        return;
+    }
+    SDL_SetRenderDrawBlendMode(r_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r_, c.r, c.g, c.b, c.a);
+    const SDL_Rect rr{r.x, r.y, r.w, r.h};
+    SDL_RenderFillRect(r_, &rr);
+}
+
+void SdlRenderer::clear(const DrawList& dl, const CanvasTransform& t, int outW, int outH, Color bars) {
+    t_ = t;
+    clips_.clear();
+    SDL_RenderSetClipRect(r_, nullptr);
+    const IRect canvas = toPx({0, 0, UiSystem::kCanvasW, UiSystem::kCanvasH});
+    const DrawCmd* first = dl.cmds.empty() ? nullptr : &dl.cmds.front();
+    const bool covered = first && first->kind == DrawCmd::Rect && first->color.a == 255 && (first->color2.a == 0 || first->color2.a == 255) &&
+                         first->radius * t.scale < 0.5f && first->rect.x <= 0 && first->rect.y <= 0 &&
+                         first->rect.x + first->rect.w >= UiSystem::kCanvasW && first->rect.y + first->rect.h >= UiSystem::kCanvasH;
+    bars.a = 255;
+    if (!covered) return fill({0, 0, outW, outH}, bars);
+    fill({0, 0, outW, canvas.y}, bars);
+    fill({0, canvas.y + canvas.h, outW, outH - canvas.y - canvas.h}, bars);
+    fill({0, canvas.y, canvas.x, canvas.h}, bars);
+    fill({canvas.x + canvas.w, canvas.y, outW - canvas.x - canvas.w, canvas.h}, bars);
 }
 
 void SdlRenderer::blitRows(SDL_Texture* tex, int sx, int sy, int w, int h, int dx, int dy, const Grad& g) {
@@ -210,8 +266,7 @@ void SdlRenderer::blitRows(SDL_Texture* tex, int sx, int sy, int w, int h, int d
         else
             while (end < h && g.at(dy + end) == c) ++end;
         if (c.a) {
-            SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
-            SDL_SetTextureAlphaMod(tex, c.a);
+            setMods(tex, c);
             const SDL_Rect src{sx, sy + row, w, end - row}, dst{dx, dy + row, w, end - row};
             SDL_RenderCopy(r_, tex, &src, &dst);
         }
@@ -219,20 +274,31 @@ void SdlRenderer::blitRows(SDL_Texture* tex, int sx, int sy, int w, int h, int d
     }
 }
 
-SDL_Texture* SdlRenderer::maskTexture(int w, int h, const std::vector<uint8_t>& cov) {
+void setMods(SDL_Texture* tex, Color c) {
+    // Setting a modulation SDL already has is free; a changed one makes it pick its blitter again.
+    Uint8 r, g, b, a;
+    SDL_GetTextureColorMod(tex, &r, &g, &b);
+    if (r != c.r || g != c.g || b != c.b) SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+    SDL_GetTextureAlphaMod(tex, &a);
+    if (a != c.a) SDL_SetTextureAlphaMod(tex, c.a);
+}
+
+SDL_Texture* SdlRenderer::maskTexture(int w, int h, const std::vector<uint8_t>& cov, Color c) {
     SDL_Texture* tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (!tex) return nullptr;
     std::vector<uint32_t> px(cov.size());
-    for (size_t i = 0; i < cov.size(); ++i) px[i] = (uint32_t(cov[i]) << 24) | 0x00FFFFFFu;
+    const uint32_t rgb = (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b;
+    for (size_t i = 0; i < cov.size(); ++i) px[i] = (uint32_t((cov[i] * c.a + 127) / 255) << 24) | rgb;
     SDL_UpdateTexture(tex, nullptr, px.data(), w * 4);
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
     return tex;
 }
 
-SDL_Texture* SdlRenderer::mask(int w, int h, float radius, int border) {
+SDL_Texture* SdlRenderer::mask(int w, int h, float radius, int border, Color c) {
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
-    const std::string key = std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(std::lround(radius * 8)) + "b" + std::to_string(border);
+    const std::string key = std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(std::lround(radius * 8)) + "b" +
+                            std::to_string(border) + "c" + c.hex();
     if (auto* e = masks_.find(key)) return e->tex;
     std::vector<uint8_t> cov(static_cast<size_t>(w) * static_cast<size_t>(h));
     const float fw = static_cast<float>(w), fh = static_cast<float>(h), b = static_cast<float>(border);
@@ -246,28 +312,29 @@ SDL_Texture* SdlRenderer::mask(int w, int h, float radius, int border) {
             cov[static_cast<size_t>(yy) * static_cast<size_t>(w) + static_cast<size_t>(xx)] = static_cast<uint8_t>(std::lround(c * 255));
         }
     ++masksMade_;
-    return masks_.insert(key, maskTexture(w, h, cov), w, h)->tex;
+    return masks_.insert(key, maskTexture(w, h, cov, c), w, h)->tex;
 }
 
 void SdlRenderer::drawIcon(const std::string& name, int x, int y, int size, Color c) {
     if (size <= 0 || c.a == 0) return;
-    const std::string key = name + "|" + std::to_string(size);
+    // The colour is baked in (see shape()); only the opacity is modulated, and only while it fades.
+    const Color rgb{c.r, c.g, c.b, 255};
+    const std::string key = name + "|" + std::to_string(size) + "|" + rgb.hex();
     const TextureCache::Entry* e = icons_.find(key);
     if (!e) {
         std::vector<uint8_t> cov;
         SDL_Texture* tex = nullptr;
         if (icons::rasterize(name, size, cov)) {
-            tex = maskTexture(size, size, cov);
+            tex = maskTexture(size, size, cov, rgb);
         } else if (warned_.insert(name).second) {
             Debug::logWarning("Renderer: no icon named '" + name + "'; drawing a question mark");
         }
-        if (!tex && icons::rasterize("help", size, cov)) tex = maskTexture(size, size, cov);
+        if (!tex && icons::rasterize("help", size, cov)) tex = maskTexture(size, size, cov, rgb);
         ++iconsMade_;
         e = icons_.insert(key, tex, size, size);
     }
     if (!e->tex) return;
-    SDL_SetTextureColorMod(e->tex, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(e->tex, c.a);
+    setMods(e->tex, {255, 255, 255, c.a});
     const SDL_Rect dst{x, y, size, size};
     SDL_RenderCopy(r_, e->tex, nullptr, &dst);
 }
@@ -296,8 +363,7 @@ void SdlRenderer::drawPicture(const DrawCmd& c) {
         p.version = pic->version;
     }
     if (!p.tex) return;
-    SDL_SetTextureColorMod(p.tex, c.color.r, c.color.g, c.color.b);
-    SDL_SetTextureAlphaMod(p.tex, c.color.a);
+    setMods(p.tex, c.color);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_RenderCopy(r_, p.tex, nullptr, &dst);
 }
@@ -311,7 +377,7 @@ void SdlRenderer::drawDots(const DrawCmd& c) {
         const int x = static_cast<int>(std::lround(t_.ox + d.x * t_.scale - s / 2.0f));
         const int y = static_cast<int>(std::lround(t_.oy + d.y * t_.scale - s / 2.0f));
         if (!visible({x, y, s, s})) continue;
-        if (SDL_Texture* m = mask(s, s, s / 2.0f, 0)) blitRows(m, 0, 0, s, s, x, y, {d.color, d.color, y, s});
+        if (SDL_Texture* m = mask(s, s, s / 2.0f, 0, {255, 255, 255, 255})) blitRows(m, 0, 0, s, s, x, y, {d.color, d.color, y, s});
     }
 }
 

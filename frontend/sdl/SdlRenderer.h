@@ -13,6 +13,7 @@
 #include "ui/DrawList.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 
 namespace qv {
@@ -32,15 +33,20 @@ struct CanvasTransform {
 // Everything rasterized is kept in caches, so repainting an unchanged screen only blits.
 class SdlRenderer {
 public:
-    // TTF_Init must have run. Sprites: the table for <sprite=N>.
-    SdlRenderer(SDL_Renderer* r, SpriteTable sprites);
+    // TTF_Init must have run. Sprites: the table for <sprite=N>. `target`: the surface of a software
+    // renderer (ARGB8888), whose opaque fills are then written directly: SDL's own fill streams past
+    // the cache, which makes every later blend over those pixels read memory.
+    SdlRenderer(SDL_Renderer* r, SpriteTable sprites, SDL_Surface* target = nullptr);
     ~SdlRenderer();
     SdlRenderer(const SdlRenderer&) = delete;
     SdlRenderer& operator=(const SdlRenderer&) = delete;
 
     bool fontsReady() const { return fonts_.ready(); }
-    // Paints `dl` clipped to the canvas area of `t`. Does not clear or present.
+    // Paints `dl` clipped to the canvas area of `t`. Does not present.
     void paint(const DrawList& dl, const CanvasTransform& t);
+    // Clears an outW x outH output for `dl`: the bars beside the canvas in `bars`, and the canvas too
+    // unless the list begins with an opaque rect that covers it (a screen's background).
+    void clear(const DrawList& dl, const CanvasTransform& t, int outW, int outH, Color bars);
     // Forgets every texture (after the render device was reset, or to free memory).
     void dropTextures();
 
@@ -66,9 +72,11 @@ private:
     void drawRect(const DrawCmd& c);
     void shape(const IRect& r, float radius, int border, const Grad& g);
     void fillRows(int x0, int x1, int y0, int y1, const Grad& g);
+    void fill(const IRect& r, Color c);
     void blitRows(SDL_Texture* tex, int sx, int sy, int w, int h, int dx, int dy, const Grad& g);
-    SDL_Texture* mask(int w, int h, float radius, int border);
-    SDL_Texture* maskTexture(int w, int h, const std::vector<uint8_t>& cov);
+    // A coverage mask of a w x h rounded box (or its outline) in colour `c`.
+    SDL_Texture* mask(int w, int h, float radius, int border, Color c);
+    SDL_Texture* maskTexture(int w, int h, const std::vector<uint8_t>& cov, Color c);
     void drawIcon(const std::string& name, int x, int y, int size, Color c);
     void drawPicture(const DrawCmd& c);
     void drawDots(const DrawCmd& c);
@@ -77,6 +85,7 @@ private:
     void applyClip();
 
     SDL_Renderer* r_;
+    SDL_Surface* target_;
     SpriteTable sprites_;
     FontSet fonts_;
     TextPainter text_;

@@ -171,13 +171,15 @@ void TextPainter::drawText(const DrawCmd& c, const PxRect& r, float scale) {
                 continue;
             }
             if (p.text.find_first_not_of(' ') == std::string::npos) continue;
-            const std::string k = key(p.text, px, p.bold);
+            // Keyed by colour too: a texture drawn in its own colour needs no colour modulation, which
+            // keeps SDL's blitter set up from one string to the next.
+            const std::string k = key(p.text, px, p.bold) + Color{p.color.r, p.color.g, p.color.b, 255}.hex();
             const TextureCache::Entry* e = cache_.find(k);
             if (!e) {
                 SDL_Texture* tex = nullptr;
                 int w = 0, h = 0;
                 if (TTF_Font* f = fonts_.get(px, p.bold)) {
-                    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, p.text.c_str(), SDL_Color{255, 255, 255, 255})) {
+                    if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, p.text.c_str(), SDL_Color{p.color.r, p.color.g, p.color.b, 255})) {
                         tex = SDL_CreateTextureFromSurface(r_, s);
                         w = s->w;
                         h = s->h;
@@ -189,8 +191,10 @@ void TextPainter::drawText(const DrawCmd& c, const PxRect& r, float scale) {
                 e = cache_.insert(k, tex, w, h);
             }
             if (!e->tex) continue;
-            SDL_SetTextureColorMod(e->tex, p.color.r, p.color.g, p.color.b);
-            SDL_SetTextureAlphaMod(e->tex, static_cast<Uint8>(std::lround(a * 255)));
+            const Uint8 alpha = static_cast<Uint8>(std::lround(a * 255));
+            Uint8 had = 0;
+            SDL_GetTextureAlphaMod(e->tex, &had);
+            if (had != alpha) SDL_SetTextureAlphaMod(e->tex, alpha);
             TTF_Font* f = fonts_.get(px, p.bold);
             const int asc = f ? TTF_FontAscent(f) : l.ascent;
             const SDL_Rect dst{static_cast<int>(std::lround(lineX[li] + p.x)), static_cast<int>(std::lround(top)) + (l.ascent - asc), e->w, e->h};
