@@ -41,6 +41,8 @@ public:
     virtual void leaveRoom() {}
     // Ends a robot duel: clears the robot flag and reports the room as left.
     virtual void endRobotDuel() {}
+    // Tells the peer the player used an ability (its number); nothing against the robot stand-in.
+    virtual void sendAbilityUsed(int /*ability*/) {}
     // Subscriptions that end with `owner`: the peer used an ability; the peer left.
     virtual void onAbilityUsed(const Lifetime* /*owner*/, std::function<void(int)> /*fn*/) {}
     virtual void onPartyDisconnected(const Lifetime* /*owner*/, std::function<void()> /*fn*/) {}

@@ -8,6 +8,7 @@
 
 #include "board/AnswerScript.h"
 #include "engine/Engine.h"
+#include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "engine/Random.h"
 #include "engine/SceneManager.h"
@@ -117,10 +118,17 @@ struct FakeDuel : DuelLink {
     std::vector<Sent> sent;
     bool isRobot() const override { return false; }
     bool isConnected() const override { return connected; }
-    void sendHiddenNumber(const std::string&) override {}
+    std::vector<std::string> hiddenSent;  // the player's own number as sent, newest last
+    void sendHiddenNumber(const std::string& d) override { hiddenSent.push_back(d); }
     void subscribeLevel(Level&) override {}
     bool isMultiplayer() const override { return connected; }
     void sendGuess(const std::string& g, int c, int m) override { sent.push_back({g, c, m}); }
+    // Abilities: the ones sent to the peer, and the peer's (call peerUsed to receive one).
+    std::vector<int> abilitiesSent;
+    Event<int> peerAbility;
+    void sendAbilityUsed(int a) override { abilitiesSent.push_back(a); }
+    void onAbilityUsed(const Lifetime* owner, std::function<void(int)> fn) override { peerAbility.add(owner, std::move(fn)); }
+    void peerUsed(Abilities a) { peerAbility.invoke(static_cast<int>(a)); }
 };
 
 }  // namespace qv::test

@@ -68,6 +68,8 @@ void build(bool puzzle) {
     buildHistoryArea(s);
     buildBoardAndNumpad(s);
     buildLevelOverlays(s);
+    buildAbilitiesArea(s);
+    buildSecretChoice(s);
 }
 }  // namespace
 

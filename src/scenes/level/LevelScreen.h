@@ -28,6 +28,8 @@ void buildBoardAndNumpad(LevelScreen& s);   // guess board, number pad, check bu
 void buildHistoryArea(LevelScreen& s);      // history panel and the feedback animation
 void buildLevelOverlays(LevelScreen& s);    // pre-level panel, countdown, turn banners, effects, end panels, menu
 void buildRaceAndOpponent(LevelScreen& s);  // race bars; in duels the computer's panel and solver
+void buildAbilitiesArea(LevelScreen& s);    // ability buttons, scouted keys, the board's shake, opponent's abilities
+void buildSecretChoice(LevelScreen& s);     // the duel's own-number row on the pre-level card; the answer on losses
 
 // "LevelScene" and "PuzzleScene".
 void buildLevelScene();
