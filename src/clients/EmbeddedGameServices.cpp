@@ -34,6 +34,10 @@ struct EmbeddedGameServices::State {
             if (w) w(ok);
     }
 
+    // Ends the sign-in under way now (a later request starts a new one) and tells its waiters in a
+    // later frame.
+    void settleLater(bool ok);
+
     // Starts a session for `a`; false when the core refuses.
     bool begin(const services::Account& a) {
         auto t = core->sessions().start(a.id);
@@ -130,6 +134,15 @@ constexpr int kMaxConflictRounds = 4;
 
 }  // namespace
 
+void State::settleLater(bool ok) {
+    auto waiters = std::move(waiting);
+    waiting.clear();
+    MainLoopDispatcher::post([waiters = std::move(waiters), ok] {
+        for (auto& w : waiters)
+            if (w) w(ok);
+    });
+}
+
 EmbeddedGameServices::EmbeddedGameServices(const std::string& dataDir)
     : EmbeddedGameServices(dataDir, ServiceCore::Options{}, contentPath()) {}
 
@@ -189,11 +202,11 @@ void EmbeddedGameServices::signIn(std::function<void(bool)> done) {
                 return "That e-mail address does not look right.";
             auto a = st->core->accounts().create(name, email);
             if (!a.ok() || !st->begin(a.value)) return "The account could not be made. Try again.";
-            later(st, [](std::shared_ptr<State> s2) { if (s2) s2->finishSignIn(true); });
+            st->settleLater(true);
             return "";
         },
         [w] {
-            if (auto st = w.lock()) later(st, [](std::shared_ptr<State> s2) { if (s2) s2->finishSignIn(false); });
+            if (auto st = w.lock()) st->settleLater(false);
         });
 }
 
@@ -201,7 +214,7 @@ void EmbeddedGameServices::signOut() {
     auto& s = state_;
     if (auto* d = SignInDialog::current()) {
         d->dismiss();
-        later(s, [](std::shared_ptr<State> st) { if (st) st->finishSignIn(false); });
+        s->settleLater(false);
     }
     if (s->core && !s->token.empty()) s->core->sessions().end(s->token);
     s->token.clear();

@@ -142,10 +142,18 @@ TEST_F(EmbeddedTest, CancelledDialogFailsTheSignInOnce) {
     frames();
     UiSystem::layout();
     ASSERT_TRUE(UiSystem::tapElement(find("SignInDialog/Card/SignInCancel")));
+    // Asking again at once (the login-error popup's "Retry") is a new sign-in with its own dialog.
+    int retried = 0;
+    gs->signIn([&](bool ok) { retried += ok ? 1 : 100; });
     frames(3);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(result);
     EXPECT_FALSE(gs->isSignedIn());
+    EXPECT_EQ(retried, 0);
+    answerDialog("Ada", "");
+    frames(2);
+    EXPECT_EQ(retried, 1);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(EmbeddedTest, EveryCompletionArrivesInALaterFrameExactlyOnce) {
