@@ -22,8 +22,10 @@ std::unique_ptr<Database> Database::open(const std::string& path, std::string& e
     }
     {
         Statement check = d->prepare("PRAGMA quick_check");
+        // "ok", or one line per problem found; the first few say enough.
         std::string verdict;
-        if (check.step() == Statement::Step::Row) verdict = check.getText(0);
+        for (int i = 0; i < 4 && check.step() == Statement::Step::Row; ++i)
+            verdict += (verdict.empty() ? "" : " ") + check.getText(0);
         if (verdict != "ok") {
             error = path + " is damaged: " + (verdict.empty() ? d->lastError() : verdict);
             return nullptr;
