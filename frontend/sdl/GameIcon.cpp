@@ -19,15 +19,16 @@ DrawList gameIconDrawList() {
     block.radius = 210;
     block.borderColor = Color::rgb(0x9ADDFB);
     block.borderWidth = 14;
-    auto& q = dl.add(DrawCmd::Text, {70, 40, 940, 940});
+    auto& q = dl.add(DrawCmd::Text, {70, 50, 940, 940});
     q.runs = {{"Q", palette::bgTop, true}};
     q.color = palette::bgTop;
     q.fontSize = 700;
     q.bold = true;
     q.wrap = false;
-    auto& dot = dl.add(DrawCmd::Rect, {800, 760, 120, 120});
+    // The "correct" dot, as a badge on the corner.
+    auto& dot = dl.add(DrawCmd::Rect, {820, 40, 150, 150});
     dot.color = palette::correct;
-    dot.radius = 60;
+    dot.radius = 75;
     dot.borderColor = palette::bgTop;
     dot.borderWidth = 12;
     return dl;
