@@ -142,7 +142,7 @@ Ability* abilityButton(GameObject* row, const Slot& s, float x) {
     GameObject* o = b->gameObject();
     o->rect.setBox(x, (kRowH - kButton) / 2, kButton, kButton);
     auto* badge = widgets::panel(o, "Stock", palette::accent, 19);
-    badge->rect.setBox(kButton - 46, -8, 56, 38);
+    badge->rect.setBox(kButton - 50, -8, 66, 38);  // room for "99+"
     badge->getComponent<Image>()->raycastTarget = false;
     auto* count = widgets::label(badge, "Count", "0", 26, true, palette::bgTop);
     auto* ab = o->addComponent<Ability>();
