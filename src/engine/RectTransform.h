@@ -26,7 +26,10 @@ struct RectTransform {
     Vec2 pivot{0.5f, 0.5f};      // centre of scaling
     Vec2 localScale{1, 1};
     Vec2 anchoredShift{0, 0};    // extra shift, e.g. from slide animations and scrolling
-    Rect world;                  // computed by the layout pass
+    Rect world;                  // computed by the layout pass: where it is on the canvas
+    Rect local;                  // the same box before the scaling of this element and its ancestors
+    Vec2 xfOrigin{0, 0}, xfScale{1, 1};  // local -> world: world = xfOrigin + local * xfScale
+    float worldScale() const { return xfScale.y; }
 
     // A box of w x h at x, y from the parent's top-left corner.
     void setBox(float x, float y, float w, float h) {
@@ -50,6 +53,8 @@ struct RectTransform {
     float width() const { return world.w; }
     float height() const { return world.h; }
     Rect resolve(const Rect& parent) const;
+    // The box inside `parent` ignoring localScale.
+    Rect resolveUnscaled(const Rect& parent) const;
 };
 
 }  // namespace qv

@@ -22,9 +22,10 @@ void Image::draw(DrawList& dl, const Rect& r, float alpha) const {
             auto& c = dl.add(DrawCmd::Rect, r);
             c.color = color.withAlpha(color.a / 255.0f * alpha);
             if (gradientBottom.a) c.color2 = gradientBottom.withAlpha(gradientBottom.a / 255.0f * alpha);
-            c.radius = shape == Shape::Rounded ? radius : 0;
+            const float k = gameObject()->rect.worldScale();
+            c.radius = shape == Shape::Rounded ? radius * k : 0;
             c.borderColor = borderColor.withAlpha(borderColor.a / 255.0f * alpha);
-            c.borderWidth = borderWidth;
+            c.borderWidth = borderWidth * k;
             break;
         }
     }

@@ -11,6 +11,11 @@ void KitButton::onEnable() {
     if (idleLoop && interactable) idle_ = true;
 }
 
+// The loop flag is usually set just after the button is made, when onEnable has already run.
+void KitButton::start() {
+    if (idleLoop && interactable) idle_ = true;
+}
+
 void KitButton::startIdle() {
     idle_ = true;
     phase_ = 0;

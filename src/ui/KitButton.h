@@ -16,6 +16,7 @@ public:
 
 protected:
     void onEnable() override;
+    void start() override;
     void update() override;
 
 private:

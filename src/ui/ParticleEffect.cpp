@@ -43,7 +43,8 @@ void ParticleEffect::update() {
         clock_ += dt;
         if (!loop && clock_ > duration) playing_ = false;
         const Rect& r = worldRect();
-        while (playing_ && clock_ >= nextEmit_) {
+        // Nothing is emitted until the effect has a place on the canvas.
+        while (playing_ && clock_ >= nextEmit_ && r.w > 0 && r.h > 0) {
             if (kind == Kind::Fireworks) {
                 burst();
                 nextEmit_ += uni(rng_, 0.35f, 0.7f);

@@ -12,10 +12,10 @@ float ScrollArea::contentHeight() const {
     if (!content) return 0;
     auto& rt = content->rect;
     // Content is laid out from the top of the viewport; its height is what its own box says.
-    return rt.world.h;
+    return rt.local.h;
 }
 
-float ScrollArea::overflow() const { return std::max(0.0f, contentHeight() - worldRect().h); }
+float ScrollArea::overflow() const { return std::max(0.0f, contentHeight() - gameObject()->rect.local.h); }
 
 void ScrollArea::scrollBy(float dy) {
     const float o = overflow();
@@ -23,7 +23,9 @@ void ScrollArea::scrollBy(float dy) {
         verticalNormalizedPosition = 1;
         return;
     }
-    verticalNormalizedPosition = std::clamp(verticalNormalizedPosition - dy / o, 0.0f, 1.0f);
+    // A drag is in canvas units; the content moves in the area's own (unscaled) units.
+    const float s = gameObject()->rect.worldScale();
+    verticalNormalizedPosition = std::clamp(verticalNormalizedPosition - dy / (s > 0 ? s : 1) / o, 0.0f, 1.0f);
 }
 
 void ScrollArea::placeContent() {

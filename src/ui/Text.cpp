@@ -23,7 +23,7 @@ void Text::draw(DrawList& dl, const Rect& r, float alpha) const {
     auto& c = dl.add(DrawCmd::Text, r);
     c.runs = runs();
     c.color = color;
-    c.fontSize = fontSize;
+    c.fontSize = fontSize * gameObject()->rect.worldScale();
     c.bold = bold;
     c.wrap = wrap;
     c.halign = halign;

@@ -34,33 +34,45 @@ UiState& st() {
 }
 constexpr Rect kCanvas{0, 0, UiSystem::kCanvasW, UiSystem::kCanvasH};
 
-void layoutNode(GameObject* o, const Rect& parent) {
+// Lays out `o` inside its parent's unscaled box. `origin`/`scale` map unscaled boxes to the canvas; an
+// element's own scale is applied around its pivot and passed on, so a scaled panel scales its contents.
+void layoutNode(GameObject* o, const Rect& parent, Vec2 origin, Vec2 scale) {
     auto& rt = o->rect;
-    rt.world = rt.resolve(parent);
-    if (!o->activeSelf()) return;
+    Rect local = rt.resolveUnscaled(parent);
     const unsigned roles = o->roles();
-    if (!roles && o->children().empty()) return;
-    if (auto* lg = (roles & uiRole::Layout) ? o->getComponent<LayoutGroup>() : nullptr) {
-        const float extent = lg->arrange(rt.world);
-        if (lg->fitContent) {
-            if (lg->kind == LayoutGroup::Kind::Row) {
-                rt.anchorMax.x = rt.anchorMin.x;
-                rt.offsetMax.x = rt.offsetMin.x + extent;
-            } else {
-                rt.anchorMax.y = rt.anchorMin.y;
-                rt.offsetMax.y = rt.offsetMin.y + extent;
+    if (o->activeSelf())
+        if (auto* lg = (roles & uiRole::Layout) ? o->getComponent<LayoutGroup>() : nullptr) {
+            const float extent = lg->arrange(local);
+            if (lg->fitContent) {
+                if (lg->kind == LayoutGroup::Kind::Row) {
+                    rt.anchorMax.x = rt.anchorMin.x;
+                    rt.offsetMax.x = rt.offsetMin.x + extent;
+                } else {
+                    rt.anchorMax.y = rt.anchorMin.y;
+                    rt.offsetMax.y = rt.offsetMin.y + extent;
+                }
+                local = rt.resolveUnscaled(parent);
             }
-            rt.world = rt.resolve(parent);
         }
+    if (rt.localScale.x != 1 || rt.localScale.y != 1) {
+        const Vec2 p{local.x + local.w * rt.pivot.x, local.y + local.h * rt.pivot.y};
+        origin = {origin.x + scale.x * p.x * (1 - rt.localScale.x), origin.y + scale.y * p.y * (1 - rt.localScale.y)};
+        scale = {scale.x * rt.localScale.x, scale.y * rt.localScale.y};
     }
+    rt.local = local;
+    rt.xfOrigin = origin;
+    rt.xfScale = scale;
+    rt.world = {origin.x + local.x * scale.x, origin.y + local.y * scale.y, local.w * scale.x, local.h * scale.y};
+    if (!o->activeSelf()) return;
+    if (!roles && o->children().empty()) return;
     auto* sa = (roles & uiRole::Scroll) ? o->getComponent<ScrollArea>() : nullptr;
     for (auto& c : o->children()) {
         if (sa && c.get() == sa->content) {
             c->rect.anchoredShift.y = 0;
-            layoutNode(c.get(), rt.world);
+            layoutNode(c.get(), local, origin, scale);
             sa->placeContent();
         }
-        layoutNode(c.get(), rt.world);
+        layoutNode(c.get(), local, origin, scale);
     }
 }
 
@@ -144,11 +156,13 @@ void UiSystem::install() {
 
 void UiSystem::layout(GameObject* subtree) {
     if (subtree) {
-        const Rect parent = subtree->parent() ? subtree->parent()->rect.world : kCanvas;
-        layoutNode(subtree, parent);
+        if (GameObject* p = subtree->parent())
+            layoutNode(subtree, p->rect.local, p->rect.xfOrigin, p->rect.xfScale);
+        else
+            layoutNode(subtree, kCanvas, {0, 0}, {1, 1});
         return;
     }
-    for (auto& r : Engine::get().roots()) layoutNode(r.get(), kCanvas);
+    for (auto& r : Engine::get().roots()) layoutNode(r.get(), kCanvas, {0, 0}, {1, 1});
 }
 
 void UiSystem::buildDrawList(DrawList& out) {
@@ -299,11 +313,15 @@ uint64_t UiSystem::fingerprint(const DrawList& dl) {
         mix(&c.fontSize, sizeof c.fontSize);
         mix(&c.alpha, sizeof c.alpha);
         mix(&c.halign, sizeof c.halign);
+        mix(&c.valign, sizeof c.valign);
+        mix(&c.bold, sizeof c.bold);
+        mix(&c.wrap, sizeof c.wrap);
         for (auto& r : c.runs) {
             mix(r.text.data(), r.text.size());
             mix(&r.color, sizeof r.color);
             mix(&r.sprite, sizeof r.sprite);
             mix(&r.lineBreak, sizeof r.lineBreak);
+            mix(&r.bold, sizeof r.bold);
         }
         for (auto& d : c.dots) mix(&d, sizeof d);
     }
