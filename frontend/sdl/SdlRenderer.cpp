@@ -298,7 +298,7 @@ SDL_Texture* SdlRenderer::maskTexture(int w, int h, const std::vector<uint8_t>& 
 SDL_Texture* SdlRenderer::mask(int w, int h, float radius, int border, Color c) {
     if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return nullptr;
     const std::string key = std::to_string(w) + "x" + std::to_string(h) + "r" + std::to_string(std::lround(radius * 8)) + "b" +
-                            std::to_string(border) + "c" + c.hex();
+                            std::to_string(border) + "c" + c.hex() + "a" + std::to_string(c.a);
     if (auto* e = masks_.find(key)) return e->tex;
     std::vector<uint8_t> cov(static_cast<size_t>(w) * static_cast<size_t>(h));
     const float fw = static_cast<float>(w), fh = static_cast<float>(h), b = static_cast<float>(border);
