@@ -71,12 +71,12 @@ void PreviousSceneLoader::returnHome() {
     SceneManager::loadScene(scene);
 }
 
-Task PreviousSceneLoader::ExecuteAfterTime(float time) {
-    co_await waitForSecondsRealtime(time);
-    firstPress = false;
+void PreviousSceneLoader::ExecuteAfterTime(float time) {
+    firstPressUntilUs_ = Time::unscaledTimeUs() + Time::toMicros(time);
 }
 
 void PreviousSceneLoader::update() {
+    if (firstPress && Time::unscaledTimeUs() >= firstPressUntilUs_) firstPress = false;
     if (backEnabled && Input::backPressed()) backKey();
 }
 
@@ -88,7 +88,7 @@ void PreviousSceneLoader::backKey() {
         if (!firstPress) {
             if (started) return;  // the in-game menu has the key
             firstPress = true;
-            startCoroutine(ExecuteAfterTime(5));
+            ExecuteAfterTime(5);
             return;
         }
         if (!started) {

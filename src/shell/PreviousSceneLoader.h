@@ -29,8 +29,9 @@ public:
     void LoadPreviousScene();
     // Back to the oldest screen of the history, emptying it. Nothing happens when it is empty.
     void returnHome();
-    // Clears firstPress after `time` seconds of real time.
-    Task ExecuteAfterTime(float time);
+    // Clears firstPress after `time` seconds of real time. A deadline rather than a sequence: this object
+    // lives to the end of the program, and a sequence still waiting then would never be freed.
+    void ExecuteAfterTime(float time);
 
     const char* kindName() const override { return "PreviousSceneLoader"; }
 
@@ -41,6 +42,7 @@ protected:
 
 private:
     void backKey();
+    int64_t firstPressUntilUs_ = 0;
 };
 
 }  // namespace qv

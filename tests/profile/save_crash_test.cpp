@@ -27,18 +27,30 @@ TEST_F(SaveCrash, KilledWhileSavingTheFileAlwaysHoldsOneSavedState) {
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> delayUs(0, 4000);
     int64_t last = 0;
-    int advanced = 0;
+    int killedMidRun = 0;
     constexpr int kKills = 200;
     for (int k = 0; k < kKills; ++k) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Save in a loop from just after the last state the parent saw, until killed.
+            // Save in a loop from just after the last state the parent saw, until killed; say so after
+            // the first save, so that every kill lands among saves.
+            ::close(ready[0]);
             for (int64_t i = last + 1;; ++i) {
                 fillState(*player, i);
                 player->save();
+                if (i == last + 1) {
+                    const char b = 1;
+                    (void)!::write(ready[1], &b, 1);
+                }
             }
         }
+        ::close(ready[1]);
+        char b = 0;
+        ASSERT_EQ(::read(ready[0], &b, 1), 1);
+        ::close(ready[0]);
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
@@ -48,17 +60,17 @@ TEST_F(SaveCrash, KilledWhileSavingTheFileAlwaysHoldsOneSavedState) {
         auto saved = SaveFile::read(file());
         ASSERT_TRUE(saved) << "unreadable after kill " << k;
         const int64_t i = saved->seed;
-        ASSERT_GE(i, last) << "went back to an older state";
+        ASSERT_GT(i, last) << "the first save of this run is missing, or an older state came back";
         EXPECT_EQ(saved->coins, i * 7);
         ASSERT_TRUE(saved->completedLevels);
         EXPECT_EQ(saved->completedLevels->size(), static_cast<size_t>(i % 92));
         for (int64_t v : *saved->completedLevels) EXPECT_EQ(v, i);
         EXPECT_EQ(saved->name, "saver-" + std::to_string(i));
-        advanced += i > last;
+        killedMidRun += i > last + 1;
         last = i;
     }
-    // The kills landed mid-run, not all before the first save.
-    EXPECT_GT(advanced, kKills / 4);
+    // Most kills came after several saves, so they hit writes in progress, not a process at rest.
+    EXPECT_GT(killedMidRun, kKills / 2);
     // And the profile loads from what is there.
     player->SetupPlayer();
     EXPECT_TRUE(player->load());

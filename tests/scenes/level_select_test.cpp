@@ -62,6 +62,11 @@ struct LevelSelect : ::testing::Test {
         ASSERT_EQ(SceneManager::activeScene(), "LevelsMenu");
     }
     static GameObject* tile(const std::string& name) { return GameObject::find(name); }
+    // Frames until `scene` is on show (the advert break between levels may come first); false if it never is.
+    static bool reach(const std::string& scene, int maxFrames = 10) {
+        for (int i = 0; i < maxFrames && SceneManager::activeScene() != scene; ++i) frames(1);
+        return SceneManager::activeScene() == scene;
+    }
     static int activeStars(GameObject* t) {
         int n = 0;
         for (int i = 1; i <= 3; ++i)
@@ -141,12 +146,18 @@ TEST_F(LevelSelect, AnOpenTileStartsItsLevelThroughTheLoadingScreen) {
     ASSERT_TRUE(loader);
     EXPECT_EQ(loader->sceneToLoad, "LevelScene");
     EXPECT_EQ(loader->previousScenes, (std::vector<std::string>{"Start", "LevelsMenu"}));
-    frames(1);
-    EXPECT_EQ(SceneManager::activeScene(), "LoadingLevel");
+    ASSERT_TRUE(reach("LoadingLevel"));
     EXPECT_EQ(GameObject::find("LevelName")->getComponent<Text>()->text(), "LEVEL4");
-    frames(4);
-    EXPECT_EQ(SceneManager::activeScene(), "LevelScene");
+    EXPECT_TRUE(reach("LevelScene"));
 
+    // One back press arms the key for 5 s only; after that a press is a first press again.
+    Input::pressBack();
+    frames(1);
+    Engine::get().advance(5.1);
+    Input::pressBack();
+    frames(2);
+    EXPECT_EQ(SceneManager::activeScene(), "LevelScene");
+    Engine::get().advance(5.1);
     // Back twice before the race starts returns to the level select, then to the start screen.
     Input::pressBack();
     frames(1);
@@ -185,10 +196,9 @@ TEST_F(LevelSelect, PuzzleTabListsThePuzzlesAndIsRememberedOnReturn) {
     ASSERT_TRUE(UiSystem::tapElement(tile("Puzzle3")));
     EXPECT_EQ(LevelManager::currentLevel->levelName, "Puzzle 3");
     ASSERT_TRUE(LevelManager::currentPuzzle);
-    frames(1);
+    ASSERT_TRUE(reach("LoadingLevel"));
     EXPECT_EQ(GameObject::find("LevelName")->getComponent<Text>()->text(), "PUZZLE 3");
-    frames(4);
-    EXPECT_EQ(SceneManager::activeScene(), "PuzzleScene");
+    EXPECT_TRUE(reach("PuzzleScene"));
 
     // Coming back shows the puzzles again.
     SceneManager::loadScene("LevelsMenu");
