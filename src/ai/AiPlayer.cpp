@@ -8,7 +8,7 @@ namespace qv {
 
 std::array<std::string, 3> AiPlayer::playTurn() {
     SolverHost* host = SolverHost::instance.get();
-    if (!host) {
+    if (!host || !host->prepare()) {
         Debug::logWarning("The computer has no solver on this screen");
         return {"", "0", "0"};
     }

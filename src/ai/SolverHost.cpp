@@ -7,8 +7,14 @@ namespace qv {
 
 void SolverHost::awake() {
     if (!instance) instance = this;
+    prepare();
+}
+
+bool SolverHost::prepare() {
+    if (ready_) return true;
     auto lvl = LevelManager::currentLevel;
-    if (!lvl || !(lvl->type == LevelType::Duel || lvl->type == LevelType::TimedDuel)) return;
+    if (!lvl || !(lvl->type == LevelType::Duel || lvl->type == LevelType::TimedDuel)) return false;
+    if (lvl->numberLen <= 0 || static_cast<int>(lvl->playerNumber.size()) != lvl->numberLen) return false;
     SolverSetup setup;
     setup.numberLen = lvl->numberLen;
     // The robot stand-in always plays at Easy.
@@ -18,6 +24,8 @@ void SolverHost::awake() {
     setup.normalAi = normalAi;
     setup.hardAi = hardAi;
     solver = Solver(setup);
+    ready_ = true;
+    return true;
 }
 
 }  // namespace qv

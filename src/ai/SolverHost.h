@@ -13,10 +13,16 @@ public:
     Solver solver;
     // Remote tuning of the computer's reveal periods (normal, hard); the remote settings set them.
     static inline int normalAi = 18, hardAi = 5;
+    // Sets the solver up for the current level once the player's own number is complete (it is chosen on
+    // the pre-level card, after the screen is built). Returns whether the solver is ready.
+    bool prepare();
     const char* kindName() const override { return "Solver"; }
 
 protected:
     void awake() override;
+
+private:
+    bool ready_ = false;
 };
 
 }  // namespace qv
