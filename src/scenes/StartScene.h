@@ -2,7 +2,8 @@
 
 namespace qv {
 
-// A small title screen the game opens on until its full start-up path is in place.
+// "Start", the screen the game opens on: the advert controller asks for consent to personalised
+// adverts (the first time), starts the advertising client and opens "LandingPage".
 void buildStartScene();
 
 }  // namespace qv

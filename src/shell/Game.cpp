@@ -1,8 +1,13 @@
 #include "shell/Game.h"
 
 #include "engine/SceneManager.h"
+#include "scenes/HelpScene.h"
+#include "scenes/LandingPageScene.h"
 #include "scenes/LevelsMenuScene.h"
+#include "scenes/MainMenuScene.h"
+#include "scenes/SettingsScene.h"
 #include "scenes/StartScene.h"
+#include "scenes/SupportScene.h"
 #include "scenes/level/LevelScreen.h"
 #include "shell/Boot.h"
 #include "shell/ShellServices.h"
@@ -12,6 +17,11 @@ namespace qv {
 void Game::registerScenes() {
     ShellServices::install();
     SceneManager::registerScene("Start", buildStartScene);
+    SceneManager::registerScene("LandingPage", buildLandingPageScene);
+    SceneManager::registerScene("MainMenu", buildMainMenuScene);
+    SceneManager::registerScene("Settings", buildSettingsScene);
+    SceneManager::registerScene("Help", buildHelpScene);
+    SceneManager::registerScene("Support", buildSupportScene);
     SceneManager::registerScene("LevelScene", buildLevelScene);
     SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
     SceneManager::registerScene("LevelsMenu", buildLevelsMenuScene);
@@ -23,6 +33,7 @@ void Game::start() {
     Boot::registerInspection();
 }
 
+// The consent screen: it starts the advertising client and leads to "LandingPage".
 std::string Game::firstScene() { return "Start"; }
 
 }  // namespace qv

@@ -24,6 +24,29 @@ json ask(Subprocess& p, const std::string& cmd) {
     EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
     return j;
 }
+
+// The start-up path of a first run: the consent card, the title (its intro skipped with a key), the
+// advert break, the sign-in of the loading screen, and on to the main menu.
+void toMainMenu(Subprocess& p) {
+    ask(p, "frames 2");
+    EXPECT_TRUE(ask(p, "tap **/Done")["handled"]);
+    ask(p, "frames 2");
+    EXPECT_EQ(ask(p, "scene")["scene"], "LandingPage");
+    ask(p, "key any");  // skips the intro
+    ask(p, "wait 1");   // the title fades in
+    ask(p, "key any");
+    ask(p, "wait 1.1");
+    if (ask(p, "scene")["scene"] == "AdBreak") {
+        ask(p, "tap **/CloseAd");
+        ask(p, "frames 3");
+    }
+    if (ask(p, "scene")["scene"] == "Loading") {
+        ask(p, "set **/PlayerName Ann");
+        ask(p, "tap **/SignInOk");
+    }
+    for (int i = 0; i < 20 && ask(p, "scene")["scene"] != "MainMenu"; ++i) ask(p, "frames 5");
+    EXPECT_EQ(ask(p, "scene")["scene"], "MainMenu");
+}
 }  // namespace
 
 TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
@@ -44,7 +67,8 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_FALSE(ask(p, "wait soon")["ok"]);
     EXPECT_FALSE(ask(p, "frames -2")["ok"]);
 
-    // Still running after the errors: press a real button and follow it to the level select.
+    // Still running after the errors: through the start-up to the menu, then PLAY to the level select.
+    toMainMenu(p);
     EXPECT_TRUE(ask(p, "tap **/Play")["handled"]);
     ask(p, "frames 2");
     EXPECT_EQ(ask(p, "scene")["scene"], "LevelsMenu");
@@ -64,13 +88,13 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_FALSE(ask(p, "tap **/PuzzleTab")["handled"]);
     ask(p, "key back");
     ask(p, "frames 2");
-    EXPECT_EQ(ask(p, "scene")["scene"], "Start");
+    EXPECT_EQ(ask(p, "scene")["scene"], "MainMenu");
 
-    const json tree = ask(p, "tree StartScreen/Play");
+    const json tree = ask(p, "tree MainMenu/Play");
     EXPECT_EQ(tree["tree"]["kind"], "KitButton");
     EXPECT_EQ(tree["tree"]["rect"].size(), 4u);
-    EXPECT_EQ(ask(p, "find Play")["paths"][0], "StartScreen/Play");
-    EXPECT_EQ(ask(p, "text StartScreen/Play")["text"], "PLAY");
+    EXPECT_EQ(ask(p, "find Play")["paths"][0], "MainMenu/Play");
+    EXPECT_EQ(ask(p, "text MainMenu/Play")["text"], "PLAY");
     EXPECT_TRUE(ask(p, "state")["run"].is_null());
     EXPECT_FALSE(ask(p, "screenshot /tmp/x.png")["ok"]);  // headless has no renderer
     EXPECT_TRUE(ask(p, "quit")["ok"]);

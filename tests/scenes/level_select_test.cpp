@@ -53,9 +53,9 @@ struct LevelSelect : ::testing::Test {
     static void frames(int n) {
         for (int i = 0; i < n; ++i) Engine::get().frame(16667);
     }
-    // The start screen, then PLAY, as a player reaches the level select.
+    // The main menu, then PLAY, as a player reaches the level select.
     void openFromStart() {
-        SceneManager::loadScene("Start");
+        SceneManager::loadScene("MainMenu");
         frames(1);
         ASSERT_TRUE(UiSystem::tapElement(GameObject::find("Play")));
         frames(6);
@@ -145,7 +145,7 @@ TEST_F(LevelSelect, AnOpenTileStartsItsLevelThroughTheLoadingScreen) {
     auto* loader = PreviousSceneLoader::instance.get();
     ASSERT_TRUE(loader);
     EXPECT_EQ(loader->sceneToLoad, "LevelScene");
-    EXPECT_EQ(loader->previousScenes, (std::vector<std::string>{"Start", "LevelsMenu"}));
+    EXPECT_EQ(loader->previousScenes, (std::vector<std::string>{"MainMenu", "LevelsMenu"}));
     ASSERT_TRUE(reach("LoadingLevel"));
     EXPECT_EQ(GameObject::find("LevelName")->getComponent<Text>()->text(), "LEVEL4");
     EXPECT_TRUE(reach("LevelScene"));
@@ -158,7 +158,7 @@ TEST_F(LevelSelect, AnOpenTileStartsItsLevelThroughTheLoadingScreen) {
     frames(2);
     EXPECT_EQ(SceneManager::activeScene(), "LevelScene");
     Engine::get().advance(5.1);
-    // Back twice before the race starts returns to the level select, then to the start screen.
+    // Back twice before the race starts returns to the level select, then to the main menu.
     Input::pressBack();
     frames(1);
     EXPECT_EQ(SceneManager::activeScene(), "LevelScene");  // the first press only arms the key
@@ -167,7 +167,7 @@ TEST_F(LevelSelect, AnOpenTileStartsItsLevelThroughTheLoadingScreen) {
     EXPECT_EQ(SceneManager::activeScene(), "LevelsMenu");
     ASSERT_TRUE(UiSystem::tapElement(GameObject::find("Back")));
     frames(2);
-    EXPECT_EQ(SceneManager::activeScene(), "Start");
+    EXPECT_EQ(SceneManager::activeScene(), "MainMenu");
 }
 
 TEST_F(LevelSelect, PuzzleTabListsThePuzzlesAndIsRememberedOnReturn) {

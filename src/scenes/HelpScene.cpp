@@ -1,0 +1,179 @@
+#include "scenes/HelpScene.h"
+
+#include <vector>
+
+#include "rules/Scoring.h"
+#include "scenes/MenuChrome.h"
+#include "shell/PreviousSceneLoader.h"
+#include "ui/ScrollArea.h"
+#include "ui/Widgets.h"
+
+namespace qv {
+
+namespace {
+
+constexpr float kW = 960;  // content width
+constexpr float kTextW = 900;
+
+std::vector<int> digits(const std::string& s) {
+    std::vector<int> d;
+    for (char c : s) d.push_back(c - '0');
+    return d;
+}
+
+// Lines a text of this size takes in `width` (a DejaVu Sans character is about half the size wide).
+float linesOf(const std::string& text, float size, float width) {
+    const size_t perLine = static_cast<size_t>(width / (size * 0.5f));
+    return static_cast<float>((text.size() + perLine - 1) / perLine);
+}
+
+// A body paragraph; the height follows its length.
+float paragraph(GameObject* parent, const std::string& name, const std::string& text, float y, float size = 40,
+                Color color = palette::textDim) {
+    const float lines = linesOf(text, size, kTextW);
+    const float h = lines * size * 1.3f + 12;
+    auto* t = widgets::label(parent, name, text, size, false, color);
+    t->gameObject()->rect.setBox(30, y, kTextW, h);
+    t->halign = HAlign::Left;
+    t->valign = VAlign::Top;
+    return y + h;
+}
+
+float sectionTitle(GameObject* parent, const std::string& name, const std::string& text, float y) {
+    menu::heading(parent, name, text, 30, y, kTextW, 60);
+    return y + 110;
+}
+
+float exampleCard(GameObject* parent, int i, const HelpExample& ex, float y) {
+    auto* c = widgets::panel(parent, "Example" + std::to_string(i + 1), palette::raised, 24);
+    const auto counts = ex.counts();
+    auto spaced = [](const std::string& s) {
+        std::string out;
+        for (char ch : s) {
+            if (!out.empty()) out += ' ';
+            out += ch;
+        }
+        return out;
+    };
+    auto* hl = widgets::label(c, "HiddenCaption", "hidden", 34, false, palette::textDim);
+    hl->gameObject()->rect.setBox(30, 20, 200, 50);
+    hl->halign = HAlign::Left;
+    auto* h = widgets::label(c, "Hidden", spaced(ex.hidden), 60, true);
+    h->gameObject()->rect.setBox(30, 66, 260, 80);
+    h->halign = HAlign::Left;
+    auto* gl = widgets::label(c, "GuessCaption", "guess", 34, false, palette::textDim);
+    gl->gameObject()->rect.setBox(330, 20, 200, 50);
+    gl->halign = HAlign::Left;
+    auto* g = widgets::label(c, "Guess", spaced(ex.guess), 60, true, palette::accent);
+    g->gameObject()->rect.setBox(330, 66, 260, 80);
+    g->halign = HAlign::Left;
+    auto* cc = widgets::label(c, "Correct", "\u25CF " + std::to_string(counts[0]), 56, true, palette::correct);
+    cc->gameObject()->rect.setBox(630, 66, 140, 80);
+    auto* mm = widgets::label(c, "Misplaced", "\u25D0 " + std::to_string(counts[1]), 56, true, palette::misplaced);
+    mm->gameObject()->rect.setBox(780, 66, 150, 80);
+    float bottom = paragraph(c, "Why", ex.why, 160, 36);
+    c->rect.setBox(0, y, kW, bottom + 20);
+    return y + bottom + 50;
+}
+
+struct Entry {
+    const char* name;
+    const char* icon;
+    const char* title;
+    const char* text;
+};
+
+float entryRow(GameObject* parent, const Entry& e, float y, Color tint) {
+    auto* row = GameObject::create(e.name, parent);
+    widgets::icon(row, "Icon", e.icon, tint)->gameObject()->rect.setBox(30, 8, 80, 80);
+    auto* t = widgets::label(row, "Title", e.title, 46, true);
+    t->gameObject()->rect.setBox(140, 0, 790, 70);
+    t->halign = HAlign::Left;
+    const std::string text = e.text;
+    const float lines = linesOf(text, 38, 790);
+    const float h = lines * 38 * 1.3f + 10;
+    auto* b = widgets::label(row, "Text", text, 38, false, palette::textDim);
+    b->gameObject()->rect.setBox(140, 74, 790, h);
+    b->halign = HAlign::Left;
+    b->valign = VAlign::Top;
+    row->rect.setBox(0, y, kW, 74 + h);
+    return y + 74 + h + 36;
+}
+
+}  // namespace
+
+std::array<int, 2> HelpExample::counts() const {
+    const auto h = digits(hidden), g = digits(guess);
+    return Scoring::score(g, h, static_cast<int>(h.size()));
+}
+
+const std::array<HelpExample, 4>& helpExamples() {
+    static const std::array<HelpExample, 4> examples = {{
+        {"1234", "1111", "Only the first 1 is in its place. The hidden number has one 1, so the other 1s count for nothing."},
+        {"1122", "2211", "Every digit is in the hidden number, none in its place: four misplaced."},
+        {"1234", "1243", "1 and 2 are in place; 4 and 3 are there, swapped."},
+        {"5078", "9999", "No 9 at all: nothing is correct or misplaced, so every 9 can go."},
+    }};
+    return examples;
+}
+
+void buildHelpScene() {
+    PreviousSceneLoader::get();
+    auto* root = widgets::screenRoot("Help");
+    menu::topBar(root, "HOW TO PLAY");
+
+    auto* scrollObj = GameObject::create("HelpScroll", root);
+    scrollObj->rect.setBox(60, 210, kW, 1680);
+    auto* scroll = scrollObj->addComponent<ScrollArea>();
+    auto* content = GameObject::create("Content", scrollObj);
+    scroll->content = content;
+
+    float y = 0;
+    y = sectionTitle(content, "Goal", "The goal", y);
+    y = paragraph(content, "GoalText",
+                  "A number of 2 to 7 digits is hidden. Digits may repeat and the first may be 0. Type a guess on the "
+                  "number pad and press CHECK: the game tells you how close you are.",
+                  y);
+    y += 20;
+    auto* legend = widgets::panel(content, "Legend", palette::panel, 24);
+    auto* lc = widgets::label(legend, "Correct", "\u25CF  Correct: right digit, right place", 42, true, palette::correct);
+    lc->gameObject()->rect.setBox(30, 20, 880, 70);
+    lc->halign = HAlign::Left;
+    auto* lm = widgets::label(legend, "Misplaced", "\u25D0  Misplaced: right digit, elsewhere", 42, true,
+                              palette::misplaced);
+    lm->gameObject()->rect.setBox(30, 100, 880, 70);
+    lm->halign = HAlign::Left;
+    legend->rect.setBox(0, y, kW, 190);
+    y += 240;
+
+    y = sectionTitle(content, "Examples", "Examples", y);
+    for (size_t i = 0; i < helpExamples().size(); ++i) y = exampleCard(content, static_cast<int>(i), helpExamples()[i], y);
+    y += 20;
+
+    y = sectionTitle(content, "Levels", "Level types", y);
+    static const Entry levels[] = {
+        {"Duel", "robot", "Duel", "You and the computer race to find each other's number. Take turns; first to crack it wins."},
+        {"TimeTrial", "clock", "Time trial", "Find the number before the clock runs out."},
+        {"Steps", "steps", "Steps", "Find the number within a limited number of tries."},
+        {"Checkpoints", "pin", "Timed checkpoints", "Pin digits you are sure of: each checkpoint says right or wrong and brings time."},
+        {"TimedDuel", "timer", "Timed duel", "A duel against the clock. When the computer's time is up it plays at full strength."},
+        {"Puzzles", "bulb", "Puzzles", "Hand-made riddles: some guesses are already given. Work out the number in few tries."},
+        {"Online", "online", "Online duel", "Play a person. If nobody turns up, a robot takes the seat."},
+    };
+    for (const Entry& e : levels) y = entryRow(content, e, y, palette::accent);
+    y += 10;
+
+    y = sectionTitle(content, "Abilities", "Abilities", y);
+    static const Entry abilities[] = {
+        {"Reveal", "eye", "Reveal", "Shows one digit of the hidden number in its place."},
+        {"Scout", "search", "Scout", "Marks on the number pad the digits that are in the hidden number."},
+        {"Link", "link", "Link", "Tells the difference between two digits of the hidden number."},
+        {"Freeze", "snowflake", "Freeze", "Stops the clock, the tries and the opponent for a while."},
+        {"Stall", "hourglass", "Stall", "Gives you one extra try."},
+    };
+    for (const Entry& e : abilities) y = entryRow(content, e, y, palette::ice);
+    y = paragraph(content, "AbilitiesText", "Each use costs one unit. Buy more in the shop or win them as rewards.", y);
+    content->rect.setBox(0, 0, kW, y + 60);
+}
+
+}  // namespace qv

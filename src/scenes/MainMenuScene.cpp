@@ -1,0 +1,97 @@
+#include "scenes/MainMenuScene.h"
+
+#include <functional>
+
+#include "scenes/MenuChrome.h"
+#include "shell/ButtonClickHandle.h"
+#include "shell/PreviousSceneLoader.h"
+#include "ui/Widgets.h"
+
+namespace qv {
+
+namespace {
+
+struct RoundButton {
+    const char* name;
+    const char* icon;
+    const char* caption;
+    Color tint;
+    void (*action)();
+};
+
+void roundButton(GameObject* parent, const RoundButton& r, float x, float y) {
+    auto* cell = GameObject::create(std::string(r.name) + "Cell", parent);
+    cell->rect.setBox(x, y, 220, 250);
+    auto* b = widgets::iconButton(cell, r.name, r.icon, r.tint);
+    b->gameObject()->rect.setBox(30, 0, 160, 160);
+    auto* action = r.action;
+    b->onClick.add(b, [action] { action(); });
+    auto* cap = widgets::label(cell, "Caption", r.caption, 34, true, palette::textDim);
+    cap->gameObject()->rect.setBox(0, 170, 220, 60);
+}
+
+}  // namespace
+
+void buildMainMenuScene() {
+    PreviousSceneLoader::get();
+    auto* root = widgets::screenRoot("MainMenu");
+    root->addComponent<ButtonClickHandle>();
+    menu::wallet(root, 60);
+    menu::logo(root, 60, 330);
+    auto* tag = widgets::label(root, "Tagline", "Crack the hidden number", 48, false, palette::textDim);
+    tag->gameObject()->rect.setBox(0, 530, 1080, 70);
+
+    auto* play = widgets::button(root, "Play", "PLAY", true, 88);
+    play->gameObject()->rect.setBox(190, 700, 700, 210);
+    play->idleLoop = true;
+    play->startIdle();
+    widgets::icon(play->gameObject(), "Icon", "play", palette::bgTop)->gameObject()->rect.setBox(70, 65, 80, 80);
+    play->onClick.add(play, [] { ButtonClickHandle::goToLevelSelect(); });
+
+    // Round buttons, four on the first row and three centred on the second.
+    static const RoundButton buttons[] = {
+        {"Shop", "cart", "SHOP", palette::coins, &ButtonClickHandle::goToShop},
+        {"Settings", "gear", "SETTINGS", palette::text, &ButtonClickHandle::goToSettings},
+        {"Help", "help", "HELP", palette::accent, &ButtonClickHandle::goToHelp},
+        {"Support", "mail", "SUPPORT", palette::textDim, &ButtonClickHandle::goToSupport},
+        {"Leaderboards", "trophy", "SCORES", palette::stars, &ButtonClickHandle::goToHighScore},
+        {"Medals", "medal", "MEDALS", palette::medals, &ButtonClickHandle::goToMedalsLeaderBoard},
+        {"Achievements", "star", "AWARDS", palette::correct, &ButtonClickHandle::goToAchievements},
+    };
+    auto* grid = GameObject::create("Buttons", root);
+    grid->rect.setBox(60, 1040, 960, 560);
+    for (int i = 0; i < 7; ++i) {
+        const int row = i / 4, col = i % 4;
+        const float left = row == 0 ? 0 : 120;
+        roundButton(grid, buttons[i], left + col * 240, row * 290.0f);
+    }
+
+    // Outside pages along the bottom.
+    auto* links = GameObject::create("Links", root);
+    links->rect.setBox(125, 1680, 830, 150);
+    struct Link {
+        const char* name;
+        const char* icon;
+        const char* caption;
+        void (*action)();
+    };
+    static const Link linkButtons[] = {
+        {"RateUs", "star", "RATE", &ButtonClickHandle::rateMe},
+        {"Facebook", "globe", "FACEBOOK", &ButtonClickHandle::facebook},
+        {"Twitter", "chat", "TWITTER", &ButtonClickHandle::twitter},
+        {"Credits", "info", "CREDITS", &ButtonClickHandle::credits},
+        {"Privacy", "lock", "PRIVACY", &ButtonClickHandle::privacyPolicy},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const float x = i * 170.0f;
+        auto* b = widgets::iconButton(links, linkButtons[i].name, linkButtons[i].icon, palette::textDim);
+        b->gameObject()->rect.setBox(x + 30, 0, 100, 100);
+        auto* action = linkButtons[i].action;
+        b->onClick.add(b, [action] { action(); });
+        auto* cap = widgets::label(links, std::string(linkButtons[i].name) + "Caption", linkButtons[i].caption, 26,
+                                   true, palette::textDim);
+        cap->gameObject()->rect.setBox(x - 10, 108, 180, 40);
+    }
+}
+
+}  // namespace qv

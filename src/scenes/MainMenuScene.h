@@ -1,0 +1,9 @@
+#pragma once
+
+namespace qv {
+
+// "MainMenu": the logo, PLAY, and round buttons to the shop, settings, help, support and the game
+// service's leaderboards, medals and achievements; coins, medals and score along the top.
+void buildMainMenuScene();
+
+}  // namespace qv

@@ -1,0 +1,103 @@
+#include "scenes/SettingsScene.h"
+
+#include "economy/ShowGDPRSetting.h"
+#include "scenes/MenuChrome.h"
+#include "shell/ButtonClickHandle.h"
+#include "shell/MusicHandle.h"
+#include "shell/PreviousSceneLoader.h"
+#include "shell/Settings.h"
+#include "shell/SliderSet.h"
+#include "shell/ToggleTutorial.h"
+#include "shell/VersionSet.h"
+#include "shell/VolumeSettings.h"
+#include "ui/Slider.h"
+#include "ui/Toggle.h"
+#include "ui/Widgets.h"
+
+namespace qv {
+
+namespace {
+
+using Handler = void (Settings::*)(float);
+
+// One volume row: its name, a slider from the off position (-20 dB) to full (0 dB), bound to `handler`.
+void volumeRow(GameObject* card, Settings* settings, const std::string& group, const std::string& caption,
+               const std::string& icon, Handler handler, float y) {
+    auto* row = GameObject::create(group + "Volume", card);
+    row->rect.setBox(40, y, 900, 150);
+    widgets::icon(row, "Icon", icon, palette::accent)->gameObject()->rect.setBox(0, 20, 70, 70);
+    auto* name = widgets::label(row, "Caption", caption, 44, true);
+    name->gameObject()->rect.setBox(96, 10, 500, 90);
+    name->halign = HAlign::Left;
+    auto* sObj = GameObject::create("Slider", row);
+    sObj->rect.setBox(0, 100, 900, 50);
+    auto* s = sObj->addComponent<Slider>();
+    s->minValue = VolumeSettings::kSliderMin;
+    s->maxValue = 0;
+    sObj->addComponent<SliderSet>()->group = group;
+    Ref<Settings> ref(settings);
+    s->onValueChanged.add(settings, [ref, handler](float v) {
+        if (ref) (ref.get()->*handler)(v);
+    });
+}
+
+GameObject* card(GameObject* root, const std::string& name, float y, float h) {
+    auto* c = widgets::panel(root, name, palette::panel);
+    c->rect.setBox(40, y, 1000, h);
+    return c;
+}
+
+KitButton* rowButton(GameObject* parent, const std::string& name, const std::string& caption, float y) {
+    auto* b = widgets::button(parent, name, caption, false, 44);
+    b->gameObject()->rect.setBox(40, y, 920, 120);
+    return b;
+}
+
+}  // namespace
+
+void buildSettingsScene() {
+    PreviousSceneLoader::get();
+    auto* root = widgets::screenRoot("Settings");
+    auto* settings = root->addComponent<Settings>();
+    menu::topBar(root, "SETTINGS");
+
+    auto* sound = card(root, "Sound", 220, 800);
+    menu::heading(sound, "Heading", "Sound", 40, 30, 600);
+    auto* music = widgets::iconButton(sound, "MusicButton", "speaker", palette::accent);
+    music->gameObject()->rect.setBox(850, 24, 110, 110);
+    auto* handle = music->gameObject()->addComponent<MusicHandle>();
+    handle->on = "speaker";
+    handle->off = "mute";
+    if (auto* img = music->gameObject()->findChild("Icon")) handle->spriteRenderer = img->getComponent<Image>();
+    music->onClick.add(handle, [handle] { handle->ToggleMusic(); });
+    volumeRow(sound, settings, "Master", "Master", "volume", &Settings::setMasterVolume, 150);
+    volumeRow(sound, settings, "Music", "Music", "music", &Settings::setMusicVolume, 310);
+    volumeRow(sound, settings, "SFX", "Effects", "bolt", &Settings::setSFXVolume, 470);
+    volumeRow(sound, settings, "UI", "Interface", "sound", &Settings::setUIVolume, 630);
+
+    auto* game = card(root, "Game", 1050, 560);
+    menu::heading(game, "Heading", "Game", 40, 30, 600);
+    auto* tutRow = GameObject::create("Tutorial", game);
+    tutRow->rect.setBox(40, 130, 920, 110);
+    auto* tutCaption = widgets::label(tutRow, "Caption", "Tutorials", 44, true);
+    tutCaption->gameObject()->rect.setBox(0, 0, 600, 110);
+    tutCaption->halign = HAlign::Left;
+    auto* tObj = GameObject::create("Toggle", tutRow);
+    tObj->rect.setBox(780, 20, 140, 70);
+    tObj->addComponent<ToggleTutorial>()->toggle = tObj->addComponent<Toggle>();
+
+    auto* consent = rowButton(game, "Consent", "ADVERT PRIVACY", 270);
+    auto* gdpr = consent->gameObject()->addComponent<ShowGDPRSetting>();
+    consent->onClick.add(gdpr, [gdpr] { gdpr->showConsentDialouge(); });
+    auto* privacy = rowButton(game, "PrivacyPolicy", "PRIVACY POLICY", 410);
+    privacy->onClick.add(privacy, [] { ButtonClickHandle::privacyPolicy(); });
+
+    auto* credits = widgets::button(root, "Credits", "CREDITS", false, 44);
+    credits->gameObject()->rect.setBox(290, 1650, 500, 120);
+    credits->onClick.add(credits, [] { ButtonClickHandle::credits(); });
+    auto* ver = widgets::label(root, "Version", "", 34, false, palette::textDim);
+    ver->gameObject()->rect.setBox(0, 1820, 1080, 60);
+    ver->gameObject()->addComponent<VersionSet>();
+}
+
+}  // namespace qv

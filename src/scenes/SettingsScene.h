@@ -1,0 +1,9 @@
+#pragma once
+
+namespace qv {
+
+// "Settings": the four volume sliders, the music button, the tutorial switch, the advert consent entry
+// and the outside pages (privacy policy, credits).
+void buildSettingsScene();
+
+}  // namespace qv
