@@ -13,6 +13,8 @@
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "rules/LevelManager.h"
+#include "rules/PuzzleList.h"
 #include "ui/Dropdown.h"
 #include "ui/InputField.h"
 #include "ui/NotificationCenter.h"
@@ -278,6 +280,30 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
         fail("element '" + o->path() + "' is not a slider, toggle, dropdown or input field");
     }
     if (cmd == "scene") return {{"scene", SceneManager::activeScene()}};
+    if (cmd == "play") {
+        // A shortcut for scripted checks: straight into a level or puzzle, as its tile would lead.
+        LevelManager::initializeLevels();
+        const int level = LevelManager::levelNumberOf(rest);
+        const int puzzle = LevelManager::puzzleNumberOf(rest);
+        if (level >= 0 && rest.rfind("LEVEL", 0) == 0) {
+            if (level >= LevelManager::kLevelCount) fail("no level '" + rest + "'");
+            LevelManager::nextLevel(level);
+            LevelManager::lastKnown = LevelKind::Normal;
+            SceneManager::loadScene("LevelScene");
+        } else if (puzzle >= 1 && rest.rfind("Puzzle ", 0) == 0) {
+            if (PuzzleList::count() == 0) PuzzleList::loadContent();
+            LevelManager::SetPuzzle(puzzle);
+            if (!LevelManager::currentPuzzle || LevelManager::puzzleNumberOf(LevelManager::currentPuzzle->puzzleName) != puzzle)
+                fail("no puzzle '" + rest + "'");
+            LevelManager::lastKnown = LevelKind::Puzzle;
+            SceneManager::loadScene("PuzzleScene");
+        } else {
+            fail("play needs LEVEL<n> or Puzzle <k>");
+        }
+        eng.frame(kFrameUs);
+        eng.frame(kFrameUs);
+        return {{"scene", SceneManager::activeScene()}};
+    }
     if (cmd == "text") return {{"text", textOf(needPath(rest))}};
     if (cmd == "tree") {
         UiSystem::layout();
