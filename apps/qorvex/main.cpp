@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "clients/ServiceClients.h"
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
 #include "engine/Debug.h"
@@ -54,6 +55,7 @@ void boot(const Options& o) {
     Prefs::open(data + "/prefs.json");
     if (o.seedGiven) Random::seed(o.seed);
     UiSystem::install();
+    installServiceClients();
     Game::registerScenes();
     Game::start();
     SceneManager::loadScene(Game::firstScene());

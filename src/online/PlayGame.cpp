@@ -1,12 +1,23 @@
 #include "online/PlayGame.h"
 
+#include <cstdlib>
+#include <exception>
+
+#include "achievements/AcheivmentManager.h"
+#include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "platform/Deployment.h"
+#include "platform/ServiceIds.h"
 #include "profile/Player.h"
 #include "profile/SaveMerge.h"
 #include "profile/SaveRequest.h"
+#include "rules/LevelControl.h"
 #include "shell/AudioManager.h"
+#include "shell/PopupManager.h"
+#include "shell/VolumeSettings.h"
+#include "ui/Text.h"
 
 namespace qv {
 
@@ -18,10 +29,9 @@ PlayGame* PlayGame::get() {
 }
 
 void PlayGame::awake() {
-    if (Instance && Instance.get() != this) {
-        GameObject::destroy(gameObject());
-        return;
-    }
+    // A second connection (the start-up screen's, when one lives already) hands its start-up to the
+    // live one in start() and then goes.
+    if (Instance && Instance.get() != this) return;
     Instance = this;
     GameObject::dontDestroyOnLoad(gameObject());
     SaveRequest::handler = [] {
@@ -30,6 +40,140 @@ void PlayGame::awake() {
         else
             Debug::log("Save request with no game-service connection");
     };
+}
+
+void PlayGame::start() {
+    PlayGame* live = Instance.get();
+    if (live && live != this) {
+        if (runsStartUp) {
+            live->loadingText = loadingText;
+            live->startUp();
+        }
+        GameObject::destroy(gameObject());
+        return;
+    }
+    if (runsStartUp) startUp();
+}
+
+void PlayGame::update() {
+    if (Application::quitRequested()) OnApplicationQuit();
+    // Each level screen gets its achievement rules, listening to that screen's controller.
+    if (LevelControl* lc = LevelControl::c.get(); lc && !lc->gameObject()->getComponent<AcheivmentManager>())
+        AcheivmentManager::attachTo(lc);
+}
+
+void PlayGame::setStatus(const std::string& text) {
+    if (Text* t = loadingText.get()) t->setText(text);
+}
+
+void PlayGame::startUp() {
+    // The process may end without another frame (a headless "quit"): sign out on the way out too.
+    static bool exitHook = false;
+    if (!exitHook) {
+        exitHook = true;
+        std::atexit([] {
+            if (PlayGame* pg = Instance.get()) pg->OnApplicationQuit();
+        });
+    }
+    Player* p = Player::pl.get();
+    if (!p) {
+        auto* obj = GameObject::create("Player");
+        p = obj->addComponent<Player>();
+        GameObject::dontDestroyOnLoad(obj);
+    }
+    p->SetupPlayer();
+    loadSettings();
+    LoadLocal();
+    if (GameServices::instance())
+        Debug::log("Game services ready: saved games on, " + Deployment::serviceName() + " account");
+    else
+        Debug::log("No game-services client installed");
+    SignIn();
+}
+
+void PlayGame::loadSettings() { VolumeSettings::loadSettings(); }
+
+void PlayGame::SignIn() {
+    signedOut_ = false;
+    auto* gs = GameServices::instance();
+    if (!gs) {
+        showLoginError({"No game service is available.", nullptr});
+        return;
+    }
+    Ref<PlayGame> self(this);
+    try {
+        gs->signIn([self](bool ok) {
+            if (PlayGame* pg = self.get()) pg->OnSignedIn(ok);
+        });
+    } catch (const std::exception& e) {
+        showLoginError({e.what(), nullptr});
+    }
+}
+
+void PlayGame::OnSignedIn(bool success) {
+    setStatus(kLoadingCloudText);
+    if (success) {
+        Debug::log("Authenticated user :true");
+        LoadData();
+        return;
+    }
+    std::string id;
+    if (auto* gs = GameServices::instance())
+        if (auto u = gs->currentUser()) id = u->id;
+    showLoginError({"Error logging in User = " + id, nullptr});
+}
+
+std::string PlayGame::loginErrorMessage(const std::string& error) {
+    return error + " Failed to login to your " + Deployment::serviceName() +
+           " account try again later or contact support at " + Deployment::supportEmail();
+}
+
+void PlayGame::showLoginError(const SignInError& error) {
+    Debug::log("Sign-in failed: " + error.message);
+    Ref<PlayGame> self(this);
+    PopupManager::get()->showPopupWithCalbacks(
+        "LoginError", "Error", loginErrorMessage(error.message), {"Exit", "Retry"}, {"Exit", "Retry"},
+        {[self] {
+             if (PlayGame* pg = self.get()) pg->ExitApp();
+         },
+         [self] {
+             if (PlayGame* pg = self.get()) pg->SignIn();
+         }},
+        -1);
+}
+
+void PlayGame::ExitApp() { Application::quit(); }
+
+void PlayGame::ShowAchievementsUI() {
+    if (auto* gs = GameServices::instance()) gs->showAchievementsUI();
+}
+
+void PlayGame::ShowLeaderboardsUI() {
+    if (auto* gs = GameServices::instance()) gs->showLeaderboardUI(Deployment::serviceId(ServiceIds::leaderboard_leaderboard));
+}
+
+void PlayGame::ShowMedalsLeaderboard() {
+    if (auto* gs = GameServices::instance())
+        gs->showLeaderboardUI(Deployment::serviceId(ServiceIds::leaderboard_medals_leaderboard));
+}
+
+void PlayGame::UnlockAchievement(const std::string& id) {
+    if (auto* gs = GameServices::instance()) gs->unlockAchievement(Deployment::serviceId(id));
+}
+
+void PlayGame::IncrementAchievement(const std::string& id, int stepsToIncrement) {
+    if (auto* gs = GameServices::instance()) gs->incrementAchievement(Deployment::serviceId(id), stepsToIncrement);
+}
+
+void PlayGame::AddScoreToLeaderboard(const std::string& leaderboardId, int64_t score) {
+    if (auto* gs = GameServices::instance()) gs->submitScore(Deployment::serviceId(leaderboardId), score);
+}
+
+void PlayGame::OnApplicationQuit() {
+    if (signedOut_) return;
+    signedOut_ = true;
+    Debug::log("Signing out");
+    if (auto* gs = GameServices::instance()) gs->signOut();
 }
 
 void PlayGame::SaveData() {

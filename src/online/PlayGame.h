@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,13 +12,29 @@
 
 namespace qv {
 
-// The game-service connection: here its saving side. Every change of the profile ends in SaveData(),
-// which writes the device file and, once the cloud copy has been loaded and merged, commits the same
-// bytes to the cloud saved game. One instance for the whole run.
+class Text;
+
+// The game-service connection. At start-up (on the "Loading" screen) it resets the profile, restores the
+// volumes, reads the device file, signs in and merges the cloud copy, then opens "MainMenu". Every change
+// of the profile ends in SaveData(), which writes the device file and, once the cloud copy has been
+// loaded and merged, commits the same bytes to the cloud saved game. It also reports achievements and
+// scores and opens the service's own screens. One instance for the whole run.
 class PlayGame : public Component {
 public:
     static inline Ref<PlayGame> Instance;
     static constexpr const char* SAVE_NAME = "QorvexData";
+    static constexpr const char* kLoadingCloudText = "Loading Cloud Data...";
+
+    // Why a sign-in failed; `inner` is the cause when there is one.
+    struct SignInError {
+        std::string message;
+        std::shared_ptr<SignInError> inner;
+    };
+
+    // The start-up screen's status line.
+    Ref<Text> loadingText;
+    // Set on the start-up screen's PlayGame: its start runs the start-up sequence on the live instance.
+    bool runsStartUp = false;
 
     // Save-progress listeners (the saving indicator): true when a save begins, false when it has ended.
     Event<bool> _isSavingCallback;
@@ -34,6 +52,34 @@ public:
 
     // The instance, created (kept across scenes) when there is none.
     static PlayGame* get();
+
+    // Start-up: profile defaults, volumes, device file, client set-up, sign-in.
+    void startUp();
+    // The stored volume levels applied to the mixer (or the mixer's stored on the first start).
+    static void loadSettings();
+    // Interactive sign-in; a failure shows the "LoginError" popup with "Exit" and "Retry".
+    void SignIn();
+    // The sign-in completion.
+    void OnSignedIn(bool success);
+    // The "LoginError" popup for a failed sign-in.
+    void showLoginError(const SignInError& error);
+    // The text of that popup: the error, then where to turn for help.
+    static std::string loginErrorMessage(const std::string& error);
+    void ExitApp();
+
+    // The service's own screens.
+    void ShowAchievementsUI();
+    void ShowLeaderboardsUI();
+    void ShowMedalsLeaderboard();
+
+    // Reports to the game service, fire-and-forget; ids are ServiceIds constants, mapped to the
+    // deployment's identifiers here. Without a client or a signed-in user the client decides (it ignores).
+    static void UnlockAchievement(const std::string& id);
+    static void IncrementAchievement(const std::string& id, int stepsToIncrement);
+    static void AddScoreToLeaderboard(const std::string& leaderboardId, int64_t score);
+
+    // The application is ending: sign out (once).
+    void OnApplicationQuit();
 
     // The save request: raises the save counter, then saves to the device and, when loaded, the cloud.
     void SaveData();
@@ -60,8 +106,12 @@ public:
 
 protected:
     void awake() override;
+    void start() override;
+    void update() override;
 
 private:
+    void setStatus(const std::string& text);
+    bool signedOut_ = false;
     void openCloudCopy();
     // Loading has ended, whichever way: the waiting invitation, the menu music and the main menu.
     void finishLoading();

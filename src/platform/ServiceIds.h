@@ -2,8 +2,9 @@
 
 namespace qv {
 
-// Identifiers of the achievements and leaderboards on the game service. The service assigns them per
-// deployment; these are the ones our own services core registers.
+// Names of the achievements and leaderboards. The service assigns the identifiers per deployment:
+// Deployment::serviceId(constant) gives the one to send (content/deployment.json, "serviceIds"); these
+// texts are also the identifiers our own services core registers.
 struct ServiceIds {
     static constexpr const char* achievement_quick_learner = "achievement_quick_learner";
     static constexpr const char* achievement_knock_out = "achievement_knock_out";

@@ -5,6 +5,7 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Random.h"
+#include "online/PlayGame.h"
 #include "platform/GameServices.h"
 #include "platform/ServiceIds.h"
 #include "rules/LevelManager.h"
@@ -86,7 +87,7 @@ void Player::updateScore(bool hs) {
     add(completedPuzzles);
     score = sum;
     if (hs) {
-        if (auto* gs = GameServices::instance()) gs->submitScore(ServiceIds::leaderboard_leaderboard, score);
+        PlayGame::AddScoreToLeaderboard(ServiceIds::leaderboard_leaderboard, score);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/Random.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "online/PlayGame.h"
 #include "platform/GameServices.h"
 #include "platform/ServiceIds.h"
 #include "profile/Player.h"
@@ -195,8 +196,7 @@ void LevelControl::bookResult(float timeTaken) {
     auto* duel = DuelLink::instance();
     if (duel && (duel->isMultiplayer() || duel->isRobot())) {
         pl->medals += 1;
-        if (auto* gs = GameServices::instance())
-            gs->submitScore(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals));
+        PlayGame::AddScoreToLeaderboard(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals));
         pl->onlineGames += 1;
         pl->coins += 10;
         bonus = 10;

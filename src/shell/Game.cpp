@@ -1,9 +1,11 @@
 #include "shell/Game.h"
 
+#include "achievements/RemoteSettingsManager.h"
 #include "engine/SceneManager.h"
 #include "scenes/HelpScene.h"
 #include "scenes/LandingPageScene.h"
 #include "scenes/LevelsMenuScene.h"
+#include "scenes/LoadingScene.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/SettingsScene.h"
 #include "scenes/StartScene.h"
@@ -26,11 +28,13 @@ void Game::registerScenes() {
     SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
     SceneManager::registerScene("LevelsMenu", buildLevelsMenuScene);
     SceneManager::registerScene("LoadingLevel", buildLoadingLevelScene);
+    SceneManager::registerScene("Loading", buildLoadingScene);
 }
 
 void Game::start() {
     Boot::prepareProfile();
     Boot::registerInspection();
+    RemoteSettingsManager::create();
 }
 
 // The consent screen: it starts the advertising client and leads to "LandingPage".
