@@ -77,6 +77,9 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_EQ(st["profile"]["coins"], 100);
     EXPECT_EQ(st["profile"]["completedLevels"].size(), 0u);
     EXPECT_TRUE(ask(p, "tap **/Level0")["handled"]);
+    ask(p, "frames 3");
+    // The first level of a run comes with the between-levels advert.
+    if (ask(p, "scene")["scene"] == "AdBreakBetweenLevels") EXPECT_TRUE(ask(p, "tap **/CloseAd")["handled"]);
     ask(p, "frames 10");  // through the advert break and the loading screen
     EXPECT_EQ(ask(p, "scene")["scene"], "LevelScene");
     EXPECT_EQ(ask(p, "state")["level"]["type"], "Tutorial");
