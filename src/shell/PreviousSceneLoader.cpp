@@ -6,6 +6,7 @@
 #include "engine/Input.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "rules/DuelLink.h"
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
 #include "shell/AudioManager.h"
@@ -99,6 +100,13 @@ void PreviousSceneLoader::backKey() {
     }
     firstPress = false;
     Time::setTimeScale(1);
+    // Leaving the duel menu or a match by the back key leaves the room first, so the peer is not kept
+    // waiting. A level against the computer has no room to leave.
+    DuelLink* duel = DuelLink::instance();
+    if (duel && duel->isConnected() && scene != "LevelScene") {
+        Debug::log("Leaving Room!");
+        duel->leaveRoom();
+    }
     LoadPreviousScene();
 }
 

@@ -9,6 +9,7 @@
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/Platform.h"
 #include "profile/Player.h"
+#include "rules/DuelLink.h"
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
 #include "rules/PuzzleList.h"
@@ -157,6 +158,36 @@ TEST_F(Menus, PuzzleRestartKeepsTheHistoryAndHomeGoesToItsOldestScreen) {
     frames(2);
     EXPECT_EQ(SceneManager::activeScene(), "MainMenu");
     EXPECT_TRUE(history().empty());
+}
+
+// A connected duel seen from the back key: only whether it is connected and the room being left.
+struct FakeDuel : DuelLink {
+    bool connected = true;
+    int leaves = 0;
+    bool isRobot() const override { return false; }
+    bool isConnected() const override { return connected; }
+    void sendHiddenNumber(const std::string&) override {}
+    void subscribeLevel(Level&) override {}
+    void leaveRoom() override { ++leaves; }
+};
+
+TEST_F(Menus, BackKeyLeavesAConnectedDuelRoomBeforeGoingBackExceptFromALevel) {
+    FakeDuel duel;
+    DuelLink::setInstance(&duel);
+    PreviousSceneLoader::get()->previousScenes = {"MainMenu"};
+    open("Help");  // standing in for the duel menu: any screen but a level
+    back();
+    EXPECT_EQ(duel.leaves, 1);
+    EXPECT_EQ(SceneManager::activeScene(), "MainMenu");
+
+    PreviousSceneLoader::get()->previousScenes = {"LevelsMenu"};
+    LevelManager::nextLevel(3);
+    open("LevelScene");
+    back();
+    back();
+    EXPECT_EQ(SceneManager::activeScene(), "LevelsMenu");
+    EXPECT_EQ(duel.leaves, 1);
+    DuelLink::setInstance(nullptr);
 }
 
 TEST_F(Menus, LandingPageWaitsForItsTitleThenAnyKeyLeavesASecondLater) {
