@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "clients/EconomyClients.h"
 #include "clients/ServiceClients.h"
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
@@ -55,6 +56,7 @@ void boot(const Options& o) {
     Prefs::open(data + "/prefs.json");
     if (o.seedGiven) Random::seed(o.seed);
     UiSystem::install();
+    installEconomyClients();
     installServiceClients();
     Game::registerScenes();
     Game::start();

@@ -2,12 +2,14 @@
 
 #include "achievements/RemoteSettingsManager.h"
 #include "engine/SceneManager.h"
+#include "scenes/AdBreakScenes.h"
 #include "scenes/HelpScene.h"
 #include "scenes/LandingPageScene.h"
 #include "scenes/LevelsMenuScene.h"
-#include "scenes/LoadingScene.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/SettingsScene.h"
+#include "scenes/LoadingScene.h"
+#include "scenes/ShopScene.h"
 #include "scenes/StartScene.h"
 #include "scenes/SupportScene.h"
 #include "scenes/level/LevelScreen.h"
@@ -29,6 +31,9 @@ void Game::registerScenes() {
     SceneManager::registerScene("LevelsMenu", buildLevelsMenuScene);
     SceneManager::registerScene("LoadingLevel", buildLoadingLevelScene);
     SceneManager::registerScene("Loading", buildLoadingScene);
+    SceneManager::registerScene("Shop", buildShopScene);
+    SceneManager::registerScene("AdBreak", buildAdBreakScene);
+    SceneManager::registerScene("AdBreakBetweenLevels", buildAdBreakBetweenLevelsScene);
 }
 
 void Game::start() {

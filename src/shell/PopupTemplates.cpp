@@ -1,5 +1,7 @@
 #include "shell/PopupTemplates.h"
 
+#include <map>
+
 #include "ui/Color.h"
 #include "ui/Image.h"
 #include "ui/NotificationCenter.h"
@@ -74,7 +76,16 @@ void tutorialTop(GameObject* card, const NotificationRequest&) {
     if (auto* m = card->findChild("Message")) m->rect.stretch(48, 136, 48, 170);
 }
 
+std::map<std::string, NotificationCenter::Template>& contents() {
+    static std::map<std::string, NotificationCenter::Template> c;
+    return c;
+}
+
 }  // namespace
+
+void PopupTemplates::setContent(const std::string& name, NotificationCenter::Template content) {
+    contents()[name] = std::move(content);
+}
 
 const std::vector<std::string>& PopupTemplates::tutorialNames() {
     static const std::vector<std::string> n = {"TutorialPopup", "TutorialPopupTop"};
@@ -95,8 +106,10 @@ void PopupTemplates::registerAll() {
     for (const Look& l : kLooks) {
         const std::string icon = l.icon;
         const Color tint = l.tint;
-        NotificationCenter::registerTemplate(l.name, [icon, tint](GameObject* card, const NotificationRequest& req) {
+        const std::string name = l.name;
+        NotificationCenter::registerTemplate(l.name, [icon, tint, name](GameObject* card, const NotificationRequest& req) {
             badge(card, icon, tint, !req.title.empty());
+            if (auto it = contents().find(name); it != contents().end() && it->second) it->second(card, req);
         });
     }
     NotificationCenter::registerTemplate("TutorialPopup", tutorialMiddle);

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/NotificationCenter.h"
+
 namespace qv {
 
 // The looks of the notification templates the game shows by name: each card gets a round badge with an
@@ -14,6 +16,8 @@ public:
     // Every template the game shows, and those a tutorial step may name.
     static const std::vector<std::string>& names();
     static const std::vector<std::string>& tutorialNames();
+    // Adds what a template's card holds beyond its look (the daily reward's draw); runs after the look.
+    static void setContent(const std::string& name, NotificationCenter::Template content);
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "shell/ShellServices.h"
 
+#include "scenes/DailyRewardsLayout.h"
 #include "shell/PopupTemplates.h"
 #include "shell/TutorialManager.h"
 
@@ -7,6 +8,7 @@ namespace qv {
 
 void ShellServices::install() {
     PopupTemplates::registerAll();
+    PopupTemplates::setContent("DailyRewards", buildDailyRewardsContent);
     TutorialManager::install();
 }
 

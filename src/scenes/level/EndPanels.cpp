@@ -4,6 +4,9 @@
 #include "board/PreLevelLabels.h"
 #include "board/ScoreCounter.h"
 #include "board/ShowStars.h"
+#include "economy/Bonus.h"
+#include "economy/RewardedVideoScript.h"
+#include "economy/ShowEffect.h"
 #include "engine/SceneManager.h"
 #include "rules/DuelLink.h"
 #include "rules/LevelControl.h"
@@ -15,19 +18,6 @@
 namespace qv::endpanels {
 
 namespace {
-
-// The coins the win brought, kept current (a coins video on this card may add to it).
-class ResultBonus : public Component {
-public:
-    Ref<Text> text;
-    const char* kindName() const override { return "ResultBonus"; }
-
-protected:
-    void update() override {
-        LevelControl* lc = LevelControl::c.get();
-        if (text && lc) text->setText("+" + std::to_string(lc->bonus));
-    }
-};
 
 GameObject* card(GameObject* parent, const std::string& name, float h) {
     auto* root = GameObject::create(name, parent);
@@ -86,13 +76,38 @@ void score(GameObject* c, float y) {
 }
 
 void bonus(GameObject* c, float y) {
+    // A soft glow behind the coins, switched on as the card settles when the win brought any.
+    auto* glow = widgets::panel(c, "BonusEffect", palette::coins.withAlpha(0.16f), 45);
+    glow->rect.setBox(240, y - 5, 440, 100);
+    glow->getComponent<Image>()->raycastTarget = false;
+    glow->setActive(false);
     auto* row = GameObject::create("BonusRow", c);
     row->rect.setBox(260, y, 400, 90);
     widgets::icon(row, "Icon", "coin", palette::coins)->gameObject()->rect.setBox(60, 10, 70, 70);
     auto* t = widgets::label(row, "Bonus", "+0", 64, true, palette::coins);
     t->halign = HAlign::Left;
     t->gameObject()->rect.setBox(150, 0, 250, 90);
-    row->addComponent<ResultBonus>()->text = t;
+    t->gameObject()->addComponent<Bonus>()->text = t;
+    auto* effect = row->addComponent<ShowEffect>();
+    effect->effect = glow;
+    effect->autoShowAfter = 0.3f;  // as the card settles
+}
+
+// A rewarded video for 10 more coins, once per result card.
+void coinsVideo(GameObject* c, float y) {
+    auto* b = widgets::button(c, "WatchAdCoins", RewardedVideoScript::kAvailable, false, 40);
+    b->gameObject()->rect.setBox(190, y, 540, 100);
+    widgets::icon(b->gameObject(), "Play", "video", palette::accent)->gameObject()->rect.setBox(26, 22, 56, 56);
+    auto* title = b->gameObject()->getComponentInChildren<Text>();
+    title->gameObject()->rect.setBox(96, 0, 300, 100);
+    auto* reward = widgets::label(b->gameObject(), "Reward", "+10", 40, true, palette::coins);
+    reward->gameObject()->rect.setBox(400, 0, 80, 100);
+    reward->halign = HAlign::Right;
+    widgets::icon(b->gameObject(), "Coin", "coin", palette::coins)->gameObject()->rect.setBox(484, 30, 40, 40);
+    auto* video = b->gameObject()->addComponent<RewardedVideoScript>();
+    video->button = b;
+    video->title = title;
+    b->onClick.add(video, [video] { video->showRewardedVideoOnce(RewardType::Coins); });
 }
 
 // A medal figure: the player's (arriving with the one just won) or the opponent's.
@@ -160,11 +175,12 @@ void pvpHome(GameObject* c) {
 
 GameObject* success(GameObject* parent) {
     const bool puzzle = LevelManager::currentPuzzle != nullptr;
-    auto* c = card(parent, "SuccessPanel", 1080);
+    auto* c = card(parent, "SuccessPanel", 1200);
     heading(c, puzzle ? "PUZZLE SOLVED" : "LEVEL COMPLETE", palette::correct);
     stars(c, 300);
     score(c, 490);
     bonus(c, 740);
+    coinsVideo(c, 860);
     buttons(c, true, LevelNavigation::hasNext());
     return c->parent();
 }

@@ -1,0 +1,18 @@
+#include "economy/AdBreakBetweenLevels.h"
+
+#include "economy/AdBreak.h"
+#include "economy/AdmobAdsManager.h"
+
+namespace qv {
+
+void AdBreakBetweenLevels::start() {
+    AdsClient* ads = AdsClient::instance();
+    AdmobAdsManager* manager = AdmobAdsManager::instance.get();
+    if (manager && ads && ads->isInterstitialReady() && manager->isTimeToShowAD()) {
+        ads->showInterstitial(AdBreak::interstitialHandler(kNextScene));
+        return;
+    }
+    AdBreak::goOn(kNextScene);
+}
+
+}  // namespace qv

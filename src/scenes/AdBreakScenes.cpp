@@ -1,0 +1,22 @@
+#include "scenes/AdBreakScenes.h"
+
+#include "economy/AdBreak.h"
+#include "economy/AdBreakBetweenLevels.h"
+#include "ui/Widgets.h"
+
+namespace qv {
+
+namespace {
+GameObject* transit(const std::string& name) {
+    auto* root = widgets::screenRoot(name);
+    auto* caption = widgets::label(root, "Caption", "Loading\u2026", 44, false, palette::textDim);
+    caption->gameObject()->rect.setBox(0, 925, 1080, 70);
+    return root;
+}
+}  // namespace
+
+void buildAdBreakScene() { transit("AdBreak")->addComponent<AdBreak>(); }
+
+void buildAdBreakBetweenLevelsScene() { transit("AdBreakBetweenLevels")->addComponent<AdBreakBetweenLevels>(); }
+
+}  // namespace qv
