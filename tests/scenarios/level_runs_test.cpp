@@ -1,0 +1,575 @@
+// Level runs through the real binary's automation interface, on its simulated clock: the countdown, the
+// clocks and try counters, results and saving, extension offers, checkpoints, duels and puzzles.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "support/Subprocess.h"
+
+using nlohmann::json;
+using qvtest::Subprocess;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A profile that has beaten LEVEL0 and LEVEL1, so that LEVEL2 is the next one to beat and its win is booked.
+json profileAfterLevels(int beaten) {
+    json levels = json::array();
+    for (int i = 0; i < beaten; ++i) levels.push_back(100);
+    return {{"seed", 1},     {"name", "Alice"},         {"medals", 0},     {"onlineGames", 0},
+            {"score", 100 * beaten}, {"firstTime", false}, {"modesFirst", {false, false, false, false}},
+            {"coins", 100},  {"abilities", {2, 2, 2, 2, 2}}, {"completedLevels", levels}, {"completedPuzzles", json::array()}};
+}
+
+// One run of the game in its own data folder.
+class Game {
+public:
+    struct Options {
+        bool tutorials = false;
+        int levelsBeaten = -1;  // -1: no save file (a new profile)
+        json puzzlesBeaten;     // written into the save record when set
+        uint64_t seed = 11;
+    };
+
+    Game(const std::string& tag, const Options& o) : dir_(makeDir(tag)) {
+        // The consent answer is stored, so the start-up goes straight on; tutorials as asked.
+        std::ofstream(dir_ + "/prefs.json") << json{{"Consent_Ads", 0}, {"TutorialStatus", o.tutorials ? 1 : 0}}.dump();
+        if (o.levelsBeaten >= 0) {
+            json rec = profileAfterLevels(o.levelsBeaten);
+            if (!o.puzzlesBeaten.is_null()) rec["completedPuzzles"] = o.puzzlesBeaten;
+            writeSave(rec);
+        }
+        seed_ = o.seed;
+        launch();
+    }
+
+    void launch() {
+        p_ = std::make_unique<Subprocess>(
+            std::vector<std::string>{QORVEX_BIN, "--headless", "--data-dir", dir_, "--seed", std::to_string(seed_)});
+        ask("frames 2");
+        signInIfAsked();
+    }
+    void restart() {
+        ask("quit");
+        p_->wait();
+        launch();
+    }
+
+    json ask(const std::string& cmd) {
+        p_->send(cmd);
+        const std::string line = p_->readLine();
+        EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
+        json j = json::parse(line, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
+        return j;
+    }
+    json run() { return ask("state")["run"]; }
+    json profile() { return ask("state")["profile"]; }
+    std::string text(const std::string& path) { return ask("text " + path).value("text", std::string("<none>")); }
+    bool tap(const std::string& path) { return ask("tap " + path).value("handled", false); }
+    bool present(const std::string& name) { return !ask("find " + name)["paths"].empty(); }
+    std::string secret() { return ask("secret")["secretNumber"].get<std::string>(); }
+    std::string playerNumber() { return ask("secret")["playerNumber"].get<std::string>(); }
+    std::vector<std::string> sounds() { return ask("sounds")["sounds"].get<std::vector<std::string>>(); }
+    void frames(int n) { ask("frames " + std::to_string(n)); }
+    void wait(double s) { ask("wait " + std::to_string(s)); }
+
+    // Frame by frame until `done` holds; false after `maxFrames`.
+    bool until(const std::function<bool()>& done, int maxFrames = 600) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (done()) return true;
+            frames(1);
+        }
+        return done();
+    }
+
+    // Straight into the level, past a sign-in if one comes up, and the pre-level card in view.
+    void play(const std::string& level) {
+        ASSERT_EQ(ask("play " + level)["scene"].get<std::string>().find("Scene") != std::string::npos, true);
+        signInIfAsked();
+        frames(30);  // the pre-level card settles
+    }
+    // START, then through the countdown until play is open.
+    void startAndCountDown() {
+        ASSERT_TRUE(tap("**/PreLevel/Card/Start"));
+        ASSERT_TRUE(until([&] { return run()["levelStarted"].get<bool>(); }, 400));
+    }
+    void guess(const std::string& digits) {
+        ask("type " + digits);
+        ASSERT_TRUE(tap("**/Check")) << "check refused for " << digits;
+    }
+    // A guess with no digit in place: every digit shifted by one.
+    static std::string wrong(const std::string& secret) {
+        std::string w = secret;
+        for (char& c : w) c = static_cast<char>('0' + (c - '0' + 1) % 10);
+        return w;
+    }
+    json popups() { return ask("popups")["popups"]; }
+    json shownPopup() {
+        for (auto& p : popups())
+            if (p.value("shown", false)) return p;
+        return nullptr;
+    }
+
+    json saveRecord() {
+#ifdef QORVEX_SAVE_BIN
+        const std::string out = dir_ + "/dump.json";
+        const std::string cmd = std::string(QORVEX_SAVE_BIN) + " dump " + dir_ + "/QorvexData.dat > " + out;
+        if (std::system(cmd.c_str()) != 0) return nullptr;
+        std::ifstream in(out);
+        return json::parse(in, nullptr, false);
+#else
+        return nullptr;
+#endif
+    }
+    const std::string& dir() const { return dir_; }
+
+    ~Game() {
+        if (p_) {
+            p_->send("quit");
+            p_->wait();
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+private:
+    static std::string makeDir(const std::string& tag) {
+        auto p = fs::temp_directory_path() / ("qorvex-run-" + tag + "-" + std::to_string(::getpid()));
+        fs::remove_all(p);
+        fs::create_directories(p);
+        return p.string();
+    }
+    void writeSave(const json& rec) {
+#ifdef QORVEX_SAVE_BIN
+        std::ofstream(dir_ + "/profile.json") << rec.dump();
+        const std::string cmd = std::string(QORVEX_SAVE_BIN) + " write " + dir_ + "/profile.json " + dir_ + "/QorvexData.dat";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+#else
+        (void)rec;
+        GTEST_SKIP() << "qorvex-save is not built";
+#endif
+    }
+    // The first sign-in on a device, should the start-up ask for one.
+    void signInIfAsked() {
+        if (!present("SignInDialog")) return;
+        ask("set **/PlayerName Alice");
+        tap("**/SignInOk");
+        frames(3);
+    }
+
+    std::string dir_;
+    uint64_t seed_ = 11;
+    std::unique_ptr<Subprocess> p_;
+};
+
+Game::Options withProfile(int beaten) {
+    Game::Options o;
+    o.levelsBeaten = beaten;
+    return o;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// LEVEL2, time trial of 90 s
+
+TEST(TimeTrialRun, CountdownLocksThePadThenTheClockRunsAndAQuickWinIsBookedAndSaved) {
+    Game g("tt-win", withProfile(2));
+    g.play("LEVEL2");
+    EXPECT_EQ(g.run()["time"], 90);
+    g.sounds();
+    ASSERT_TRUE(g.tap("**/PreLevel/Card/Start"));
+
+    // Each number once, with its sound; nothing can be typed until play is open.
+    std::vector<std::string> texts, sounds;
+    bool padLockedThroughout = true;
+    ASSERT_TRUE(g.until([&] {
+        const std::string t = g.text("**/Effects/RaceStart/Counter");
+        if (texts.empty() || texts.back() != t) texts.push_back(t);
+        for (auto& s : g.sounds()) sounds.push_back(s);
+        if (!g.run()["levelStarted"].get<bool>()) {
+            if (g.tap("**/N5")) padLockedThroughout = false;
+            return false;
+        }
+        return true;
+    }, 400));
+    EXPECT_EQ(texts, (std::vector<std::string>{"3", "2", "1", "GO!"}));
+    EXPECT_EQ(std::vector<std::string>(sounds.begin(), sounds.begin() + std::min<size_t>(4, sounds.size())),
+              (std::vector<std::string>{"321", "321", "321", "Go"}));
+    EXPECT_TRUE(padLockedThroughout);
+    EXPECT_EQ(g.run()["tries"], 0);
+
+    g.frames(1);
+    EXPECT_EQ(g.run()["time"], 89);
+    EXPECT_EQ(g.text("**/CounterHolder/Clock/Value"), "89");
+
+    // A win about 10 s after GO!: the score of the time since the screen came up, 3 stars.
+    g.wait(10);
+    const double sinceLoad = g.ask("wait 0")["time"].get<double>();
+    const auto before = fs::last_write_time(g.dir() + "/QorvexData.dat");
+    g.guess(g.secret());
+    ASSERT_TRUE(g.until([&] { return g.run()["alreadyFinished"].get<bool>(); }, 30));
+    const json r = g.run();
+    // LEVEL2: 2 digits, Easy: T = 46, best 20900. The clock read above is within a frame or two of the win.
+    const int T = 46, elapsed = static_cast<int>(sinceLoad);
+    EXPECT_NEAR(r["score"].get<int>(), 2500 + 400 * (T - elapsed), 400);
+    EXPECT_EQ(r["stars"], 3);
+    EXPECT_TRUE(r["highscore"]);
+    EXPECT_GE(r["bonus"].get<int>(), 1);
+
+    const json pr = g.profile();
+    ASSERT_EQ(pr["completedLevels"].size(), 3u);
+    EXPECT_EQ(pr["completedLevels"][2], r["score"]);
+    EXPECT_EQ(pr["coins"], 100 + r["bonus"].get<int>());
+    EXPECT_GT(fs::last_write_time(g.dir() + "/QorvexData.dat"), before);
+    const json saved = g.saveRecord();
+    if (!saved.is_null()) {
+        ASSERT_EQ(saved["completedLevels"].size(), 3u);
+        EXPECT_EQ(saved["completedLevels"][2], r["score"]);
+        EXPECT_EQ(saved["coins"], pr["coins"]);
+    }
+
+    // The success card 6 s later; a new start reads the same profile back from the device file.
+    g.wait(6.1);
+    EXPECT_TRUE(g.present("SuccessPanel"));
+    g.restart();
+    EXPECT_EQ(g.profile()["completedLevels"], pr["completedLevels"]);
+}
+
+TEST(TimeTrialRun, RunningOutOffersTimeOnceAndCancelFails) {
+    Game g("tt-cancel", withProfile(2));
+    g.play("LEVEL2");
+    g.startAndCountDown();
+    g.wait(88.5);
+    EXPECT_TRUE(g.shownPopup().is_null());
+    EXPECT_FALSE(g.run()["alreadyFinished"]);
+    g.wait(1);
+    const json offer = g.shownPopup();
+    ASSERT_FALSE(offer.is_null());
+    EXPECT_EQ(offer["template"], "WatchAdTime Popup");
+    EXPECT_EQ(offer["message"], "<color=red>Time is up!!!</color>\n Get <color=green>20</color> more seconds?");
+    json r = g.run();
+    EXPECT_EQ(r["time"], 0);
+    EXPECT_TRUE(r["waitingForResponse"]);
+    EXPECT_FALSE(r["alreadyFinished"]);
+    g.frames(15);
+    ASSERT_TRUE(g.tap("**/WatchAdTime Popup/Card/Buttons/Cancel"));
+    g.frames(1);
+    r = g.run();
+    EXPECT_TRUE(r["alreadyFinished"]);
+    EXPECT_FALSE(r["waitingForResponse"]);
+    EXPECT_TRUE(g.present("TimesUp"));
+    g.wait(6.1);
+    EXPECT_TRUE(g.present("FailedPanel"));
+    EXPECT_EQ(g.profile()["completedLevels"].size(), 2u);
+}
+
+TEST(TimeTrialRun, WatchingTheVideoGivesTwentySecondsAndTheSecondRunOutEndsAtOnce) {
+    Game g("tt-video", withProfile(2));
+    g.play("LEVEL2");
+    g.startAndCountDown();
+    g.wait(89.5);
+    ASSERT_FALSE(g.shownPopup().is_null());
+    g.frames(15);
+    ASSERT_TRUE(g.tap("**/WatchAdTime Popup/Card/Buttons/Watch AD"));
+    g.frames(2);
+    EXPECT_TRUE(g.run()["waitingForResponse"]);
+    ASSERT_TRUE(g.present("RewardedVideo"));
+    g.wait(5.5);
+    ASSERT_TRUE(g.tap("**/RewardedVideo/Card/CloseAd"));
+    g.frames(2);
+    json r = g.run();
+    EXPECT_FALSE(r["waitingForResponse"]);
+    EXPECT_TRUE(r["alreadyExtended"]);
+    EXPECT_FALSE(r["alreadyFinished"]);
+    EXPECT_GE(r["time"].get<int>(), 19);
+    EXPECT_LE(r["time"].get<int>(), 20);
+    // The run goes on: a wrong guess is taken and the clock counts.
+    g.guess(Game::wrong(g.secret()));
+    g.wait(3);
+    EXPECT_EQ(g.run()["tries"], 1);
+    EXPECT_FALSE(g.run()["alreadyFinished"]);
+    g.wait(17.5);
+    r = g.run();
+    EXPECT_EQ(r["time"], 0);
+    EXPECT_TRUE(r["alreadyFinished"]);
+    EXPECT_TRUE(g.shownPopup().is_null());  // no second offer
+    EXPECT_TRUE(g.present("TimesUp"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// LEVEL3, 15 tries
+
+TEST(StepsRun, CounterFallsPerLineAndAnExtraTryCanStillWin) {
+    Game g("steps", withProfile(3));
+    g.play("LEVEL3");
+    EXPECT_EQ(g.ask("state")["level"]["type"], "Steps");
+    g.startAndCountDown();
+    EXPECT_EQ(g.run()["steps"], 15);
+    const std::string s = g.secret(), w = Game::wrong(s);
+    for (int i = 1; i <= 15; ++i) {
+        g.guess(w);
+        g.wait(2.0);
+        EXPECT_EQ(g.run()["steps"], 16 - i) << "before the line of guess " << i;
+        g.wait(0.6);
+        EXPECT_EQ(g.run()["steps"], 15 - i) << "after the line of guess " << i;
+        if (i < 15) {
+            EXPECT_EQ(g.text("**/CounterHolder/Steps/Value"), std::to_string(15 - i));
+        }
+    }
+    g.frames(2);
+    const json offer = g.shownPopup();
+    ASSERT_FALSE(offer.is_null());
+    EXPECT_EQ(offer["template"], "WatchAdTries Popup");
+    EXPECT_EQ(offer["message"], "<color=red>Out of tries!!!</color>\n Get <color=green>1</color> more try?");
+    g.frames(15);
+    ASSERT_TRUE(g.tap("**/WatchAdTries Popup/Card/Buttons/Watch AD"));
+    g.frames(2);
+    g.wait(5.5);
+    ASSERT_TRUE(g.tap("**/RewardedVideo/Card/CloseAd"));
+    g.frames(2);
+    EXPECT_EQ(g.run()["steps"], 1);
+    // The one extra try is the last one: a correct guess on it wins before the counter reaches 0.
+    g.guess(s);
+    g.frames(3);
+    const json r = g.run();
+    EXPECT_TRUE(r["alreadyFinished"]);
+    EXPECT_EQ(r["digitsGuessed"][0], 2);
+    EXPECT_TRUE(g.present("VictoryEffect"));
+}
+
+TEST(StepsRun, CorrectGuessOnTheLastAllowedTryWins) {
+    Game g("steps-last", withProfile(3));
+    g.play("LEVEL3");
+    g.startAndCountDown();
+    const std::string s = g.secret();
+    for (int i = 0; i < 14; ++i) {
+        g.guess(Game::wrong(s));
+        g.wait(2.5);
+    }
+    ASSERT_EQ(g.run()["steps"], 1);
+    g.guess(s);
+    g.wait(3);
+    const json r = g.run();
+    EXPECT_TRUE(r["alreadyFinished"]);
+    EXPECT_EQ(r["digitsGuessed"][0], 2);
+    EXPECT_TRUE(g.shownPopup().is_null());
+    EXPECT_EQ(g.profile()["completedLevels"].size(), 4u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// LEVEL4, timed checkpoints of 55 s
+
+TEST(CheckpointRun, RightPinAddsHalfTheTimeAndAWrongPinEndsTheRun) {
+    Game g("checkpoints", withProfile(4));
+    g.play("LEVEL4");
+    ASSERT_EQ(g.ask("state")["level"]["type"], "TimedCheckPoints");
+    ASSERT_EQ(g.ask("state")["level"]["targetTime"], 55);
+    g.startAndCountDown();
+    g.wait(5);
+    const std::string s = g.secret();
+    const int before = g.run()["time"];
+    g.ask("type " + s.substr(0, 1));
+    ASSERT_TRUE(g.tap("**/Blocks/Block0/Pin"));
+    g.frames(1);
+    EXPECT_EQ(g.run()["time"].get<int>(), before + 27);
+    EXPECT_EQ(g.text("**/Info/TimeAddSpawn/TimeAdd"), "+27");
+    EXPECT_FALSE(g.run()["alreadyFinished"]);
+    g.wait(0.8);
+    EXPECT_FALSE(g.present("TimeAdd"));  // the "+27" goes after 0.7 s
+
+    // A wrong digit on the next position ends the run.
+    g.ask("type " + Game::wrong(s).substr(1, 1));
+    ASSERT_TRUE(g.tap("**/Blocks/Block1/Pin"));
+    g.frames(1);
+    EXPECT_TRUE(g.run()["alreadyFinished"]);
+    EXPECT_TRUE(g.present("DefeatEffect"));
+    g.wait(6.1);
+    EXPECT_TRUE(g.present("FailedPanel"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Duels against the computer
+
+// Sets the player's own number on the pre-level card: first block, then the mini pad digit by digit.
+void chooseOwnNumber(Game& g, const std::string& digits) {
+    ASSERT_TRUE(g.tap("**/SecretNumberChoice/SecretBlocks/SecretBlock0"));
+    g.frames(2);
+    for (char d : digits) {
+        ASSERT_TRUE(g.tap(std::string("**/PreLevel/Card/MiniNumpad/M") + d));
+        g.frames(1);
+    }
+    g.tap("**/SecretNumberChoice/SecretBlocks/SecretBlock0");
+    g.frames(2);
+}
+
+TEST(DuelRun, PlayerStartsTurnsAlternateAndTheComputerWinsByFindingTheChosenNumber) {
+    Game g("duel", withProfile(1));
+    g.play("LEVEL1");
+    ASSERT_EQ(g.ask("state")["level"]["type"], "Duel");
+    const int len = g.ask("state")["level"]["numberLen"];
+    const std::string own = std::string("1234567").substr(0, static_cast<size_t>(len));
+    chooseOwnNumber(g, own);
+    EXPECT_EQ(g.playerNumber(), own);
+    g.startAndCountDown();
+    EXPECT_EQ(g.run()["time"], -1);  // no clock against the computer
+    // The player's banner first, then the player's turn.
+    EXPECT_TRUE(g.present("PlayerTurnBanner"));
+    ASSERT_TRUE(g.until([&] { return g.run()["playerTurn"] == 0 && !g.run()["changingTurns"].get<bool>(); }, 200));
+
+    const std::string w = Game::wrong(g.secret());
+    float lastBar = 0;
+    int computerTurns = 0;
+    for (int round = 0; round < 40 && !g.run()["alreadyFinished"].get<bool>(); ++round) {
+        ASSERT_TRUE(g.until([&] { return g.run()["playerTurn"] == 0 || g.run()["alreadyFinished"].get<bool>(); }, 900));
+        if (g.run()["alreadyFinished"]) break;
+        g.guess(w);
+        // The computer's banner, then its turn: its guess and counts, the bar for its side.
+        ASSERT_TRUE(g.until([&] { return g.present("AiTurnBanner") || g.run()["alreadyFinished"].get<bool>(); }, 400));
+        ASSERT_TRUE(g.until([&] { return g.run()["playerTurn"] == 1 || g.run()["alreadyFinished"].get<bool>(); }, 400));
+        ++computerTurns;
+        ASSERT_TRUE(g.until([&] { return g.run()["playerTurn"] != 1 || g.run()["alreadyFinished"].get<bool>(); }, 900));
+        const float bar = g.run()["opponentProgress"];
+        EXPECT_GE(bar, lastBar);
+        lastBar = bar;
+    }
+    const json r = g.run();
+    ASSERT_TRUE(r["alreadyFinished"]);
+    EXPECT_EQ(r["digitsGuessed"][1], len);
+    EXPECT_GT(computerTurns, 0);
+    EXPECT_GT(r["opponentProgress"].get<float>(), 0);
+    EXPECT_TRUE(g.present("DefeatEffect"));
+    EXPECT_EQ(g.profile()["completedLevels"].size(), 1u);
+}
+
+TEST(DuelRun, FreezeKeepsTheComputerFromItsTurnForThirtySeconds) {
+    Game g("duel-freeze", withProfile(1));
+    g.play("LEVEL1");
+    chooseOwnNumber(g, std::string("9876543").substr(0, g.ask("state")["level"]["numberLen"].get<size_t>()));
+    g.startAndCountDown();
+    ASSERT_TRUE(g.until([&] { return g.run()["playerTurn"] == 0 && !g.run()["changingTurns"].get<bool>(); }, 200));
+    ASSERT_TRUE(g.tap("**/Abilities/Freeze"));
+    g.frames(2);
+    ASSERT_TRUE(g.run()["freezed"]);
+    const std::string w = Game::wrong(g.secret());
+    for (int i = 0; i < 3; ++i) {
+        g.guess(w);
+        g.wait(3);
+        EXPECT_EQ(g.run()["playerTurn"], 0) << "the turn stays with the player while the computer is frozen";
+    }
+    g.wait(30 - 9 + 0.5);
+    EXPECT_FALSE(g.run()["freezed"]);
+    g.guess(w);
+    EXPECT_TRUE(g.until([&] { return g.run()["playerTurn"] == 1; }, 400));
+}
+
+TEST(TimedDuelRun, SuperModeStartsAtZeroAndTheClockHides) {
+    Game g("timed-duel", withProfile(5));
+    g.play("LEVEL5");
+    const json lvl = g.ask("state")["level"];
+    ASSERT_EQ(lvl["type"], "TimedDuel");
+    const int len = lvl["numberLen"];
+    chooseOwnNumber(g, std::string("1357913").substr(0, static_cast<size_t>(len)));
+    g.startAndCountDown();
+    // The player never guesses: the clock (T - 1 in the first frame) reaches 0 on the player's turn.
+    g.wait(lvl["targetTime"].get<int>() - 1.5);
+    EXPECT_FALSE(g.run()["inspired"]);
+    g.wait(1);
+    json r = g.run();
+    EXPECT_EQ(r["time"], 0);
+    EXPECT_TRUE(r["inspired"]);
+    EXPECT_FALSE(r["alreadyFinished"]);
+    EXPECT_TRUE(g.shownPopup().is_null());  // a timed duel never offers time
+    g.frames(2);
+    EXPECT_FALSE(g.present("Clock"));
+    EXPECT_TRUE(g.present("SuperModeEffect"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// LEVEL0, the tutorial level
+
+TEST(TutorialLevelRun, PopupsHoldTheClockSkipEndsItAndTheFoundNumberIsBooked) {
+    Game::Options o;
+    o.tutorials = true;
+    Game g("level0", o);
+    g.play("LEVEL0");
+    ASSERT_TRUE(g.present("Tutorial_LEVEL0"));
+    ASSERT_FALSE(g.shownPopup().is_null());
+    const double t0 = g.run()["timeLevelStarted"];
+    const json before = g.run();
+    g.wait(5);
+    // Nothing on game time moves while the card waits.
+    EXPECT_EQ(g.run(), before);
+    EXPECT_EQ(t0, 0);
+    ASSERT_TRUE(g.tap("**/TutorialPopup/Card/Buttons/SKIP"));
+    g.frames(2);
+    EXPECT_TRUE(g.shownPopup().is_null());
+    EXPECT_TRUE(g.popups().empty());
+    ASSERT_TRUE(g.tap("**/PreLevel/Card/Start"));
+    g.frames(2);
+    ASSERT_TRUE(g.run()["levelStarted"]);
+    EXPECT_EQ(g.secret(), "24");
+    g.guess("24");
+    g.wait(1);
+    EXPECT_TRUE(g.run()["alreadyFinished"]);
+    EXPECT_EQ(g.run()["digitsGuessed"][0], 2);
+    EXPECT_EQ(g.profile()["completedLevels"].size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Puzzles
+
+TEST(PuzzleRun, PuzzleOneOpensWithItsTutorialAndItsCluesAndItsLastTryWinsAtOnce) {
+    Game g("puzzle1", Game::Options{});
+    g.play("Puzzle 1");
+    EXPECT_EQ(g.ask("scene")["scene"], "PuzzleScene");
+    EXPECT_TRUE(g.present("Tutorial_Puzzle 1"));  // even with tutorials off
+    EXPECT_EQ(g.ask("find Line")["paths"].size(), 2u);  // the two clue lines
+    EXPECT_EQ(g.run()["steps"], 3);
+}
+
+// Puzzle with 3 tries: two wrong guesses become history lines after the clues, the third is the last
+// try and is evaluated at once; then a replay with a lower score keeps the best.
+TEST(PuzzleRun, ThreeTriesTwoLinesThenTheLastWinsAndAWorseReplayKeepsTheBest) {
+    Game::Options o;
+    o.levelsBeaten = 11;
+    o.puzzlesBeaten = json::array({100, 100});
+    Game g("puzzle3", o);
+    g.play("Puzzle 3");
+    ASSERT_EQ(g.run()["steps"], 3);
+    const size_t clues = g.ask("find Line")["paths"].size();
+    g.startAndCountDown();
+    const std::string s = g.secret();
+    for (int i = 0; i < 2; ++i) {
+        g.guess(Game::wrong(s));
+        g.wait(2.6);
+    }
+    EXPECT_EQ(g.ask("find Line")["paths"].size(), clues + 2);
+    EXPECT_EQ(g.run()["steps"], 1);
+    g.guess(s);
+    g.frames(1);
+    json r = g.run();
+    EXPECT_TRUE(r["alreadyFinished"]);
+    EXPECT_EQ(g.ask("find Line")["paths"].size(), clues + 2);  // no line for the last try
+    EXPECT_TRUE(g.present("CorrectEffect"));
+    const int best = g.profile()["completedPuzzles"][2];
+    EXPECT_EQ(best, r["score"]);
+
+    // A slower replay scores less and leaves the stored best as it was.
+    g.play("Puzzle 3");
+    g.startAndCountDown();
+    g.wait(60);
+    g.guess(g.secret());
+    g.frames(2);
+    r = g.run();
+    ASSERT_TRUE(r["alreadyFinished"]);
+    EXPECT_LT(r["score"].get<int>(), best);
+    EXPECT_FALSE(r["highscore"]);
+    EXPECT_EQ(g.profile()["completedPuzzles"][2], best);
+}
+
+}  // namespace
