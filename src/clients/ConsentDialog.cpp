@@ -69,9 +69,9 @@ void ConsentDialog::show(const std::vector<ConsentSection>& sections, std::funct
     auto* dim = root->addComponent<Image>();
     dim->shape = Image::Shape::Solid;
     dim->color = palette::dim;
-    const float sectionH = 420;
+    const float sectionH = 340;
     auto* card = widgets::panel(root, "Card", palette::raised);
-    card->rect.anchorAt(0.5f, 0.5f, 920, 420 + sectionH * static_cast<float>(sections.size()));
+    card->rect.anchorAt(0.5f, 0.5f, 920, 390 + sectionH * static_cast<float>(sections.size()));
     widgets::icon(card, "Icon", "eye", palette::accent)->gameObject()->rect.setBox(40, 44, 90, 90);
     auto* heading = widgets::label(card, "Title", "Your privacy", 64, true);
     heading->gameObject()->rect.setBox(150, 40, 730, 100);
@@ -92,7 +92,7 @@ void ConsentDialog::show(const std::vector<ConsentSection>& sections, std::funct
         auto* toggle = toggleObj->addComponent<Toggle>();
         toggle->setIsOn(s.initialValue, false);
         auto* about = widgets::label(box, "Description", s.description, 38, false, palette::textDim);
-        about->gameObject()->rect.setBox(32, 120, 776, sectionH - 170);
+        about->gameObject()->rect.setBox(32, 116, 776, sectionH - 140);
         about->halign = HAlign::Left;
         about->valign = VAlign::Top;
         ctl->toggles.emplace_back(s.id, Ref<Toggle>(toggle));

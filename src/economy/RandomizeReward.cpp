@@ -29,6 +29,7 @@ Task RandomizeReward::randomizeReward() {
     while (step < length && !rewards.empty()) {
         const int index = Random::range(0, static_cast<int>(rewards.size()));
         if (currentlyDisplayed) GameObject::destroy(currentlyDisplayed.get());
+        if (placeholder) placeholder->setActive(false);
         currentlyDisplayed = GameObject::instantiate(rewards[static_cast<size_t>(index)], gameObject());
         co_await waitForSeconds(step < length - kSlowSteps ? kFastStep : kSlowStep);
         ++step;

@@ -22,6 +22,7 @@ public:
     // Finds the claim button when it is made after this element (a notification's buttons).
     std::function<KitButton*()> claimFinder;
     Ref<GameObject> currentlyDisplayed;
+    Ref<GameObject> placeholder;  // optional: on show until the first item
     int lastLength = 0;  // the length of the last draw (for the curious: tests, automation)
 
     Task randomizeReward();

@@ -63,13 +63,18 @@ void StoreItem::buyAbility() {
 }
 
 void StoreItem::coinsBoughtEffect(int amount) {
-    popUp(coinsBoughtSpawn ? coinsBoughtSpawn.get() : gameObject(), "+" + std::to_string(amount), kCoinsEffectSeconds);
+    // Every item hears every purchase; those without a place for the pop-up leave it to the one that has.
+    if (!coinsBoughtSpawn) return;
+    popUp(coinsBoughtSpawn.get(), "+" + std::to_string(amount), kCoinsEffectSeconds);
     Debug::log("Successfuly bought");
 }
 
 GameObject* StoreItem::popUp(GameObject* parent, const std::string& text, double seconds) {
     if (!addEffect) return nullptr;
+    // A quicker press replaces the pop-up still on show rather than piling a second on it.
+    if (lastEffect_) GameObject::destroy(lastEffect_.get());
     GameObject* copy = GameObject::instantiate(addEffect, parent);
+    lastEffect_ = copy;
     if (!copy) return nullptr;
     if (auto* t = copy->getComponentInChildren<Text>(true)) t->setText(text);
     GameObject::destroy(copy, seconds);

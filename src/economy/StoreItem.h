@@ -24,7 +24,7 @@ public:
     Abilities ability = Abilities::Reveal;
     Ref<Text> priceText, nameText, amountLeft;
     GameObject::Prefab addEffect;  // a "+N" pop-up; its first label gets the text
-    Ref<GameObject> coinsBoughtSpawn;
+    Ref<GameObject> coinsBoughtSpawn;  // unset: this item shows no pop-up for coin purchases
     Ref<Tooltip> errorMessage;
     Ref<Button> itemButton;
     // How long the pop-ups stay.
@@ -50,6 +50,7 @@ protected:
 private:
     GameObject* popUp(GameObject* parent, const std::string& text, double seconds);
     Task enableLater();
+    Ref<GameObject> lastEffect_;
 };
 
 // A label that shows the player's coins wherever it is placed.

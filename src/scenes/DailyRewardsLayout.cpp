@@ -10,6 +10,33 @@ namespace qv {
 
 namespace {
 constexpr float kCardH = 1000, kSlot = 520;
+
+// Paints one of a notification's buttons as its main action once the buttons exist (they are made after
+// the template's layout), and the others plain.
+class MainAction : public Component {
+public:
+    std::string button;
+    const char* kindName() const override { return "MainAction"; }
+
+protected:
+    void start() override {
+        GameObject* row = gameObject()->findChild("Buttons");
+        if (!row) return;
+        for (const auto& child : row->children()) {
+            const bool main = child->name == button;
+            if (auto* img = child->getComponent<Image>()) {
+                img->color = main ? palette::accent : palette::raised;
+                img->borderColor = Color::lerp(img->color, palette::text, 0.18f);
+            }
+            if (auto* t = child->getComponentInChildren<Text>()) t->color = main ? palette::bgTop : palette::text;
+        }
+    }
+};
+}  // namespace
+
+void buildRatePromptContent(GameObject* card, const NotificationRequest&) {
+    // The answers keep their order; the one the game hopes for is the one in the accent colour.
+    card->addComponent<MainAction>()->button = "RATE US";
 }
 
 GameObject* buildRewardItem(GameObject* parent, const std::string& rewardName, int amount) {
@@ -39,6 +66,9 @@ void buildDailyRewardsContent(GameObject* card, const NotificationRequest&) {
     auto* slot = widgets::panel(card, "Slot", palette::panel, 40);
     slot->rect.setBox((920 - kSlot) / 2, 210, kSlot, kSlot);
     auto* draw = slot->addComponent<RandomizeReward>();
+    auto* wait = widgets::icon(slot, "Placeholder", "gift", palette::border);
+    wait->gameObject()->rect.setBox((kSlot - 260) / 2, (kSlot - 260) / 2, 260, 260);
+    draw->placeholder = wait->gameObject();
     for (const auto& item : RewardCatalog::get().dailyRewards) {
         const std::string name = item.rewardName;
         const int amount = item.amount;

@@ -78,7 +78,7 @@ void packCard(GameObject* parent, const StoreCatalog::Pack& pack, float x, float
     item->price = static_cast<float>(pack.price);
     item->priceText = buy->gameObject()->getComponentInChildren<Text>();
     item->nameText = name;
-    item->coinsBoughtSpawn = spawn;
+    if (spawn) item->coinsBoughtSpawn = spawn;  // one item shows the coins that arrive, by the coins label
     item->addEffect = plusLabel(0, 0, 260, 70, 56);
     item->itemButton = buy;
     buy->onClick.add(item, [item] {
@@ -102,8 +102,9 @@ void abilityRow(GameObject* parent, const StoreCatalog::AbilityItem& a, float y)
     name->gameObject()->rect.setBox(160, 14, 430, 58);
     name->halign = HAlign::Left;
     auto* about = widgets::label(row, "About", a.about, 30, false, palette::textDim);
-    about->gameObject()->rect.setBox(160, 70, 440, 46);
+    about->gameObject()->rect.setBox(160, 70, 470, 46);
     about->halign = HAlign::Left;
+    about->wrap = false;
     auto* buy = widgets::button(row, "Buy", "", false, 48);
     buy->gameObject()->rect.setBox(650, 19, 288, 90);
     widgets::icon(buy->gameObject(), "Coin", "coin", palette::coins)->gameObject()->rect.setBox(36, 20, 50, 50);
@@ -169,7 +170,7 @@ void buildShopScene() {
     auto* packs = GameObject::create("Packs", root);
     packs->rect.setBox(60, 285, 960, 2 * kPackH + 30);
     for (size_t i = 0; i < catalog.packs.size() && i < 4; ++i)
-        packCard(packs, catalog.packs[i], (i % 2) * (kPackW + 30), (i / 2) * (kPackH + 30), spawn);
+        packCard(packs, catalog.packs[i], (i % 2) * (kPackW + 30), (i / 2) * (kPackH + 30), i == 0 ? spawn : nullptr);
 
     caption(root, "AbilitiesCaption", "ABILITIES", 945);
     auto* list = GameObject::create("Abilities", root);

@@ -9,6 +9,7 @@ namespace qv {
 void ShellServices::install() {
     PopupTemplates::registerAll();
     PopupTemplates::setContent("DailyRewards", buildDailyRewardsContent);
+    PopupTemplates::setContent("RateUS Popup", buildRatePromptContent);
     TutorialManager::install();
 }
 

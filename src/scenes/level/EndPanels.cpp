@@ -95,15 +95,17 @@ void bonus(GameObject* c, float y) {
 
 // A rewarded video for 10 more coins, once per result card.
 void coinsVideo(GameObject* c, float y) {
-    auto* b = widgets::button(c, "WatchAdCoins", RewardedVideoScript::kAvailable, false, 40);
-    b->gameObject()->rect.setBox(190, y, 540, 100);
-    widgets::icon(b->gameObject(), "Play", "video", palette::accent)->gameObject()->rect.setBox(26, 22, 56, 56);
+    auto* b = widgets::button(c, "WatchAdCoins", RewardedVideoScript::kAvailable, false, 32);
+    b->gameObject()->rect.setBox(140, y, 640, 100);
+    widgets::icon(b->gameObject(), "Play", "video", palette::accent)->gameObject()->rect.setBox(24, 22, 56, 56);
     auto* title = b->gameObject()->getComponentInChildren<Text>();
-    title->gameObject()->rect.setBox(96, 0, 300, 100);
+    title->gameObject()->rect.setBox(84, 0, 390, 100);
+    title->wrap = false;
     auto* reward = widgets::label(b->gameObject(), "Reward", "+10", 40, true, palette::coins);
-    reward->gameObject()->rect.setBox(400, 0, 80, 100);
+    reward->gameObject()->rect.setBox(474, 0, 100, 100);
     reward->halign = HAlign::Right;
-    widgets::icon(b->gameObject(), "Coin", "coin", palette::coins)->gameObject()->rect.setBox(484, 30, 40, 40);
+    reward->wrap = false;
+    widgets::icon(b->gameObject(), "Coin", "coin", palette::coins)->gameObject()->rect.setBox(580, 30, 40, 40);
     auto* video = b->gameObject()->addComponent<RewardedVideoScript>();
     video->button = b;
     video->title = title;
