@@ -573,3 +573,58 @@ TEST(PuzzleRun, ThreeTriesTwoLinesThenTheLastWinsAndAWorseReplayKeepsTheBest) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The first level of each mode and the first puzzle, with tutorials on: the tutorial replaces the
+// countdown, holds the clock while it waits and ends in an open run that takes guesses.
+
+class ModeTutorialRun : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(ModeTutorialRun, RunsThroughAndEndsInAPlayableRun) {
+    const auto [level, beaten] = GetParam();
+    Game::Options o;
+    o.tutorials = true;
+    o.levelsBeaten = beaten;
+    Game g(std::string("tut-") + std::to_string(beaten), o);
+    g.play(level);
+    ASSERT_TRUE(g.present(std::string("Tutorial_") + level));
+    ASSERT_FALSE(g.shownPopup().is_null());
+    const json waiting = g.run();
+    g.wait(3);
+    EXPECT_EQ(g.run(), waiting) << "the run moved while a tutorial card waited";
+
+    // Read every card, press what is asked for.
+    for (int i = 0; i < 30 && !g.run()["levelStarted"].get<bool>(); ++i) {
+        const json shown = g.shownPopup();
+        g.frames(15);
+        if (!shown.is_null())
+            ASSERT_TRUE(g.tap("**/" + shown["template"].get<std::string>() + "/Card/Buttons/OK"));
+        else
+            ASSERT_TRUE(g.tap("**/PreLevel/Card/Start"));
+        g.frames(2);
+    }
+    json r = g.run();
+    ASSERT_TRUE(r["levelStarted"]);
+    EXPECT_FALSE(g.present(std::string("Tutorial_") + level) && g.shownPopup().is_object());
+    const json lvl = g.ask("state")["level"];
+    const std::string type = lvl["type"];
+    const bool timed = type == "TimeTrial" || type == "TimedCheckPoints" || type == "TimedDuel";
+    if (timed) {
+        EXPECT_GE(r["time"].get<int>(), lvl["targetTime"].get<int>() - 1);  // the clock starts only now
+    }
+    ASSERT_TRUE(g.until([&] { return g.run()["playerTurn"] == 0 && !g.run()["changingTurns"].get<bool>(); }, 200));
+    g.wait(2);
+    if (timed) {
+        EXPECT_LE(g.run()["time"].get<int>(), lvl["targetTime"].get<int>() - 3);
+    }
+    g.guess(Game::wrong(g.secret()));
+    g.wait(3);
+    r = g.run();
+    EXPECT_EQ(r["tries"], 1);
+    EXPECT_FALSE(r["alreadyFinished"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTutorialRun,
+                         ::testing::Values(std::make_pair("LEVEL1", 1), std::make_pair("LEVEL2", 2),
+                                           std::make_pair("LEVEL3", 3), std::make_pair("LEVEL4", 4),
+                                           std::make_pair("LEVEL5", 5), std::make_pair("Puzzle 1", 11)));

@@ -290,7 +290,7 @@ TEST_F(TutorialTest, WhichLevelsHaveATutorial) {
 
 TEST_F(TutorialTest, ALevelWithoutContentHasNoTutorial) {
     EXPECT_TRUE(TutorialManager::hasTutorial("LEVEL0"));
-    EXPECT_FALSE(TutorialManager::hasTutorial("LEVEL1"));  // its tutorial is not written yet
+    EXPECT_FALSE(TutorialManager::hasTutorial("LEVEL6"));  // past the tutorial slots
 }
 
 TEST_F(TutorialTest, MissingButtonIsLoggedAndPassed) {
