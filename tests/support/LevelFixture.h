@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
+#include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
@@ -20,7 +21,10 @@
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
 #include "rules/PuzzleList.h"
+#include "engine/Application.h"
 #include "shell/Game.h"
+#include "shell/TutorialContent.h"
+#include "shell/TutorialManager.h"
 #include "ui/UiSystem.h"
 
 namespace qv::test {
@@ -35,6 +39,11 @@ struct LevelFixture : ::testing::Test {
         DuelLink::setInstance(nullptr);
         Time::setTimeScale(1);
         Random::seed(7);
+        // The first level of each mode has a tutorial that replaces the countdown; tests that want it
+        // turn tutorials back on (Prefs::deleteAll() or "TutorialStatus" 1).
+        Prefs::setInt("TutorialStatus", 0);
+        // "Puzzle 1" shows its tutorial whatever the setting, and the fixture's puzzles all take that name.
+        TutorialManager::setContent(tutorialsWithoutPuzzleOne());
         Platform::setAudio(audio);
         UiSystem::install();
         Game::registerScenes();
@@ -50,6 +59,16 @@ struct LevelFixture : ::testing::Test {
         DuelLink::setInstance(nullptr);
         Time::setTimeScale(1);
         Platform::setAudio(nullptr);
+    }
+
+    static std::vector<TutorialDef> tutorialsWithoutPuzzleOne() {
+        static const std::vector<TutorialDef> defs = [] {
+            std::vector<std::string> errors;
+            auto d = TutorialContent::loadFile(contentPath("tutorials.json"), errors);
+            std::erase_if(d, [](const TutorialDef& t) { return t.name == "Puzzle 1"; });
+            return d;
+        }();
+        return defs;
     }
 
     static void frame() { Engine::get().frame(16667); }
