@@ -77,7 +77,9 @@ Task AdmobAdsManager::ShowGDPRConsentDialogAndWait() {
         kit->show(adsSection(), [closed] { *closed = true; });
     else
         *closed = true;
-    co_await waitUntil([closed] { return *closed; });
+    // Named first: g++ 12 destroys a capturing lambda written inside a co_await expression twice.
+    std::function<bool()> answered = [closed] { return *closed; };
+    co_await waitUntil(answered);
     startAdvertising(true);
     loadLanding();
 }

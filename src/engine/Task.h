@@ -50,6 +50,7 @@ public:
     Task& operator=(const Task&) = delete;
     ~Task() {
         if (h_) h_.destroy();
+        h_ = {};
     }
 
     bool valid() const { return static_cast<bool>(h_); }
@@ -105,6 +106,8 @@ detail::WaitAwaiter nextFrame();
 // Resumes `n` frames later.
 detail::WaitAwaiter waitFrames(int n);
 // Resumes on the first frame on which `pred` holds (at once if it already does).
+// Pass a named std::function when the predicate captures anything that owns memory: g++ 12 destroys a
+// capturing lambda written inside a co_await expression twice.
 detail::WaitAwaiter waitUntil(std::function<bool()> pred);
 // Resumes after the next fixed step.
 detail::WaitAwaiter waitForFixedUpdate();

@@ -262,3 +262,31 @@ TEST(EventTest, OrderMutationDuringCallAndOwnerBoundListeners) {
     EXPECT_EQ(calls, 1);
     Engine::reset();
 }
+
+TEST_F(EngineTest, WaitUntilWithAnOwningPredicateEndsCleanlyEitherWay) {
+    // The predicate owns a shared flag, as a dialog's answer would; finishing the wait or destroying the
+    // owner mid-wait must release it exactly once (the sanitizer run checks that).
+    struct U : Component {
+        std::shared_ptr<bool> flag = std::make_shared<bool>(false);
+        bool done = false;
+        Task run() {
+            auto f = flag;
+            std::function<bool()> answered = [f] { return *f; };
+            co_await waitUntil(answered);
+            done = true;
+        }
+    };
+    auto* a = GameObject::create("A")->addComponent<U>();
+    auto* b = GameObject::create("B")->addComponent<U>();
+    a->startCoroutine(a->run());
+    b->startCoroutine(b->run());
+    frame();
+    *a->flag = true;
+    frame();
+    EXPECT_TRUE(a->done);
+    EXPECT_EQ(a->flag.use_count(), 1);
+    std::weak_ptr<bool> bFlag = b->flag;
+    GameObject::destroy(b->gameObject());
+    frame();
+    EXPECT_TRUE(bFlag.expired());
+}
