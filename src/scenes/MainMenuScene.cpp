@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "economy/DailyEvents.h"
 #include "scenes/MenuChrome.h"
 #include "shell/ButtonClickHandle.h"
 #include "shell/PreviousSceneLoader.h"
@@ -92,6 +93,8 @@ void buildMainMenuScene() {
                                    true, palette::textDim);
         cap->gameObject()->rect.setBox(x - 10, 108, 180, 40);
     }
+    // The daily reward and the rate prompt come up over the menu when they are due.
+    GameObject::create("DailyEvents", root)->addComponent<DailyEvents>();
 }
 
 }  // namespace qv
