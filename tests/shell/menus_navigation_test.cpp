@@ -45,7 +45,9 @@ struct Menus : ::testing::Test {
         p->addComponent<Player>()->SetupPlayer();
         GameObject::dontDestroyOnLoad(p);
         LevelManager::initializeLevels();
-        if (PuzzleList::count() == 0) ASSERT_TRUE(PuzzleList::loadContent());
+        if (PuzzleList::count() == 0) {
+            ASSERT_TRUE(PuzzleList::loadContent());
+        }
     }
     void TearDown() override {
         Engine::reset();
