@@ -46,6 +46,12 @@ void toMainMenu(Subprocess& p) {
     }
     for (int i = 0; i < 20 && ask(p, "scene")["scene"] != "MainMenu"; ++i) ask(p, "frames 5");
     EXPECT_EQ(ask(p, "scene")["scene"], "MainMenu");
+    // A first visit offers the daily reward: let its draw finish and claim it.
+    for (int i = 0; i < 20 && !ask(p, "find Claim reward")["paths"].empty(); ++i) {
+        ask(p, "wait 1");
+        ask(p, "tap **/Claim reward");
+    }
+    ask(p, "frames 30");
 }
 }  // namespace
 

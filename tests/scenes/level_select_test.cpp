@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/QuietMenu.h"
+
 #include <algorithm>
 
 #include "board/ShowStarsLevel.h"
@@ -36,6 +38,7 @@ struct LevelSelect : ::testing::Test {
         Platform::setAudio(audio);
         UiSystem::install();
         Game::registerScenes();
+        qv::test::quietMainMenu();
         auto* p = GameObject::create("Player");
         player = p->addComponent<Player>();
         player->SetupPlayer();

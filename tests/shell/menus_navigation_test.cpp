@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/QuietMenu.h"
+
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
@@ -41,6 +43,7 @@ struct Menus : ::testing::Test {
         Platform::setAudio(audio);
         UiSystem::install();
         Game::registerScenes();
+        qv::test::quietMainMenu();
         auto* p = GameObject::create("Player");
         p->addComponent<Player>()->SetupPlayer();
         GameObject::dontDestroyOnLoad(p);
