@@ -271,6 +271,7 @@ const std::map<std::string, std::string>& aliases() {
         {"achievements", "trophy"}, {"support", "mail"}, {"profile", "user"},     {"avatar", "user"},      {"ok", "check"},
         {"correct", "dot"},     {"misplaced", "half"},   {"forward", "next"},     {"reveal", "eye"},       {"hint", "bulb"},
         {"online", "globe"},    {"medals", "medal"},     {"stars", "star"},       {"rate", "heart"},       {"lives", "heart"},
+        {"steps", "check"},     {"tries", "check"},      {"robot-super", "bolt"}, {"robot-frozen", "snowflake"},
     };
     return m;
 }
