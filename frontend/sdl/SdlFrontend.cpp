@@ -1,5 +1,8 @@
 #include "frontend/sdl/SdlFrontend.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 
@@ -87,6 +90,19 @@ bool SdlFrontend::open(const SdlOptions& o) {
         if (!o.offscreen) return false;
     } else {
         sdlUp_ = true;
+    }
+    if (!o.offscreen && sdlUp_ && !std::getenv("SDL_VIDEODRIVER")) {
+        // Without a display SDL falls back to drivers that show nothing; a window nobody can see would
+        // look like a hang, so say so instead (a driver asked for by name is taken as meant).
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const std::string d = driver ? driver : "";
+        if (d == "offscreen" || d == "dummy" || d == "evdev") {
+            Debug::logWarning("SDL: no display to open a window on (video driver '" + d + "')");
+            std::fprintf(stderr, "qorvex: no display found (is DISPLAY or WAYLAND_DISPLAY set?); "
+                                 "use --headless or --offscreen without one\n");
+            close();
+            return false;
+        }
     }
     if (TTF_Init() != 0) {
         Debug::logWarning(std::string("SDL_ttf: can't start: ") + TTF_GetError());
