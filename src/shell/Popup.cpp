@@ -2,7 +2,6 @@
 
 #include "shell/PopupManager.h"
 #include "ui/Image.h"
-#include "ui/LayoutGroup.h"
 #include "ui/Widgets.h"
 
 namespace qv {
@@ -39,14 +38,7 @@ GameObject* Popup::buildCard(GameObject* parent, const std::string& name, const 
     card->addComponent<Popup>();
     widgets::label(card, "Title", title, 64, true)->gameObject()->rect.setBox(40, 36, 780, 100);
     widgets::label(card, "Message", message, 44, false, palette::textDim)->gameObject()->rect.stretch(48, 150, 48, 180);
-    auto* row = GameObject::create("Buttons", card);
-    row->rect.anchorMin = {0, 1};
-    row->rect.anchorMax = {1, 1};
-    row->rect.offsetMin = {40, -160};
-    row->rect.offsetMax = {-40, -40};
-    auto* lg = row->addComponent<LayoutGroup>();
-    lg->kind = LayoutGroup::Kind::Row;
-    lg->spacing = 30;
+    widgets::cardButtonRow(card);
     return card;
 }
 

@@ -5,7 +5,6 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Time.h"
-#include "ui/LayoutGroup.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
 
@@ -75,14 +74,7 @@ void NotificationCenter::present(NotificationRequest req) {
     if (it != templates().end()) it->second(card, req);
 
     if (!req.buttonNames.empty()) {
-        auto* row = GameObject::create("Buttons", card);
-        row->rect.anchorMin = {0, 1};
-        row->rect.anchorMax = {1, 1};
-        row->rect.offsetMin = {40, -160};
-        row->rect.offsetMax = {-40, -40};
-        auto* lg = row->addComponent<LayoutGroup>();
-        lg->kind = LayoutGroup::Kind::Row;
-        lg->spacing = 30;
+        auto* row = widgets::cardButtonRow(card);
         const size_t n = req.buttonNames.size();
         const float w = (840 - 30 * static_cast<float>(n - 1)) / static_cast<float>(n);
         for (size_t i = 0; i < n; ++i) {

@@ -1,5 +1,7 @@
 #include "ui/Widgets.h"
 
+#include "ui/LayoutGroup.h"
+
 namespace qv::widgets {
 
 GameObject* panel(GameObject* parent, const std::string& name, Color color, float radius) {
@@ -60,6 +62,18 @@ Image* icon(GameObject* parent, const std::string& name, const std::string& icon
     img->color = tint;
     img->raycastTarget = false;
     return img;
+}
+
+GameObject* cardButtonRow(GameObject* card) {
+    auto* row = GameObject::create("Buttons", card);
+    row->rect.anchorMin = {0, 1};
+    row->rect.anchorMax = {1, 1};
+    row->rect.offsetMin = {40, -160};
+    row->rect.offsetMax = {-40, -40};
+    auto* lg = row->addComponent<LayoutGroup>();
+    lg->kind = LayoutGroup::Kind::Row;
+    lg->spacing = 30;
+    return row;
 }
 
 GameObject* screenRoot(const std::string& name) {

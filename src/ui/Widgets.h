@@ -19,6 +19,8 @@ KitButton* button(GameObject* parent, const std::string& name, const std::string
 // A round button holding an icon drawn in code.
 KitButton* iconButton(GameObject* parent, const std::string& name, const std::string& icon, Color tint = palette::text);
 Image* icon(GameObject* parent, const std::string& name, const std::string& icon, Color tint = palette::text);
+// The row of buttons along the bottom of a popup card, laid out left to right.
+GameObject* cardButtonRow(GameObject* card);
 // A full-canvas root with the background gradient.
 GameObject* screenRoot(const std::string& name);
 
