@@ -37,16 +37,7 @@ struct LevelSelect : ::testing::Test {
         LevelManager::reset();
         Platform::setAudio(audio);
         UiSystem::install();
-        Game::registerScenes();
-        qv::test::quietMainMenu();
-        auto* p = GameObject::create("Player");
-        player = p->addComponent<Player>();
-        player->SetupPlayer();
-        GameObject::dontDestroyOnLoad(p);
-        LevelManager::initializeLevels();
-        if (PuzzleList::count() == 0) {
-            ASSERT_TRUE(PuzzleList::loadContent());
-        }
+        player = qv::test::prepareMenus();
     }
     void TearDown() override {
         Engine::reset();

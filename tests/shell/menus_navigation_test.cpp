@@ -42,15 +42,7 @@ struct Menus : ::testing::Test {
         Application::takeOpenedUrls();
         Platform::setAudio(audio);
         UiSystem::install();
-        Game::registerScenes();
-        qv::test::quietMainMenu();
-        auto* p = GameObject::create("Player");
-        p->addComponent<Player>()->SetupPlayer();
-        GameObject::dontDestroyOnLoad(p);
-        LevelManager::initializeLevels();
-        if (PuzzleList::count() == 0) {
-            ASSERT_TRUE(PuzzleList::loadContent());
-        }
+        qv::test::prepareMenus();
     }
     void TearDown() override {
         Engine::reset();

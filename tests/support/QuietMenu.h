@@ -1,6 +1,13 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include "economy/DailyEvents.h"
+#include "engine/GameObject.h"
 #include "engine/Prefs.h"
+#include "profile/Player.h"
+#include "rules/LevelManager.h"
+#include "rules/PuzzleList.h"
+#include "shell/Game.h"
 
 namespace qv::test {
 
@@ -9,6 +16,20 @@ namespace qv::test {
 inline void quietMainMenu() {
     Prefs::setString(DailyEvents::LAST_REWARD, DailyEvents::formatDate(DailyEvents::currentDate()));
     Prefs::setInt(DailyEvents::GAME_RATED, 1);
+}
+
+// What the menu tests share: the screens, a quiet main menu, a new profile kept across screens, the
+// catalogue and the puzzle list.
+inline Player* prepareMenus() {
+    Game::registerScenes();
+    quietMainMenu();
+    auto* p = GameObject::create("Player");
+    auto* player = p->addComponent<Player>();
+    player->SetupPlayer();
+    GameObject::dontDestroyOnLoad(p);
+    LevelManager::initializeLevels();
+    if (PuzzleList::count() == 0) EXPECT_TRUE(PuzzleList::loadContent());
+    return player;
 }
 
 }  // namespace qv::test
