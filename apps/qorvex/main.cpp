@@ -27,7 +27,7 @@
 namespace {
 
 struct Options {
-    bool headless = false, offscreen = false, fullscreen = false, log = false;
+    bool headless = false, offscreen = false, fullscreen = false, log = false, realClock = false;
     std::string script, dataDir, window;
     uint64_t seed = 0;
     bool seedGiven = false;
@@ -68,8 +68,9 @@ int runAutomation(const Options& o, qv::Automation::Hooks hooks) {
     auto rec = std::make_shared<RecordingAudioOut>();
     Platform::setAudio(rec);
     hooks.sounds = [rec] { return rec->takeRequested(); };
+    hooks.realClock = o.realClock;
     Automation automation(std::move(hooks));
-    Engine::get().frame(16667);  // the first screen is built at the end of the first frame
+    automation.execute("frames 1");  // the first screen is built at the end of the first frame
     int rc;
     if (!o.script.empty()) {
         std::ifstream in(o.script);
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     app.add_option("--script", o.script, "Automation commands to run, one per line (headless/offscreen)")->check(CLI::ExistingFile);
     app.add_option("--seed", o.seed, "Seed of the game's random numbers, for reproducible runs")->each([&](const std::string&) { o.seedGiven = true; });
     app.add_option("--data-dir", o.dataDir, "Folder for the save file, settings and log (default: XDG data folder)");
+    app.add_flag("--real-clock", o.realClock, "Automation runs frames on the real clock (at most 60 a second) instead of simulated 1/60 s steps");
     app.add_flag("--log", o.log, "Echo the game log to standard error");
     app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
     app.add_flag("--fullscreen", o.fullscreen, "Borderless full-screen window");
@@ -109,6 +111,10 @@ int main(int argc, char** argv) {
     int w = 0, h = 0;
     if (!o.window.empty() && !parseWindow(o.window, w, h)) {
         std::cerr << "qorvex: --window wants WxH, e.g. 540x960\n";
+        return 2;
+    }
+    if (o.realClock && !o.headless && !o.offscreen) {
+        std::cerr << "qorvex: --real-clock needs --headless or --offscreen\n";
         return 2;
     }
     if (!o.script.empty() && !o.headless && !o.offscreen) {
@@ -138,6 +144,8 @@ int main(int argc, char** argv) {
             std::string err;
             return fe.screenshot(path, &err) ? std::string() : (err.empty() ? "screenshot failed" : err);
         };
+        // On the real clock every frame is painted, as a window would be: start-up figures then include drawing.
+        if (o.realClock) hooks.afterFrame = [&fe] { fe.presentIfChanged(); };
         return runAutomation(o, std::move(hooks));
     }
     qv::Application::useDesktopOpener();

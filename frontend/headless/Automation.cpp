@@ -1,6 +1,9 @@
 #include "frontend/headless/Automation.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "economy/DailyEvents.h"
 #include "rules/LevelManager.h"
 #include "rules/PuzzleList.h"
 #include "ui/Dropdown.h"
@@ -30,6 +34,7 @@ using nlohmann::json;
 
 namespace {
 constexpr int64_t kFrameUs = 16667;
+constexpr int64_t kMaxFrameUs = 333333;  // as in the window: a stalled frame counts as 1/3 s
 constexpr double kMaxWait = 24 * 3600;
 
 struct CommandError {
@@ -95,6 +100,7 @@ std::string textOf(GameObject* o) {
 }  // namespace
 
 Automation::Automation(Hooks hooks) : hooks_(std::move(hooks)) {}
+Automation::Automation() : Automation(Hooks{}) {}
 
 GameObject* Automation::resolve(const std::string& rawPath) {
     std::string path = trim(rawPath);
@@ -182,6 +188,40 @@ std::string Automation::execute(const std::string& rawLine) {
     return std::string("{\"ok\":") + (ok ? "true" : "false") + (body.size() > 2 ? "," + body.substr(1) : "}");
 }
 
+int64_t Automation::nowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Automation::frame(int64_t us) {
+    if (hooks_.realClock) {
+        // Frames come at most 60 times a second and each one is as long as the real time it took.
+        int64_t now = nowUs();
+        if (lastFrameUs_ && now - lastFrameUs_ < kFrameUs) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kFrameUs - (now - lastFrameUs_)));
+            now = nowUs();
+        }
+        us = lastFrameUs_ ? std::clamp<int64_t>(now - lastFrameUs_, 0, kMaxFrameUs) : kFrameUs;
+        lastFrameUs_ = now;
+    }
+    Engine::get().frame(us);
+    if (hooks_.afterFrame) hooks_.afterFrame();
+}
+
+void Automation::advance(double secondsToGo) {
+    if (!hooks_.realClock) {
+        int64_t left = Time::toMicros(secondsToGo);
+        while (left > 0) {
+            const int64_t step = std::min(left, kFrameUs);
+            frame(step);
+            left -= step;
+        }
+        return;
+    }
+    const int64_t end = nowUs() + Time::toMicros(secondsToGo);
+    while (nowUs() < end) frame();
+}
+
 json Automation::dispatch(const std::string& cmd, const std::string& rest) {
     Engine& eng = Engine::get();
     auto needPath = [&](const std::string& p) {
@@ -193,14 +233,20 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
     if (cmd.empty()) fail("empty command");
     if (cmd == "wait") {
         if (rest.empty()) fail("wait needs a number of seconds");
-        eng.advance(seconds(rest));
+        advance(seconds(rest));
         return {{"time", clockTime()}};
     }
     if (cmd == "frames") {
         if (rest.empty()) fail("frames needs a count");
         const long n = count(rest, 10'000'000);
-        for (long i = 0; i < n; ++i) eng.frame(kFrameUs);
+        for (long i = 0; i < n; ++i) frame();
         return {{"frames", n}, {"time", clockTime()}};
+    }
+    if (cmd == "today") {
+        const auto d = DailyEvents::parseDate(rest);
+        if (!d) fail("today needs a date yyyy-mm-dd");
+        DailyEvents::today = [d = *d] { return d; };
+        return {{"today", DailyEvents::formatDate(*d)}};
     }
     if (cmd == "tap") {
         GameObject* o = needPath(rest);
@@ -211,7 +257,7 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
         else if (rest == "any") Input::pressAny();
         else if (!rest.empty() && rest.find(' ') == std::string::npos) UiSystem::keyDown(rest);
         else fail("key needs back, any or a key name");
-        eng.frame(kFrameUs);
+        frame();
         return json::object();
     }
     if (cmd == "type") {
@@ -223,7 +269,7 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
             GameObject* key = resolve(std::string("**/N") + c);
             if (!key) fail(std::string("no number-pad key 'N") + c + "' on this screen");
             handled.push_back(UiSystem::tapElement(key));
-            eng.frame(kFrameUs);
+            frame();
         }
         return {{"typed", rest}, {"handled", handled}};
     }
@@ -300,8 +346,8 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
         } else {
             fail("play needs LEVEL<n> or Puzzle <k>");
         }
-        eng.frame(kFrameUs);
-        eng.frame(kFrameUs);
+        frame();
+        frame();
         return {{"scene", SceneManager::activeScene()}};
     }
     if (cmd == "text") return {{"text", textOf(needPath(rest))}};

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -18,8 +19,13 @@ public:
         std::function<std::string(const std::string& path)> screenshot;
         // Sound names requested since the previous call.
         std::function<std::vector<std::string>()> sounds;
+        // Called after every frame the automation runs (the offscreen front end paints there).
+        std::function<void()> afterFrame;
+        // Frames follow the real clock (at most 60 a second) instead of the simulated 1/60 s.
+        bool realClock = false;
     };
-    explicit Automation(Hooks hooks = {});
+    Automation();
+    explicit Automation(Hooks hooks);
 
     // Runs one command line and returns its JSON answer (no newline).
     std::string execute(const std::string& line);
@@ -33,7 +39,11 @@ public:
 
 private:
     nlohmann::json dispatch(const std::string& cmd, const std::string& rest);
+    void frame(int64_t us = 16667);
+    void advance(double seconds);
+    static int64_t nowUs();
     Hooks hooks_;
+    int64_t lastFrameUs_ = 0;
     bool quit_ = false;
 };
 

@@ -187,6 +187,16 @@ void SdlFrontend::present() {
     paintAndPresent();
 }
 
+void SdlFrontend::presentIfChanged() {
+    if (!sdlRenderer_) return;
+    UiSystem::buildDrawList(dl_);
+    const uint64_t print = UiSystem::fingerprint(dl_) ^ (PictureStore::version() * 0x9E3779B97F4A7C15ull);
+    if (print == lastPrint_ && !dirty_ && presents_ > 0) return;
+    lastPrint_ = print;
+    dirty_ = false;
+    paintAndPresent();
+}
+
 void SdlFrontend::paintAndPresent() {
     int w = opts_.windowW, h = opts_.windowH;
     SDL_GetRendererOutputSize(sdlRenderer_, &w, &h);

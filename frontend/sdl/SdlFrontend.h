@@ -47,6 +47,8 @@ public:
 
     // Builds the draw list and paints and presents it now (desktop).
     void present();
+    // Paints and presents only when the picture changed since the last present (offscreen real-clock runs).
+    void presentIfChanged();
     uint64_t presentCount() const { return presents_; }
     // Called after every present (tools measure start-up with it).
     std::function<void()> onPresent;
@@ -77,6 +79,7 @@ private:
     int64_t fingerId_ = -1;
     int64_t lastInputUs_ = 0;
     uint64_t presents_ = 0;
+    uint64_t lastPrint_ = 0;
 };
 
 }  // namespace qv

@@ -72,6 +72,9 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_FALSE(missing["ok"]);
     EXPECT_FALSE(ask(p, "wait soon")["ok"]);
     EXPECT_FALSE(ask(p, "frames -2")["ok"]);
+    for (const char* bad : {"today", "today 2026-02-30", "today 22.12.2026", "today 2026-1-5"})
+        EXPECT_FALSE(ask(p, bad)["ok"]) << bad;
+    EXPECT_EQ(ask(p, "today 2028-02-29")["today"], "2028-02-29");
 
     // Still running after the errors: through the start-up to the menu, then PLAY to the level select.
     toMainMenu(p);
@@ -85,7 +88,9 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_TRUE(ask(p, "tap **/Level0")["handled"]);
     ask(p, "frames 3");
     // The first level of a run comes with the between-levels advert.
-    if (ask(p, "scene")["scene"] == "AdBreakBetweenLevels") EXPECT_TRUE(ask(p, "tap **/CloseAd")["handled"]);
+    if (ask(p, "scene")["scene"] == "AdBreakBetweenLevels") {
+        EXPECT_TRUE(ask(p, "tap **/CloseAd")["handled"]);
+    }
     ask(p, "frames 10");  // through the advert break and the loading screen
     EXPECT_EQ(ask(p, "scene")["scene"], "LevelScene");
     EXPECT_EQ(ask(p, "state")["level"]["type"], "Tutorial");
@@ -113,6 +118,8 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
 TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
     Subprocess p({QORVEX_BIN, "--no-such-option"});
     EXPECT_EQ(p.wait(), 2);
+    Subprocess r({QORVEX_BIN, "--real-clock"});  // the real clock is an automation option only
+    EXPECT_EQ(r.wait(), 2);
     Subprocess q({QORVEX_BIN, "--version"});
     EXPECT_NE(q.readLine().find("qorvex"), std::string::npos);
     EXPECT_EQ(q.wait(), 0);

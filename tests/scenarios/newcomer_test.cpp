@@ -25,7 +25,11 @@ class Session {
 public:
     explicit Session(const std::string& dir)
         : p_(std::make_unique<Subprocess>(
-              std::vector<std::string>{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed", "5"})) {}
+              std::vector<std::string>{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed", "5"})) {
+        // Every start of the story falls on one calendar day, whenever the test runs, so the daily reward
+        // comes exactly once.
+        EXPECT_TRUE(ask("today 2026-12-22").value("ok", false));
+    }
     ~Session() {
         if (p_) quit();
     }

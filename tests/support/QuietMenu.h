@@ -28,7 +28,9 @@ inline Player* prepareMenus() {
     player->SetupPlayer();
     GameObject::dontDestroyOnLoad(p);
     LevelManager::initializeLevels();
-    if (PuzzleList::count() == 0) EXPECT_TRUE(PuzzleList::loadContent());
+    if (PuzzleList::count() == 0) {
+        EXPECT_TRUE(PuzzleList::loadContent());
+    }
     return player;
 }
 

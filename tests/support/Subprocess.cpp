@@ -67,10 +67,10 @@ void Subprocess::closeInput() {
     in_ = -1;
 }
 
-int Subprocess::wait() {
+int Subprocess::wait(struct rusage* usage) {
     if (pid_ <= 0) return -1;
     int status = 0;
-    waitpid(pid_, &status, 0);
+    wait4(pid_, &status, 0, usage);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

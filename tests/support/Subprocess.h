@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -15,8 +17,8 @@ public:
     // The next line of output; empty after end of output or `timeoutMs`.
     std::string readLine(int timeoutMs = 20000);
     void closeInput();
-    // Exit status after the process ends (waits).
-    int wait();
+    // Exit status after the process ends (waits); `usage`, when given, receives its CPU times.
+    int wait(struct rusage* usage = nullptr);
 
 private:
     int pid_ = -1, in_ = -1, out_ = -1;
