@@ -154,15 +154,26 @@ void LevelControl::openOffer(bool timeOffer) {
         pm->showPopupWithCalbacks("WatchAdTime Popup", "", "<color=red>Time is up!!!</color>\n Get <color=green>20</color> more seconds?",
                                   {"Cancel", "Watch AD"}, {"Cancel", "Watch AD"},
                                   {[self] { if (self) self->timeIsUP(); },
-                                   [self] { if (self && playRewardedVideo) playRewardedVideo("Time"); }},
+                                   [self] { if (self) self->watchOfferVideo("Time"); }},
                                   -1);
     } else {
         pm->showPopupWithCalbacks("WatchAdTries Popup", "", "<color=red>Out of tries!!!</color>\n Get <color=green>1</color> more try?",
                                   {"Cancel", "Watch AD"}, {"Cancel", "Watch AD"},
                                   {[self] { if (self) self->triesUp(); },
-                                   [self] { if (self && playRewardedVideo) playRewardedVideo("Tries"); }},
+                                   [self] { if (self) self->watchOfferVideo("Tries"); }},
                                   -1);
     }
+}
+
+void LevelControl::watchOfferVideo(const std::string& kind) {
+    if (playRewardedVideo) {
+        playRewardedVideo(kind);
+        return;
+    }
+    // Without an advert client the offer can't be kept; ending as a declined offer beats waiting forever.
+    Debug::logWarning("No rewarded video to play for the " + kind + " offer; the run ends as declined");
+    if (kind == "Time") timeIsUP();
+    else triesUp();
 }
 
 GameObject* LevelControl::panelRoot() { return GameObject::find("Panel"); }

@@ -119,6 +119,8 @@ private:
     void bookResult(float timeTaken);
     void stopLevelMusic();
     void openOffer(bool timeOffer);
+    // The offer's "Watch AD": plays the video of `kind` ("Time" or "Tries"), or ends the run when none can play.
+    void watchOfferVideo(const std::string& kind);
     GameObject* panelRoot();
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "board/MedalCount.h"
 #include "board/PreLevelControl.h"
@@ -271,6 +272,23 @@ TEST_F(Overlays, VideoThatCannotBeShownOpensTheOfferAgain) {
         ASSERT_EQ(popupsOnShow(), 1u);
         EXPECT_EQ(NotificationCenter::instance()->onShow()[0].req.templateName, "WatchAdTime Popup");
     }
+}
+
+TEST_F(Overlays, WatchAdWithoutAnyVideoPlayerEndsTheRunAsDeclined) {
+    LevelManager::nextLevel(2);
+    load();
+    startByCountdown();
+    runOutOfTime();
+    LevelControl* c = control();
+    auto player = std::exchange(LevelControl::playRewardedVideo, nullptr);
+    ASSERT_TRUE(UiSystem::tapElement(popupButton("WatchAdTime Popup", "Watch AD")));
+    frames(3);
+    LevelControl::playRewardedVideo = std::move(player);
+    EXPECT_TRUE(c->alreadyFinished);
+    EXPECT_FALSE(c->alreadyExtended);
+    EXPECT_EQ(popupsOnShow(), 0u);
+    advance(6.1);
+    EXPECT_TRUE(GameObject::find("FailedPanel"));
 }
 
 TEST_F(Overlays, ExtraTryAfterTheTriesRunOutStillWinsAndASecondRunOutHasNoOffer) {
