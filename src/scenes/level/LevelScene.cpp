@@ -70,6 +70,7 @@ void build(bool puzzle) {
     buildLevelOverlays(s);
     buildAbilitiesArea(s);
     buildSecretChoice(s);
+    buildBannerArea(s);
 }
 }  // namespace
 

@@ -17,6 +17,7 @@ struct LevelScreen {
     GameObject* board = nullptr;      // 1180-1420
     GameObject* abilities = nullptr;  // 1420-1540
     GameObject* numpad = nullptr;     // 1540-1920
+    GameObject* adBanner = nullptr;   // "AdContainer", 1770-1920 (outside duels); race to pad move up once it shows
     GameObject* effects = nullptr;    // full-screen layer for banners and effects
     GameObject* panel = nullptr;      // "Panel": end panels and celebration are created here
     GameObject* preLevel = nullptr;   // pre-level card over a dimmed screen
@@ -30,6 +31,7 @@ void buildLevelOverlays(LevelScreen& s);    // pre-level panel, countdown, turn 
 void buildRaceAndOpponent(LevelScreen& s);  // race bars; in duels the computer's panel and solver
 void buildAbilitiesArea(LevelScreen& s);    // ability buttons, scouted keys, the board's shake, opponent's abilities
 void buildSecretChoice(LevelScreen& s);     // the duel's own-number row on the pre-level card; the answer on losses
+void buildBannerArea(LevelScreen& s);       // the advert banner's strip and the layout that makes room for it
 
 // "LevelScene" and "PuzzleScene".
 void buildLevelScene();
