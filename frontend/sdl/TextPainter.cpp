@@ -149,9 +149,26 @@ void TextPainter::place(const Laid& l, const DrawCmd& c, const PxRect& r, float&
                                                     : r.x + (r.w - line.w) / 2);
 }
 
+TextPainter::Laid TextPainter::fitted(const DrawCmd& c, const std::vector<TextRun>& runs, const PxRect& r, int px,
+                                      bool keepTrailingSpace) {
+    Laid l = layout(runs, px, c.bold, r.w, c.wrap, keepTrailingSpace);
+    const int smallest = std::max(1, static_cast<int>(std::ceil(px * 0.6f)));
+    for (int round = 0; round < 4 && l.px > smallest; ++round) {
+        float widest = 0;
+        for (auto& line : l.lines) widest = std::max(widest, line.w);
+        const bool tooWide = r.w > 0 && widest > r.w + 0.5f;
+        const bool tooTall = c.wrap && r.h > 0 && l.lines.size() > 1 &&
+                             static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size()) > r.h * 1.05f;
+        if (!tooWide && !tooTall) break;
+        const int next = tooWide ? static_cast<int>(std::floor(l.px * r.w / widest)) : static_cast<int>(l.px * 0.9f);
+        l = layout(runs, std::max(smallest, std::min(next, l.px - 1)), c.bold, r.w, c.wrap, keepTrailingSpace);
+    }
+    return l;
+}
+
 void TextPainter::drawText(const DrawCmd& c, const PxRect& r, float scale) {
-    const int px = std::max(1, static_cast<int>(std::lround(c.fontSize * scale)));
-    const Laid l = layout(c.runs, px, c.bold, r.w, c.wrap, false);
+    const Laid l = fitted(c, c.runs, r, std::max(1, static_cast<int>(std::lround(c.fontSize * scale))), false);
+    const int px = l.px;
     float y0;
     std::vector<float> lineX;
     place(l, c, r, y0, lineX);
@@ -207,8 +224,8 @@ void TextPainter::drawCaret(const DrawCmd& caret, const DrawCmd* like, const PxR
     DrawCmd c = like ? *like : caret;
     c.runs = caret.runs;
     if (!like) c.wrap = false;
-    const int px = std::max(1, static_cast<int>(std::lround(caret.fontSize * scale)));
-    const Laid l = layout(c.runs, px, c.bold, r.w, c.wrap, true);
+    const Laid l = fitted(c, c.runs, r, std::max(1, static_cast<int>(std::lround(caret.fontSize * scale))), true);
+    const int px = l.px;
     float y0;
     std::vector<float> lineX;
     place(l, c, r, y0, lineX);

@@ -57,6 +57,9 @@ public:
     Laid layout(const std::vector<TextRun>& runs, int px, bool bold, float maxW, bool wrap, bool keepTrailingSpace);
 
 private:
+    // Lays out `c` in `r` at `px`, shrinking the type (to 60 % at most) when a line that can't wrap is
+    // wider than the rect or wrapped lines are taller than it, so labels never spill onto their neighbours.
+    Laid fitted(const DrawCmd& c, const std::vector<TextRun>& runs, const PxRect& r, int px, bool keepTrailingSpace);
     float measure(const std::string& s, int px, bool bold);
     int spriteSize(const Laid& l) const;
     void place(const Laid& l, const DrawCmd& c, const PxRect& r, float& y0, std::vector<float>& lineX) const;
