@@ -13,8 +13,8 @@ void buildStartScene() {
     PreviousSceneLoader::get();
     auto* root = widgets::screenRoot("StartScreen");
     root->addComponent<DisableMultiTouch>();
-    // Behind the consent card: the logo, so the first thing a player sees is the game's.
-    menu::logo(root, 60, 620);
+    // Above the consent card: the logo, so the first thing a player sees is the game's.
+    menu::logo(root, 60, 330);
     if (AdmobAdsManager::instance) {
         // Back on the first screen later in a run (a fallback of screens opened without a history): the
         // controller has done its start-up already, so go on to the menu.
