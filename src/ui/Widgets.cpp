@@ -36,7 +36,10 @@ KitButton* button(GameObject* parent, const std::string& name, const std::string
     img->borderWidth = 2;
     auto* b = o->addComponent<KitButton>();
     // Dark text on the light accent keeps the contrast readable.
-    label(o, "Text", caption, fontSize, true, primary ? palette::bgTop : palette::text);
+    // A margin inside the edges: a long caption shrinks before it touches them.
+    Text* t = label(o, "Text", caption, fontSize, true, primary ? palette::bgTop : palette::text);
+    t->gameObject()->rect.stretch(18, 0, 18, 0);
+    t->wrap = caption.find('\n') != std::string::npos;  // one line unless asked for more
     return b;
 }
 
