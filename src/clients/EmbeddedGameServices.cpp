@@ -24,6 +24,10 @@ struct EmbeddedGameServices::State {
     std::string token;
     // Sign-in completions waiting for the sign-in under way; all hear its outcome.
     std::vector<std::function<void(bool)>> waiting;
+    // The room request under way (a quick match waiting for a peer), if any.
+    std::weak_ptr<GameServices::RoomListener> roomListener;
+    bool inRoom = false;
+    GameServices::InvitationHandler invitationHandler;
 
     bool signedIn() const { return core && account.has_value(); }
 
@@ -389,6 +393,85 @@ void EmbeddedGameServices::showLeaderboardUI(const std::string& leaderboardId) {
         return;
     }
     LeaderboardView::show(s->core, leaderboardId, s->signedIn() ? s->account->id : std::string());
+}
+
+// --- Rooms ---------------------------------------------------------------------------------------------
+// Nobody else plays on this device's service: a quick match reports its set-up and then waits for a peer
+// that never comes, and every way of meeting a friend ends in a failed room.
+
+namespace {
+
+void roomLater(const std::shared_ptr<State>& s, std::function<void(GameServices::RoomListener&)> fn) {
+    later(s, [fn = std::move(fn)](std::shared_ptr<State> st) {
+        if (!st) return;
+        if (auto l = st->roomListener.lock()) fn(*l);
+    });
+}
+
+void failRoom(const std::shared_ptr<State>& s, std::weak_ptr<GameServices::RoomListener> listener, const char* why) {
+    Debug::log(std::string("Embedded services: ") + why);
+    s->roomListener = std::move(listener);
+    s->inRoom = false;
+    roomLater(s, [](GameServices::RoomListener& l) { l.OnRoomConnected(false); });
+}
+
+}  // namespace
+
+void EmbeddedGameServices::createQuickGame(int, int, int, std::weak_ptr<RoomListener> listener) {
+    auto& s = state_;
+    if (!s->signedIn()) return failRoom(s, std::move(listener), "a quick match needs a signed-in player");
+    s->roomListener = std::move(listener);
+    s->inRoom = true;
+    roomLater(s, [](RoomListener& l) { l.OnRoomSetupProgress(20); });
+}
+
+void EmbeddedGameServices::createWithInvitationScreen(int, int, int, std::weak_ptr<RoomListener> listener) {
+    failRoom(state_, std::move(listener), "no friends to invite on this device");
+}
+
+void EmbeddedGameServices::acceptFromInbox(std::weak_ptr<RoomListener> listener) {
+    failRoom(state_, std::move(listener), "the invitation inbox is empty");
+}
+
+void EmbeddedGameServices::acceptInvitation(const std::string& invitationId, std::weak_ptr<RoomListener> listener) {
+    failRoom(state_, std::move(listener), ("no invitation " + invitationId).c_str());
+}
+
+void EmbeddedGameServices::declineInvitation(const std::string& invitationId) {
+    Debug::log("Embedded services: no invitation " + invitationId + " to decline");
+}
+
+void EmbeddedGameServices::getAllInvitations(std::function<void(const std::vector<Invitation>&)> done) {
+    later(state_, [done = std::move(done)](std::shared_ptr<State>) {
+        if (done) done({});
+    });
+}
+
+void EmbeddedGameServices::leaveRoom() {
+    auto& s = state_;
+    s->inRoom = false;
+    roomLater(s, [](RoomListener& l) { l.OnLeftRoom(); });
+}
+
+std::optional<GameServices::Participant> EmbeddedGameServices::getSelf() const {
+    const auto& s = state_;
+    if (!s->inRoom || !s->signedIn()) return std::nullopt;
+    Participant p;
+    p.participantId = "p_" + s->account->id;
+    p.displayName = s->account->name;
+    p.player = Participant::Player{s->account->id, "picture:" + pictureKey(s->account->id)};
+    return p;
+}
+
+std::vector<GameServices::Participant> EmbeddedGameServices::getConnectedParticipants() const {
+    auto me = getSelf();
+    return me ? std::vector<Participant>{*me} : std::vector<Participant>{};
+}
+
+void EmbeddedGameServices::sendMessageToAll(bool, const Bytes&) {}  // nobody to hear it
+
+void EmbeddedGameServices::setInvitationHandler(InvitationHandler handler) {
+    state_->invitationHandler = std::move(handler);  // kept for symmetry: no invitation ever arrives here
 }
 
 }  // namespace qv

@@ -57,8 +57,20 @@ public:
     void showAchievementsUI() override;
     void showLeaderboardUI(const std::string& leaderboardId) override;
 
-    // Rooms: this client never finds a human opponent, so the robot stand-in plays; room calls join the
-    // interface with online play.
+    // Rooms: no other player can reach this device, so a quick match waits for a peer that never comes
+    // (the robot stand-in takes over), and invitations, the friend screen and the inbox find nobody.
+    void createQuickGame(int minOpponents, int maxOpponents, int variant, std::weak_ptr<RoomListener> listener) override;
+    void createWithInvitationScreen(int minOpponents, int maxOpponents, int variant,
+                                    std::weak_ptr<RoomListener> listener) override;
+    void acceptFromInbox(std::weak_ptr<RoomListener> listener) override;
+    void acceptInvitation(const std::string& invitationId, std::weak_ptr<RoomListener> listener) override;
+    void declineInvitation(const std::string& invitationId) override;
+    void getAllInvitations(std::function<void(const std::vector<Invitation>&)> done) override;
+    void leaveRoom() override;
+    std::optional<Participant> getSelf() const override;
+    std::vector<Participant> getConnectedParticipants() const override;
+    void sendMessageToAll(bool reliable, const Bytes& data) override;
+    void setInvitationHandler(InvitationHandler handler) override;
 
     struct State;
 

@@ -8,8 +8,8 @@
 
 namespace qv {
 
-// The game-service client: sign-in, cloud saved games, achievements, leaderboards, remote settings
-// and the service's own screens. One implementation is active at a time (embedded, network, or a test
+// The game-service client: sign-in, cloud saved games, achievements, leaderboards, remote settings,
+// real-time rooms and the service's own screens. One implementation is active at a time (embedded, network, or a test
 // fake). Completions of asynchronous calls are delivered on the main loop, never inside the call that
 // asked, and each runs exactly once; a call that waits on the network ends in a failure status when its
 // time limit passes.
@@ -110,9 +110,72 @@ public:
     virtual void showLeaderboardUI(const std::string& leaderboardId) = 0;
 
     // --- Rooms ---------------------------------------------------------------------------------------
-    // TODO(online): real-time two-player rooms — quick match, friend invitation, invitation inbox,
-    // accept and decline, pending invitations, leave, participants, reliable messages to all, with a
-    // room listener and an invitation handler; and the invitation screens.
+    // Real-time rooms of two players (quick match, friend invitations), with reliable messages.
+
+    // One player in a room.
+    struct Participant {
+        std::string participantId;  // unique within the room; the order of ids decides who moves first
+        std::string displayName;
+        // The participant's player record; absent for a player the service knows nothing about.
+        struct Player {
+            std::string playerId;
+            std::string avatarUrl;  // picture address; empty when the player has none
+        };
+        std::optional<Player> player;
+    };
+
+    // A pending invitation of the signed-in user to a room.
+    struct Invitation {
+        std::string invitationId;
+        std::optional<Participant> inviter;  // absent when the service does not say who invited
+    };
+
+    // The room's life as the service reports it. Every call comes on the main loop, never inside the
+    // request that caused it. The service keeps only a weak reference: a listener that is gone is skipped.
+    class RoomListener {
+    public:
+        virtual ~RoomListener() = default;
+        // Set-up progress, 0-100 (called at least once before OnRoomConnected unless the request fails).
+        virtual void OnRoomSetupProgress(float progress) = 0;
+        virtual void OnPeersConnected(const std::vector<std::string>& participantIds) = 0;
+        // The room is complete and every participant connected (true), or it could not be made (false).
+        virtual void OnRoomConnected(bool success) = 0;
+        virtual void OnParticipantLeft(const Participant& participant) = 0;
+        virtual void OnPeersDisconnected(const std::vector<std::string>& participantIds) = 0;
+        // This device has left the room (after leaveRoom, or when the service closed it).
+        virtual void OnLeftRoom() = 0;
+        virtual void OnRealTimeMessageReceived(bool isReliable, const std::string& senderId, const Bytes& data) = 0;
+    };
+    // (invitation, shouldAutoAccept): an invitation arrived; shouldAutoAccept when the player already
+    // accepted it outside the game.
+    using InvitationHandler = std::function<void(const Invitation&, bool)>;
+
+    // Quick match with random opponents; the listener hears the room's life.
+    virtual void createQuickGame(int minOpponents, int maxOpponents, int variant,
+                                 std::weak_ptr<RoomListener> listener) = 0;
+    // Shows the service's friend-selection screen and makes a room with the players chosen there
+    // (cancelling the screen ends in OnRoomConnected(false)).
+    virtual void createWithInvitationScreen(int minOpponents, int maxOpponents, int variant,
+                                            std::weak_ptr<RoomListener> listener) = 0;
+    // Shows the service's invitation inbox and joins the room of the invitation picked there
+    // (cancelling ends in OnRoomConnected(false)).
+    virtual void acceptFromInbox(std::weak_ptr<RoomListener> listener) = 0;
+    virtual void acceptInvitation(const std::string& invitationId, std::weak_ptr<RoomListener> listener) = 0;
+    virtual void declineInvitation(const std::string& invitationId) = 0;
+    // Every pending invitation of the signed-in user (none when signed out or unreachable).
+    virtual void getAllInvitations(std::function<void(const std::vector<Invitation>&)> done) = 0;
+    // Leaves the current room or cancels the request under way; OnLeftRoom follows (also when there
+    // was no room).
+    virtual void leaveRoom() = 0;
+    // This device's participant in the current room, or none.
+    virtual std::optional<Participant> getSelf() const = 0;
+    // The room's connected participants, this device included, in the service's order.
+    virtual std::vector<Participant> getConnectedParticipants() const = 0;
+    // Sends `data` to every other participant of the current room; reliable messages arrive once and
+    // in order. Nothing is reported back.
+    virtual void sendMessageToAll(bool reliable, const Bytes& data) = 0;
+    // Called for every invitation that arrives; the handler set last is the one used.
+    virtual void setInvitationHandler(InvitationHandler handler) = 0;
 };
 
 }  // namespace qv

@@ -148,6 +148,50 @@ public:
     void showAchievementsUI() override { record("showAchievementsUI"); }
     void showLeaderboardUI(const std::string& leaderboardId) override { record("showLeaderboardUI", leaderboardId); }
 
+    // --- Rooms: requests are recorded; tests drive the listener themselves (roomListener()). ----------
+    std::optional<Participant> self;
+    std::vector<Participant> participants;
+    std::vector<Invitation> invitations;
+    std::vector<std::pair<bool, Bytes>> sent;  // (reliable, data) of every sendMessageToAll
+    InvitationHandler invitationHandler;
+
+    std::shared_ptr<RoomListener> roomListener() const { return listener_.lock(); }
+
+    void createQuickGame(int minOpponents, int maxOpponents, int variant, std::weak_ptr<RoomListener> l) override {
+        record("createQuickGame", "", minOpponents * 100 + maxOpponents * 10 + variant);
+        listener_ = std::move(l);
+    }
+    void createWithInvitationScreen(int minOpponents, int maxOpponents, int variant, std::weak_ptr<RoomListener> l) override {
+        record("createWithInvitationScreen", "", minOpponents * 100 + maxOpponents * 10 + variant);
+        listener_ = std::move(l);
+    }
+    void acceptFromInbox(std::weak_ptr<RoomListener> l) override {
+        record("acceptFromInbox");
+        listener_ = std::move(l);
+    }
+    void acceptInvitation(const std::string& invitationId, std::weak_ptr<RoomListener> l) override {
+        record("acceptInvitation", invitationId);
+        listener_ = std::move(l);
+    }
+    void declineInvitation(const std::string& invitationId) override { record("declineInvitation", invitationId); }
+    void getAllInvitations(std::function<void(const std::vector<Invitation>&)> done) override {
+        record("getAllInvitations");
+        later([this, done] {
+            if (done) done(invitations);
+        });
+    }
+    void leaveRoom() override { record("leaveRoom"); }
+    std::optional<Participant> getSelf() const override { return self; }
+    std::vector<Participant> getConnectedParticipants() const override { return participants; }
+    void sendMessageToAll(bool reliable, const Bytes& data) override {
+        record("sendMessageToAll", std::string(data.begin(), data.end()), reliable ? 1 : 0);
+        sent.emplace_back(reliable, data);
+    }
+    void setInvitationHandler(InvitationHandler handler) override {
+        record("setInvitationHandler");
+        invitationHandler = std::move(handler);
+    }
+
 private:
     void record(const std::string& op, const std::string& id = "", int64_t value = 0) {
         calls.push_back({op, id, value});
@@ -157,6 +201,7 @@ private:
         if (done) later([this, done] { done(status); });
     }
     std::deque<std::function<void()>> pending_;
+    std::weak_ptr<RoomListener> listener_;
 };
 
 }  // namespace qv
