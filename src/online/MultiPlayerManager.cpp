@@ -1,0 +1,449 @@
+#include "online/MultiPlayerManager.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/SceneManager.h"
+#include "profile/Player.h"
+#include "rules/GameUtils.h"
+#include "rules/Level.h"
+#include "rules/LevelManager.h"
+#include "shell/PreviousSceneLoader.h"
+#include "ui/PictureStore.h"
+
+namespace qv {
+
+namespace {
+
+// The service holds only a weak reference to its room listener; this one lives as long as the manager
+// and hands every notification on to it (and nothing once the manager is gone).
+class RoomForwarder : public GameServices::RoomListener {
+public:
+    explicit RoomForwarder(MultiPlayerManager* m) : manager_(m) {}
+    void OnRoomSetupProgress(float progress) override {
+        if (auto* m = manager_.get()) m->OnRoomSetupProgress(progress);
+    }
+    void OnPeersConnected(const std::vector<std::string>& ids) override {
+        if (auto* m = manager_.get()) m->OnPeersConnected(ids);
+    }
+    void OnRoomConnected(bool success) override {
+        if (auto* m = manager_.get()) m->OnRoomConnected(success);
+    }
+    void OnParticipantLeft(const GameServices::Participant& p) override {
+        if (auto* m = manager_.get()) m->OnParticipantLeft(p);
+    }
+    void OnPeersDisconnected(const std::vector<std::string>& ids) override {
+        if (auto* m = manager_.get()) m->OnPeersDisconnected(ids);
+    }
+    void OnLeftRoom() override {
+        if (auto* m = manager_.get()) m->OnLeftRoom();
+    }
+    void OnRealTimeMessageReceived(bool reliable, const std::string& sender, const GameServices::Bytes& data) override {
+        if (auto* m = manager_.get()) m->OnRealTimeMessageReceived(reliable, sender, data);
+    }
+
+private:
+    Ref<MultiPlayerManager> manager_;
+};
+
+std::string tagOf(const std::string& kind) { return "<" + kind + ">"; }
+
+// A field is there when its tag opens and closes it.
+bool hasField(const std::string& kind, const std::string& text) {
+    const std::string t = tagOf(kind);
+    const size_t first = text.find(t);
+    return first != std::string::npos && text.rfind(t) != first;
+}
+
+// A count as the peer writes it: decimal digits only, small enough for an int.
+std::optional<int> parseCount(const std::string& s) {
+    if (s.empty() || s.size() > 9) return std::nullopt;
+    if (!std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+constexpr int kAbilityCount = 5;            // Reveal … Stall
+constexpr const char* kPicturePrefix = "picture:";
+
+}  // namespace
+
+MultiPlayerManager* MultiPlayerManager::get() {
+    if (!instance) GameObject::create("MultiPlayerManager")->addComponent<MultiPlayerManager>();
+    return instance.get();
+}
+
+void MultiPlayerManager::awake() {
+    if (instance && instance.get() != this) {
+        GameObject::destroy(gameObject());
+        return;
+    }
+    instance = this;
+    GameObject::dontDestroyOnLoad(gameObject());
+    listener_ = std::make_shared<RoomForwarder>(this);
+    DuelLink::setInstance(this);
+}
+
+void MultiPlayerManager::onDestroy() {
+    if (DuelLink::instance() == this) DuelLink::setInstance(nullptr);
+    if (instance.get() == this) instance.reset();
+    listener_.reset();
+}
+
+// --- Messages ----------------------------------------------------------------------------------------
+
+std::string MultiPlayerManager::encodeData(const std::string& dataKind, const std::string& data) {
+    const std::string t = tagOf(dataKind);
+    return t + data + t;
+}
+
+std::string MultiPlayerManager::decodeData(const std::string& dataKind, const std::string& text) {
+    const std::string t = tagOf(dataKind);
+    const size_t i = text.find(t);
+    if (i == std::string::npos) return {};
+    const size_t j = text.rfind(t);
+    std::string piece = text.substr(i, j - i);
+    for (size_t p = piece.find(t); p != std::string::npos; p = piece.find(t)) piece.erase(p, t.size());
+    return piece;
+}
+
+void MultiPlayerManager::send(const std::string& text) {
+    GameServices* gs = GameServices::instance();
+    if (!gs) {
+        Debug::log("No game-services client to send a duel message");
+        return;
+    }
+    gs->sendMessageToAll(true, GameServices::Bytes(text.begin(), text.end()));
+}
+
+void MultiPlayerManager::SendTurnInfo(const std::string& guess, int correct, int misplaced) {
+    if (isRobot_) return;
+    send(encodeData(guessData, guess) + encodeData(correctData, std::to_string(correct)) +
+         encodeData(misplacedData, std::to_string(misplaced)));
+}
+
+void MultiPlayerManager::SendHiddenNumberInfo(const std::string& hiddenNumber) {
+    if (isRobot_ || !isConnected_) return;
+    send(encodeData(hiddenNumberData, hiddenNumber));
+}
+
+void MultiPlayerManager::SendAbilityUsedInfo(int used) {
+    if (isRobot_) return;
+    send(encodeData(abilittyUsedData, std::to_string(used)));
+}
+
+void MultiPlayerManager::SendAvatarInfo(const std::string& avatarURl) {
+    if (isRobot_) return;
+    send(encodeData(avatarData, avatarURl));
+}
+
+void MultiPlayerManager::SendMedalInfo(int medals) {
+    if (isRobot_) return;
+    send(encodeData(medalsData, std::to_string(medals)));
+}
+
+void MultiPlayerManager::SendTimedOut() {
+    if (isRobot_) return;
+    send("TTO");
+}
+
+void MultiPlayerManager::playerIsReady() {
+    playerReady = true;
+    if (isRobot_) {
+        opponentReady = true;
+        return;
+    }
+    send("Ready");
+}
+
+void MultiPlayerManager::OnRealTimeMessageReceived(bool isReliable, const std::string&, const GameServices::Bytes& data) {
+    if (!isReliable) return;
+    std::string text;
+    text.reserve(data.size());
+    for (uint8_t b : data) text += b < 128 ? static_cast<char>(b) : '?';
+    Debug::log(text);
+
+    if (startsWith(text, tagOf(hiddenNumberData))) {
+        const std::string digits = decodeData(hiddenNumberData, text);
+        auto number = GameUtils::covertNumberStringToList(digits);
+        if (!hasField(hiddenNumberData, text) || !number || number->empty()) return;
+        _HiddenNumberChangeSubmitCallback.invoke(*number);
+        Debug::log(digits);
+    } else if (startsWith(text, tagOf(guessData))) {
+        if (_OpponentTurnFinishedCallback.empty()) return;
+        if (!hasField(guessData, text)) return;
+        const std::string guess = decodeData(guessData, text);
+        const std::string b = decodeData(correctData, text), k = decodeData(misplacedData, text);
+        Debug::log(b);
+        Debug::log(k);
+        auto correct = parseCount(b), misplaced = parseCount(k);
+        if (!correct || !misplaced) return;
+        _OpponentTurnFinishedCallback.invoke(guess, *correct, *misplaced);
+    } else if (text == "Ready") {
+        opponentReady = true;
+    } else if (text == "TTO") {
+        _OpponentTurnFinishedCallback.invoke("TTO", 0, 0);
+    } else if (startsWith(text, tagOf(avatarData))) {
+        const std::string address = decodeData(avatarData, text);
+        Debug::log("Avatar recieved=" + address);
+        setOponentsAvatar(address);
+    } else if (startsWith(text, tagOf(abilittyUsedData))) {
+        Debug::log("Ability used=" + text);
+        auto used = parseCount(decodeData(abilittyUsedData, text));
+        // Only the five abilities exist; another number would name nothing the listeners know.
+        if (!used || *used >= kAbilityCount) return;
+        _AbilityUsedCallback.invoke(*used);
+    } else if (startsWith(text, tagOf(medalsData))) {
+        if (auto medals = parseCount(decodeData(medalsData, text))) opponentMedalCount = *medals;
+    }
+}
+
+// --- Rooms -------------------------------------------------------------------------------------------
+
+void MultiPlayerManager::QuickMatch() {
+    GameServices* gs = GameServices::instance();
+    const bool signedIn = gs && gs->isSignedIn();
+    Debug::log(std::string("Internet Connection:") + (signedIn ? "True" : "False") + "State" +
+               (signedIn ? "Online" : "Offline"));
+    alreadyLeft = false;
+    if (!gs) {
+        Debug::log("No game-services client for a room");
+        OnRoomConnected(false);
+        return;
+    }
+    gs->createQuickGame(1, 1, 0, listener_);
+}
+
+void MultiPlayerManager::InviteFriend() {
+    alreadyLeft = false;
+    GameServices* gs = GameServices::instance();
+    if (!gs) {
+        Debug::log("No game-services client for a room");
+        OnRoomConnected(false);
+        return;
+    }
+    gs->createWithInvitationScreen(1, 1, 0, listener_);
+}
+
+void MultiPlayerManager::acceptInvitationsFromInbox() {
+    alreadyLeft = false;
+    GameServices* gs = GameServices::instance();
+    if (!gs) {
+        Debug::log("No game-services client for a room");
+        OnRoomConnected(false);
+        return;
+    }
+    gs->acceptFromInbox(listener_);
+}
+
+void MultiPlayerManager::acceptInvitation(const Invitation& invitation) {
+    alreadyLeft = false;
+    GameServices* gs = GameServices::instance();
+    if (!gs) {
+        Debug::log("No game-services client for a room");
+        OnRoomConnected(false);
+        return;
+    }
+    gs->acceptInvitation(invitation.invitationId, listener_);
+    getInvites();
+}
+
+void MultiPlayerManager::declineInvitation(const Invitation& invitation) {
+    GameServices* gs = GameServices::instance();
+    if (!gs) return;
+    gs->declineInvitation(invitation.invitationId);
+    getInvites();
+}
+
+void MultiPlayerManager::getInvites() {
+    GameServices* gs = GameServices::instance();
+    if (!gs) return;
+    Ref<MultiPlayerManager> self(this);
+    gs->getAllInvitations([self](const std::vector<Invitation>& invites) {
+        MultiPlayerManager* m = self.get();
+        if (!m) return;
+        Debug::log("Recieved invites =" + std::to_string(invites.size()));
+        m->invitationsCount = static_cast<int>(std::min<size_t>(invites.size(), 1000000));
+    });
+}
+
+void MultiPlayerManager::leaveRoom() {
+    if (alreadyLeft || leavingRoom) return;
+    leavingRoom = true;
+    GameServices* gs = GameServices::instance();
+    if (!gs) {
+        // Nobody will report the room left: this side is idle again at once.
+        OnLeftRoom();
+        return;
+    }
+    gs->leaveRoom();
+}
+
+void MultiPlayerManager::enterPVPLevel() {
+    PreviousSceneLoader* loader = PreviousSceneLoader::get();
+    loader->AddCurrentSceneToLoadedScenes();
+    LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
+    loader->sceneToLoad = "MultiplayerMatch";
+    SceneManager::loadScene("LoadingLevel");
+}
+
+namespace {
+// The picture behind an avatar address, when this device has it: "picture:<key>" names a picture in
+// the store. The game fetches nothing from the web itself.
+std::optional<std::string> pictureFor(const std::string& address) {
+    if (!startsWith(address, kPicturePrefix)) {
+        Debug::log("Avatar not fetched (only pictures on this device are shown): " + address.substr(0, 200));
+        return std::nullopt;
+    }
+    std::string key = address.substr(std::char_traits<char>::length(kPicturePrefix));
+    if (key.empty() || !PictureStore::get(key)) return std::nullopt;
+    return key;
+}
+}  // namespace
+
+void MultiPlayerManager::setPlayerAvatar(const std::string& avatarURL) {
+    auto key = pictureFor(avatarURL);
+    if (!key) return;
+    Debug::log("Avatar downloaded");
+    PlayerAvatar = *key;
+    Debug::log("Avatar Created Successfuly");
+}
+
+void MultiPlayerManager::setOponentsAvatar(const std::string& avatarURL) {
+    auto key = pictureFor(avatarURL);
+    if (!key) return;
+    Debug::log("Avatar downloaded");
+    OpponentAvatar = *key;
+    Debug::log("Avatar Created Successfuly");
+}
+
+void MultiPlayerManager::sendAvatarToOpponents() {
+    Debug::log("Oppenent Found");
+    if (!myself || !myself->player) return;
+    SendAvatarInfo(myself->player->avatarUrl);
+}
+
+void MultiPlayerManager::OnRoomSetupProgress(float) {
+    Debug::log("Room Connected");
+    if (!_RoomConnectedCallback.empty()) {
+        Debug::log("Room Connected In");
+        _RoomConnectedCallback.invoke();
+    }
+}
+
+void MultiPlayerManager::OnPeersConnected(const std::vector<std::string>&) {
+    isConnected_ = true;
+    Debug::log("Match Found!");
+}
+
+void MultiPlayerManager::OnRoomConnected(bool success) {
+    Debug::log("On Room Connected entered");
+    showingWaitingRoom = false;
+    GameServices* gs = GameServices::instance();
+    if (!success) {
+        Debug::log("Failed To Create Room");
+        if (leavingRoom) {
+            if (gs) gs->leaveRoom();
+            leavingRoom = false;
+        } else if (enteredRoom) {
+            if (gs) gs->leaveRoom();
+            enteredRoom = false;
+        } else {
+            failedToCreateRoom = true;
+        }
+        return;
+    }
+    isConnected_ = true;
+    multiPlayerMode = true;
+    myself = gs ? gs->getSelf() : std::nullopt;
+    if (myself && myself->player) setPlayerAvatar(myself->player->avatarUrl);
+    party = gs ? gs->getConnectedParticipants() : std::vector<Participant>{};
+
+    SendMedalInfo(Player::pl ? Player::pl->medals : 0);
+    sendAvatarToOpponents();
+    const std::string myId = myself ? myself->participantId : std::string();
+    Debug::log("Party= " + (myself && myself->player ? myself->player->avatarUrl : std::string()));
+
+    // The greatest id moves first; both devices see the same ids and so reach opposite answers.
+    std::string m = myId;
+    for (const Participant& p : party) {
+        if (p.participantId != myId) opponent = p;
+        if (m < p.participantId) m = p.participantId;
+        Debug::log(p.participantId);
+    }
+    if (m != myId) goFirst_ = false;
+
+    Debug::log("EndParty");
+    _RoomJoinedCallback.invoke();
+    enterPVPLevel();
+    Debug::log("Room Created Successfuly");
+}
+
+void MultiPlayerManager::OnParticipantLeft(const Participant&) {
+    Debug::log("Participant Disconnected!");
+    _PartyDisconnectedCallback.invoke();
+    if (!alreadyLeft && !leavingRoom) leaveRoom();
+}
+
+void MultiPlayerManager::OnPeersDisconnected(const std::vector<std::string>&) {
+    _PartyDisconnectedCallback.invoke();
+    Debug::log("Other Player Disconnected!");
+    if (!alreadyLeft && !leavingRoom) leaveRoom();
+}
+
+void MultiPlayerManager::OnLeftRoom() {
+    alreadyLeft = true;
+    _RoomLeftCallback.invoke();
+    Debug::log("Left Room!");
+    leavingRoom = enteredRoom = opponentReady = playerReady = false;
+    isConnected_ = multiPlayerMode = showingWaitingRoom = failedToCreateRoom = false;
+    goFirst_ = true;
+    opponent.reset();
+    OpponentAvatar.clear();
+    _HiddenNumberChangeSubmitCallback.clear();
+    _OpponentTurnFinishedCallback.clear();
+    _RoomJoinedCallback.clear();
+    _RoomConnectedCallback.clear();
+    _PartyDisconnectedCallback.clear();
+    _AbilityUsedCallback.clear();
+}
+
+// --- DuelLink ----------------------------------------------------------------------------------------
+
+void MultiPlayerManager::subscribeLevel(Level& level) {
+    Level* lvl = &level;
+    _HiddenNumberChangeSubmitCallback.add(lvl, [lvl](std::vector<int> number) {
+        // A number of another length than the level's would leave the board scoring past its end.
+        if (static_cast<int>(number.size()) != lvl->numberLen) {
+            Debug::log("Hidden number of the wrong length ignored");
+            return;
+        }
+        lvl->setSecretNumber(std::move(number));
+    });
+}
+
+void MultiPlayerManager::endRobotDuel() {
+    isRobot_ = false;
+    OnLeftRoom();
+}
+
+void MultiPlayerManager::onAbilityUsed(const Lifetime* owner, std::function<void(int)> fn) {
+    if (owner)
+        _AbilityUsedCallback.add(owner, std::move(fn));
+    else
+        _AbilityUsedCallback.add(std::move(fn));
+}
+
+void MultiPlayerManager::onPartyDisconnected(const Lifetime* owner, std::function<void()> fn) {
+    if (owner)
+        _PartyDisconnectedCallback.add(owner, std::move(fn));
+    else
+        _PartyDisconnectedCallback.add(std::move(fn));
+}
+
+}  // namespace qv
