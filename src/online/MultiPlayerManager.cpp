@@ -211,6 +211,7 @@ void MultiPlayerManager::QuickMatch() {
     Debug::log(std::string("Internet Connection:") + (signedIn ? "True" : "False") + "State" +
                (signedIn ? "Online" : "Offline"));
     alreadyLeft = false;
+    failedToCreateRoom = false;  // an older failure is not this request's
     if (!gs) {
         Debug::log("No game-services client for a room");
         OnRoomConnected(false);
@@ -221,6 +222,7 @@ void MultiPlayerManager::QuickMatch() {
 
 void MultiPlayerManager::InviteFriend() {
     alreadyLeft = false;
+    failedToCreateRoom = false;  // an older failure is not this request's
     GameServices* gs = GameServices::instance();
     if (!gs) {
         Debug::log("No game-services client for a room");
@@ -232,6 +234,7 @@ void MultiPlayerManager::InviteFriend() {
 
 void MultiPlayerManager::acceptInvitationsFromInbox() {
     alreadyLeft = false;
+    failedToCreateRoom = false;  // an older failure is not this request's
     GameServices* gs = GameServices::instance();
     if (!gs) {
         Debug::log("No game-services client for a room");
@@ -243,6 +246,7 @@ void MultiPlayerManager::acceptInvitationsFromInbox() {
 
 void MultiPlayerManager::acceptInvitation(const Invitation& invitation) {
     alreadyLeft = false;
+    failedToCreateRoom = false;  // an older failure is not this request's
     GameServices* gs = GameServices::instance();
     if (!gs) {
         Debug::log("No game-services client for a room");

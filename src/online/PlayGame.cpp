@@ -8,6 +8,7 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "online/MultiPlayerManager.h"
 #include "platform/Deployment.h"
 #include "platform/ServiceIds.h"
 #include "profile/Player.h"
@@ -84,9 +85,13 @@ void PlayGame::startUp() {
     p->SetupPlayer();
     loadSettings();
     LoadLocal();
-    if (GameServices::instance())
+    if (GameServices* gs = GameServices::instance()) {
+        Ref<PlayGame> self(this);
+        gs->setInvitationHandler([self](const GameServices::Invitation& inv, bool autoAccept) {
+            if (PlayGame* pg = self.get()) pg->OnInvitationReceived(inv, autoAccept);
+        });
         Debug::log("Game services ready: saved games on, " + Deployment::serviceName() + " account");
-    else
+    } else
         Debug::log("No game-services client installed");
     SignIn();
 }
@@ -305,10 +310,45 @@ void PlayGame::OnSavedGameDataRead(Status status, const GameServices::Bytes& sav
 void PlayGame::finishLoading() {
     if (hasInvitation) {
         hasInvitation = false;
-        if (acceptInvite) acceptInvite();
+        acceptInvite();
     }
     AudioManager::PlaySound("BGMenus");
     if (SceneManager::hasScene("MainMenu")) SceneManager::loadScene("MainMenu");
+}
+
+void PlayGame::OnInvitationReceived(const GameServices::Invitation& invitation, bool shouldAutoAccept) {
+    MultiPlayerManager* m = MultiPlayerManager::get();
+    m->getInvites();
+    if (shouldAutoAccept) {
+        mIncomingInvitation = invitation;
+        hasInvitation = true;
+        return;
+    }
+    // During a duel an invitation is not offered; it stays in the inbox.
+    if (m->isConnected_) return;
+    mIncomingInvitation = invitation;
+    std::string inviter = "Someone";
+    if (invitation.inviter && !invitation.inviter->displayName.empty()) inviter = invitation.inviter->displayName;
+    Ref<PlayGame> self(this);
+    PopupManager::get()->showPopupWithCalbacks(
+        "MatchInvite", "Invitaion", "Invited by " + inviter, {"Accept", "Decline"}, {"", ""},
+        {[self] {
+             if (PlayGame* pg = self.get()) pg->acceptInvite();
+         },
+         [self] {
+             if (PlayGame* pg = self.get()) pg->declineInvite();
+         }},
+        kInvitePopupLifetime);
+}
+
+void PlayGame::acceptInvite() {
+    if (!mIncomingInvitation) return;
+    MultiPlayerManager::get()->acceptInvitation(*mIncomingInvitation);
+}
+
+void PlayGame::declineInvite() {
+    if (!mIncomingInvitation) return;
+    MultiPlayerManager::get()->declineInvitation(*mIncomingInvitation);
 }
 
 void PlayGame::Sync(const GameServices::Bytes& cloudData, const GameServices::Bytes& localData) {

@@ -47,8 +47,8 @@ public:
     bool isSaving = false;
     // The cloud copy has been read and merged; until then saves go to the device only.
     bool isCloudDataLoaded = false;
-    // Runs the waiting invitation once loading has finished (set by the rooms code).
-    std::function<void()> acceptInvite;
+    // The last invitation received: the one the invitation popup (or the end of loading) answers.
+    std::optional<GameServices::Invitation> mIncomingInvitation;
 
     // The instance, created (kept across scenes) when there is none.
     static PlayGame* get();
@@ -66,6 +66,14 @@ public:
     // The text of that popup: the error, then where to turn for help.
     static std::string loginErrorMessage(const std::string& error);
     void ExitApp();
+
+    // The client's invitation handler: an invitation accepted outside the game waits for the end of
+    // loading; otherwise, unless a duel is connected, the "MatchInvite" popup offers it for 4 seconds.
+    void OnInvitationReceived(const GameServices::Invitation& invitation, bool shouldAutoAccept);
+    // The popup's answers (accept also runs at the end of loading for a waiting invitation).
+    void acceptInvite();
+    void declineInvite();
+    static constexpr float kInvitePopupLifetime = 4;
 
     // The service's own screens.
     void ShowAchievementsUI();

@@ -38,16 +38,23 @@ void buildMainMenuScene() {
     auto* root = widgets::screenRoot("MainMenu");
     root->addComponent<ButtonClickHandle>();
     menu::wallet(root, 60);
-    menu::logo(root, 60, 330);
+    menu::logo(root, 60, 300);
     auto* tag = widgets::label(root, "Tagline", "Crack the hidden number", 48, false, palette::textDim);
-    tag->gameObject()->rect.setBox(0, 530, 1080, 70);
+    tag->gameObject()->rect.setBox(0, 500, 1080, 70);
 
     auto* play = widgets::button(root, "Play", "PLAY", true, 88);
-    play->gameObject()->rect.setBox(190, 700, 700, 210);
+    play->gameObject()->rect.setBox(190, 630, 700, 190);
     play->idleLoop = true;
     play->startIdle();
-    widgets::icon(play->gameObject(), "Icon", "play", palette::bgTop)->gameObject()->rect.setBox(70, 65, 80, 80);
+    widgets::icon(play->gameObject(), "Icon", "play", palette::bgTop)->gameObject()->rect.setBox(70, 55, 80, 80);
     play->onClick.add(play, [] { ButtonClickHandle::goToLevelSelect(); });
+
+    // Online duels, second only to PLAY.
+    auto* online = widgets::button(root, "DuelOnline", "DUEL ONLINE", false, 56);
+    online->gameObject()->rect.setBox(240, 850, 600, 140);
+    widgets::icon(online->gameObject(), "Icon", "globe", palette::accent)->gameObject()->rect.setBox(50, 35, 70, 70);
+    if (GameObject* caption = online->gameObject()->findChild("Text")) caption->rect.stretch(130, 0, 40, 0);
+    online->onClick.add(online, [] { ButtonClickHandle::GoToMultiplayer(); });
 
     // Round buttons, four on the first row and three centred on the second.
     static const RoundButton buttons[] = {
@@ -60,7 +67,7 @@ void buildMainMenuScene() {
         {"Achievements", "star", "AWARDS", palette::correct, &ButtonClickHandle::goToAchievements},
     };
     auto* grid = GameObject::create("Buttons", root);
-    grid->rect.setBox(60, 1040, 960, 560);
+    grid->rect.setBox(60, 1070, 960, 560);
     for (int i = 0; i < 7; ++i) {
         const int row = i / 4, col = i % 4;
         const float left = row == 0 ? 0 : 120;

@@ -2,11 +2,13 @@
 
 #include "achievements/RemoteSettingsManager.h"
 #include "engine/SceneManager.h"
+#include "online/MultiPlayerManager.h"
 #include "scenes/AdBreakScenes.h"
 #include "scenes/HelpScene.h"
 #include "scenes/LandingPageScene.h"
 #include "scenes/LevelsMenuScene.h"
 #include "scenes/MainMenuScene.h"
+#include "scenes/MultiplayerMenuScene.h"
 #include "scenes/SettingsScene.h"
 #include "scenes/LoadingScene.h"
 #include "scenes/ShopScene.h"
@@ -28,18 +30,22 @@ void Game::registerScenes() {
     SceneManager::registerScene("Support", buildSupportScene);
     SceneManager::registerScene("LevelScene", buildLevelScene);
     SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
+    SceneManager::registerScene("MultiplayerMatch", buildMultiplayerMatch);
     SceneManager::registerScene("LevelsMenu", buildLevelsMenuScene);
     SceneManager::registerScene("LoadingLevel", buildLoadingLevelScene);
     SceneManager::registerScene("Loading", buildLoadingScene);
     SceneManager::registerScene("Shop", buildShopScene);
     SceneManager::registerScene("AdBreak", buildAdBreakScene);
     SceneManager::registerScene("AdBreakBetweenLevels", buildAdBreakBetweenLevelsScene);
+    SceneManager::registerScene("MultiplayerMenu", buildMultiplayerMenuScene);
 }
 
 void Game::start() {
     Boot::prepareProfile();
     Boot::registerInspection();
     RemoteSettingsManager::create();
+    // The duel manager lives from the first screen on: invitations can arrive on any screen.
+    MultiPlayerManager::get();
 }
 
 // The consent screen: it starts the advertising client and leads to "LandingPage".

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace qv {
+
+// "MultiplayerMenu": online duels. A quick match against a random opponent (the robot stand-in after
+// 20 s without one), a friend invitation, the invitation inbox, and the waiting card while a room is made.
+void buildMultiplayerMenuScene();
+
+}  // namespace qv
