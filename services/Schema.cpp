@@ -74,7 +74,12 @@ const char* const kMigrations[] = {
     CREATE TABLE settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
     INSERT INTO settings(key, value) VALUES ('normal', 18), ('hard', 5);
     )sql",
-    // Rooms, matchmaking and relayed messages get their tables here when online play arrives.
+    // 2: the server's device keys (rooms and relayed messages live in the server's memory only).
+    R"sql(
+    CREATE TABLE device_keys(
+        account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+        key_hash TEXT NOT NULL);
+    )sql",
 };
 
 constexpr int kLatest = static_cast<int>(std::size(kMigrations));

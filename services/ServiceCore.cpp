@@ -33,7 +33,8 @@ ServiceCore::ServiceCore(std::unique_ptr<Database> db, Clock clock)
       saves_(*db_, accounts_, clock),
       achievements_(*db_, accounts_, clock),
       leaderboards_(*db_, accounts_, clock),
-      settings_(*db_) {}
+      settings_(*db_),
+      deviceKeys_(*db_, accounts_) {}
 
 ServiceCore::~ServiceCore() = default;
 

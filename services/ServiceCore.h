@@ -4,6 +4,7 @@
 
 #include "services/AccountStore.h"
 #include "services/AchievementStore.h"
+#include "services/DeviceKeyStore.h"
 #include "services/LeaderboardStore.h"
 #include "services/SaveStore.h"
 #include "services/SessionStore.h"
@@ -38,8 +39,9 @@ public:
     AchievementStore& achievements() { return achievements_; }
     LeaderboardStore& leaderboards() { return leaderboards_; }
     SettingsStore& settings() { return settings_; }
-    // Rooms, matchmaking and the relay join here as their own stores when online play arrives; they will
-    // share the database and the account store like the others.
+    // The server's device keys (sign-in of a device to its account).
+    DeviceKeyStore& deviceKeys() { return deviceKeys_; }
+    // Rooms are not stored: the server keeps them in memory (services/RoomService.h).
 
 private:
     ServiceCore(std::unique_ptr<Database> db, Clock clock);
@@ -50,6 +52,7 @@ private:
     AchievementStore achievements_;
     LeaderboardStore leaderboards_;
     SettingsStore settings_;
+    DeviceKeyStore deviceKeys_;
 };
 
 }  // namespace qv::services

@@ -1,0 +1,44 @@
+// The game-service server for online play between machines: accounts, sessions, rooms, relayed duel
+// messages, cloud saves, achievements, leaderboards and remote settings (docs/services.md).
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "services/ServiceServer.h"
+
+int main(int argc, char** argv) {
+    qv::services::ServiceServer::Options o;
+    o.dataDir = ".";
+    o.stopOnSignals = true;
+    bool log = true;
+    CLI::App app{"Qorvex game-service server.", "qorvex-services"};
+    app.set_version_flag("--version", std::string("qorvex-services ") + QORVEX_VERSION);
+    app.add_option("--port", o.port, "TCP port to listen on (0: any free port)")->capture_default_str();
+    app.add_option("--bind", o.bind,
+                   "Address to listen on; the protocol is not encrypted, so keep 127.0.0.1 unless the network is trusted")
+        ->capture_default_str();
+    app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
+    app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
+    app.add_flag("!--quiet", log, "Do not echo the log to standard error");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+    if (o.contentDir.empty()) o.contentDir = qv::contentPath();
+    qv::Debug::setEcho(log);
+
+    std::string error;
+    auto server = qv::services::ServiceServer::start(o, error);
+    if (!server) {
+        std::cerr << "qorvex-services: " << error << "\n";
+        return 1;
+    }
+    std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
+    server->run();
+    qv::Debug::log("qorvex-services: stopped");
+    return 0;
+}

@@ -1,0 +1,204 @@
+#include "services/RoomService.h"
+
+#include <algorithm>
+#include <set>
+
+#include "services/Base64.h"
+#include "services/SecureRandom.h"
+
+namespace qv::services {
+
+using nlohmann::json;
+
+RoomService::RoomService(Push push) : push_(std::move(push)) {}
+
+json RoomService::toJson(const Member& m) {
+    return {{"participantId", m.participantId}, {"displayName", m.player.name}, {"playerId", m.player.accountId}};
+}
+
+void RoomService::signedIn(uint64_t connection, RoomPlayer player) {
+    gone(connection);  // a connection that signs in again starts afresh
+    online_[connection] = std::move(player);
+}
+
+void RoomService::gone(uint64_t connection) {
+    leave(connection);
+    online_.erase(connection);
+}
+
+std::string RoomService::participantId(const Room& room) const {
+    // Random ids, so that the order of ids (which decides who moves first) favours nobody.
+    for (;;) {
+        auto hex = SecureRandom::hex(4);
+        std::string id = "p_" + (hex ? *hex : std::to_string(room.members.size() + 1));
+        if (std::none_of(room.members.begin(), room.members.end(), [&](const Member& m) { return m.participantId == id; }))
+            return id;
+    }
+}
+
+bool RoomService::free(uint64_t connection) {
+    if (!online_.count(connection)) return false;
+    auto it = roomOf_.find(connection);
+    if (it == roomOf_.end()) return true;
+    const Room& r = rooms_.at(it->second);
+    if (r.connected && r.members.size() == 1) {
+        leave(connection);
+        return true;
+    }
+    return false;
+}
+
+uint64_t RoomService::open(uint64_t connection) {
+    const uint64_t id = nextRoom_++;
+    Room& r = rooms_[id];
+    r.members.push_back({connection, online_.at(connection), participantId(r)});
+    roomOf_[connection] = id;
+    push_(connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}});
+    return id;
+}
+
+void RoomService::fill(uint64_t roomId, uint64_t connection) {
+    Room& r = rooms_.at(roomId);
+    r.members.push_back({connection, online_.at(connection), participantId(r)});
+    roomOf_[connection] = roomId;
+    r.connected = true;
+    r.invitationId.clear();
+    r.invitee.clear();
+    push_(connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}});
+    json all = json::array();
+    for (const auto& m : r.members) all.push_back(toJson(m));
+    for (const auto& m : r.members) {
+        json peers = json::array();
+        for (const auto& o : r.members)
+            if (o.connection != m.connection) peers.push_back(o.participantId);
+        push_(m.connection, {{"event", "peersConnected"}, {"participantIds", peers}});
+        push_(m.connection, {{"event", "roomConnected"}, {"success", true}, {"self", toJson(m)}, {"participants", all}});
+    }
+}
+
+void RoomService::close(uint64_t roomId) {
+    auto it = rooms_.find(roomId);
+    if (it == rooms_.end()) return;
+    for (const auto& m : it->second.members) roomOf_.erase(m.connection);
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), roomId), waiting_.end());
+    rooms_.erase(it);
+}
+
+Status RoomService::quickMatch(uint64_t connection) {
+    if (!free(connection)) return Status::Invalid;
+    while (!waiting_.empty()) {
+        const uint64_t id = waiting_.front();
+        waiting_.pop_front();
+        if (rooms_.count(id) && rooms_.at(id).members.size() == 1) {
+            // Progress first, so the newcomer hears its request taken before the room fills.
+            fill(id, connection);
+            return Status::Ok;
+        }
+    }
+    waiting_.push_back(open(connection));
+    return Status::Ok;
+}
+
+Status RoomService::invite(uint64_t connection, std::string_view accountId) {
+    if (!online_.count(connection)) return Status::Invalid;
+    if (online_.at(connection).accountId == accountId) return Status::Invalid;
+    std::vector<uint64_t> targets;
+    for (const auto& [c, p] : online_)
+        if (p.accountId == accountId) targets.push_back(c);
+    if (targets.empty()) return Status::NotFound;
+    if (!free(connection)) return Status::Invalid;
+    const uint64_t id = open(connection);
+    Room& r = rooms_.at(id);
+    r.invitationId = "inv_" + std::to_string(nextInvitation_++);
+    r.invitee = std::string(accountId);
+    const json inv = {{"invitationId", r.invitationId}, {"inviter", toJson(r.members.front())}};
+    for (uint64_t c : targets) push_(c, {{"event", "invitation"}, {"invitation", inv}});
+    return Status::Ok;
+}
+
+Status RoomService::accept(uint64_t connection, std::string_view invitationId) {
+    if (!online_.count(connection)) return Status::Invalid;
+    const std::string& me = online_.at(connection).accountId;
+    for (auto& [id, r] : rooms_) {
+        if (r.invitationId != invitationId || r.invitee != me) continue;
+        if (!free(connection)) return Status::Invalid;
+        fill(id, connection);
+        return Status::Ok;
+    }
+    return Status::NotFound;
+}
+
+Status RoomService::decline(uint64_t connection, std::string_view invitationId) {
+    if (!online_.count(connection)) return Status::Invalid;
+    const std::string& me = online_.at(connection).accountId;
+    for (auto& [id, r] : rooms_) {
+        if (r.invitationId != invitationId || r.invitee != me) continue;
+        const uint64_t inviter = r.members.front().connection;
+        close(id);
+        push_(inviter, {{"event", "roomConnected"}, {"success", false}});
+        return Status::Ok;
+    }
+    return Status::NotFound;
+}
+
+Status RoomService::leave(uint64_t connection) {
+    auto it = roomOf_.find(connection);
+    if (it == roomOf_.end()) return Status::Ok;
+    const uint64_t id = it->second;
+    Room& r = rooms_.at(id);
+    if (!r.connected) {
+        close(id);  // a waiting quick match or an unanswered invitation goes with its only member
+        return Status::Ok;
+    }
+    auto me = std::find_if(r.members.begin(), r.members.end(), [&](const Member& m) { return m.connection == connection; });
+    const Member left = *me;
+    r.members.erase(me);
+    roomOf_.erase(connection);
+    for (const auto& m : r.members) {
+        push_(m.connection, {{"event", "participantLeft"}, {"participant", toJson(left)}});
+        push_(m.connection, {{"event", "peersDisconnected"}, {"participantIds", json::array({left.participantId})}});
+    }
+    if (r.members.empty()) close(id);
+    return Status::Ok;
+}
+
+Status RoomService::send(uint64_t connection, bool reliable, const Bytes& data) {
+    if (data.size() > kMaxMessageBytes) return Status::TooLarge;
+    auto it = roomOf_.find(connection);
+    if (it == roomOf_.end()) return Status::NotFound;
+    const Room& r = rooms_.at(it->second);
+    if (!r.connected) return Status::NotFound;
+    const Member& me = *std::find_if(r.members.begin(), r.members.end(),
+                                     [&](const Member& m) { return m.connection == connection; });
+    const json ev = {{"event", "message"}, {"senderId", me.participantId}, {"reliable", reliable},
+                     {"data", Base64::encode(data)}};
+    for (const auto& m : r.members)
+        if (m.connection != connection) push_(m.connection, ev);
+    return Status::Ok;
+}
+
+json RoomService::invitations(uint64_t connection) const {
+    json out = json::array();
+    auto me = online_.find(connection);
+    if (me == online_.end()) return out;
+    for (const auto& [id, r] : rooms_)  // room ids grow, so this is oldest first
+        if (!r.invitationId.empty() && r.invitee == me->second.accountId && out.size() < kMaxListed)
+            out.push_back({{"invitationId", r.invitationId}, {"inviter", toJson(r.members.front())}});
+    return out;
+}
+
+std::vector<RoomPlayer> RoomService::players(uint64_t connection) const {
+    std::vector<RoomPlayer> out;
+    auto me = online_.find(connection);
+    if (me == online_.end()) return out;
+    std::set<std::string> seen{me->second.accountId};
+    for (const auto& [c, p] : online_)
+        if (seen.insert(p.accountId).second) out.push_back(p);
+    std::sort(out.begin(), out.end(), [](const RoomPlayer& a, const RoomPlayer& b) {
+        return a.name != b.name ? a.name < b.name : a.accountId < b.accountId;
+    });
+    if (out.size() > kMaxListed) out.resize(kMaxListed);
+    return out;
+}
+
+}  // namespace qv::services

@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/ServiceStatus.h"
+
+namespace qv::services {
+
+// A signed-in player as the rooms know it.
+struct RoomPlayer {
+    std::string accountId;
+    std::string name;
+};
+
+// Real-time rooms of two players, kept in memory: quick matches pair two waiting players, invitations
+// bring a chosen player into the inviter's room, and messages are relayed to the other participant in
+// the order sent. Players are identified by their connection; what a connection should hear is handed
+// to `push` at once, in order, as protocol events:
+//   {"event":"roomProgress","progress":20}            a request was taken (always first)
+//   {"event":"peersConnected","participantIds":[..]}  then {"event":"roomConnected","success":true,
+//                                                      "self":P,"participants":[P,P]} when the room is full
+//   {"event":"roomConnected","success":false}          the invitee declined
+//   {"event":"participantLeft","participant":P} then {"event":"peersDisconnected","participantIds":[..]}
+//   {"event":"message","senderId":..,"reliable":b,"data":base64}
+//   {"event":"invitation","invitation":{"invitationId":..,"inviter":P}}
+// with P = {"participantId","displayName","playerId"}. A player is in at most one room at a time.
+class RoomService {
+public:
+    using Push = std::function<void(uint64_t connection, const nlohmann::json& event)>;
+    static constexpr size_t kMaxMessageBytes = 64 * 1024;
+    static constexpr int kSetupProgress = 20;
+    static constexpr size_t kMaxListed = 100;
+
+    explicit RoomService(Push push);
+
+    // A connection signed in as `player`.
+    void signedIn(uint64_t connection, RoomPlayer player);
+    // The connection closed or signed out: it leaves its room as with leave(), and hears nothing more.
+    void gone(uint64_t connection);
+
+    // Waits for another quick-match request, or pairs with the oldest one waiting.
+    Status quickMatch(uint64_t connection);
+    // Makes a room with the inviter and invites the signed-in player `accountId`.
+    Status invite(uint64_t connection, std::string_view accountId);
+    Status accept(uint64_t connection, std::string_view invitationId);
+    // Drops the invitation and its room; the inviter hears that the room could not be made.
+    Status decline(uint64_t connection, std::string_view invitationId);
+    // Leaves the room or cancels the request (Ok also when there was none). The other participant of a
+    // connected room hears participantLeft and peersDisconnected.
+    Status leave(uint64_t connection);
+    // Relays to the other participant of a connected room. NotFound outside one; TooLarge over the cap.
+    Status send(uint64_t connection, bool reliable, const Bytes& data);
+
+    // The pending invitations of the connection's player, oldest first.
+    nlohmann::json invitations(uint64_t connection) const;
+    // Other signed-in players (one entry per account), by name.
+    std::vector<RoomPlayer> players(uint64_t connection) const;
+    bool inRoom(uint64_t connection) const { return roomOf_.count(connection) > 0; }
+
+private:
+    struct Member {
+        uint64_t connection;
+        RoomPlayer player;
+        std::string participantId;
+    };
+    struct Room {
+        std::vector<Member> members;
+        bool connected = false;  // was full once; nobody joins after that
+        std::string invitationId;  // pending invitation, empty when none
+        std::string invitee;       // its account
+    };
+
+    // A free room for the connection: false when it is in a room that still has someone else in it or
+    // a request under way. A room left alone after the peer went is left quietly.
+    bool free(uint64_t connection);
+    uint64_t open(uint64_t connection);
+    void fill(uint64_t roomId, uint64_t connection);
+    void close(uint64_t roomId);
+    std::string participantId(const Room& room) const;
+    static nlohmann::json toJson(const Member& m);
+
+    Push push_;
+    std::map<uint64_t, RoomPlayer> online_;
+    std::map<uint64_t, uint64_t> roomOf_;
+    std::map<uint64_t, Room> rooms_;
+    std::deque<uint64_t> waiting_;  // quick-match rooms, oldest first
+    uint64_t nextRoom_ = 1;
+    uint64_t nextInvitation_ = 1;
+};
+
+}  // namespace qv::services
