@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "clients/AsioTcpClient.h"
 #include "clients/EconomyClients.h"
 #include "clients/ServiceClients.h"
 #include "engine/Application.h"
@@ -58,6 +59,7 @@ void boot(const Options& o) {
     UiSystem::install();
     installEconomyClients();
     installServiceClients();
+    installTcpClient();
     Game::registerScenes();
     Game::start();
     SceneManager::loadScene(Game::firstScene());

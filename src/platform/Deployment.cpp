@@ -52,6 +52,11 @@ bool Deployment::load(const std::string& path) {
     };
     text("serviceName", fresh.serviceName);
     text("supportEmail", fresh.supportEmail);
+    text("supportHost", fresh.supportHost);
+    if (auto it = j->find("supportPort"); it != j->end() && it->is_number_integer()) {
+        const auto port = it->get<int64_t>();
+        if (port >= 1 && port <= 65535) fresh.supportPort = static_cast<int>(port);
+    }
     if (auto it = j->find("serviceIds"); it != j->end() && it->is_object())
         for (const auto& [k, v] : it->items())
             if (v.is_string() && !v.get<std::string>().empty()) fresh.ids[k] = v.get<std::string>();
@@ -66,6 +71,8 @@ void Deployment::reset() {
 
 const std::string& Deployment::serviceName() { return settings().serviceName; }
 const std::string& Deployment::supportEmail() { return settings().supportEmail; }
+const std::string& Deployment::supportHost() { return settings().supportHost; }
+int Deployment::supportPort() { return settings().supportPort; }
 
 std::string Deployment::serviceId(const std::string& constant) {
     const auto& ids = settings().ids;

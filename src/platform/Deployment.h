@@ -5,16 +5,21 @@
 namespace qv {
 
 // Settings that differ per deployment of the game (content/deployment.json): the game service's name as
-// players know it, the support address, and the identifiers the service assigned to the achievements and
+// players know it, the support address and support server, and the identifiers the service assigned to the achievements and
 // leaderboards. Read once on first use; a missing or damaged file leaves the built-in defaults.
 class Deployment {
 public:
     static constexpr const char* kFile = "deployment.json";
     static constexpr const char* kDefaultServiceName = "Qorvex";
     static constexpr const char* kDefaultSupportEmail = "support@qorvex.app";
+    static constexpr const char* kDefaultSupportHost = "127.0.0.1";
+    static constexpr int kDefaultSupportPort = 49173;
 
     static const std::string& serviceName();
     static const std::string& supportEmail();
+    // Where the support form sends its messages ("supportHost", "supportPort").
+    static const std::string& supportHost();
+    static int supportPort();
     // The service's identifier for one of the ServiceIds constants; the constant itself when unmapped.
     static std::string serviceId(const std::string& constant);
 
@@ -27,6 +32,8 @@ private:
     struct Settings {
         std::string serviceName = kDefaultServiceName;
         std::string supportEmail = kDefaultSupportEmail;
+        std::string supportHost = kDefaultSupportHost;
+        int supportPort = kDefaultSupportPort;
         std::map<std::string, std::string> ids;
     };
     static Settings& settings();

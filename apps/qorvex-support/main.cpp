@@ -1,0 +1,83 @@
+// qorvex-support: the support-message server the game's Support screen sends to.
+//   qorvex-support [--bind ADDR] [--port N] [--data-dir DIR]   serve until SIGINT or SIGTERM
+//   qorvex-support --list [--data-dir DIR]                     print the stored messages as JSON lines
+// Messages are kept in DIR/support.db. Exit codes: 0 done, 1 could not serve or read, 2 bad command line.
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "engine/AtomicFile.h"
+#include "services/SupportInbox.h"
+#include "services/SupportServer.h"
+
+namespace {
+
+std::string defaultDataDir() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/qorvex-support";
+    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share/qorvex-support";
+    return ".";
+}
+
+int list(qv::services::SupportInbox& inbox) {
+    int64_t after = 0;
+    for (;;) {
+        auto batch = inbox.list(after, 500);
+        if (batch.empty()) return 0;
+        for (const auto& m : batch) {
+            nlohmann::json j = {{"id", m.id},          {"receivedMs", m.receivedMs}, {"peer", m.peer},
+                                {"subject", m.subject}, {"text", m.text},             {"email", m.email}};
+            std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            after = m.id;
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qv::services::SupportServer::Config cfg;
+    std::string dataDir = defaultDataDir();
+    double readSeconds = 10;
+    bool listOnly = false;
+    CLI::App app{"Qorvex support server: receives the game's support messages.", "qorvex-support"};
+    app.add_option("--bind", cfg.bind, "IP address to listen on")->capture_default_str();
+    app.add_option("--port", cfg.port, "TCP port to listen on")->capture_default_str()->check(CLI::Range(1, 65535));
+    app.add_option("--data-dir", dataDir, "Folder of support.db")->capture_default_str();
+    app.add_option("--read-timeout", readSeconds, "Seconds a sender has to deliver its whole message")
+        ->capture_default_str()
+        ->check(CLI::Range(0.1, 600.0));
+    app.add_flag("--list", listOnly, "Print the stored messages, one JSON object a line, and exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+
+    if (!qv::makeDirectories(dataDir)) {
+        std::cerr << "qorvex-support: can't create " << dataDir << '\n';
+        return 1;
+    }
+    std::string error;
+    auto inbox = qv::services::SupportInbox::open(dataDir + "/support.db", error);
+    if (!inbox) {
+        std::cerr << "qorvex-support: " << error << '\n';
+        return 1;
+    }
+    if (listOnly) return list(*inbox);
+
+    cfg.readLimit = std::chrono::milliseconds(static_cast<int64_t>(readSeconds * 1000));
+    cfg.stopOnSignals = true;
+    cfg.log = [](const std::string& line) { std::cerr << "qorvex-support: " << line << '\n'; };
+    qv::services::SupportServer server(*inbox, cfg);
+    if (!server.start(error)) {
+        std::cerr << "qorvex-support: " << error << '\n';
+        return 1;
+    }
+    std::cerr << "qorvex-support: listening on " << cfg.bind << ':' << server.port() << ", messages in " << dataDir
+              << "/support.db\n";
+    server.run();
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qv::services {
+
+class SupportInbox;
+
+// The support server: accepts TCP connections, reads one message from each (up to its terminator, within
+// a size cap and a time limit), keeps well-formed ones in the inbox and answers "Success", otherwise
+// "Failed", then closes. Connections are served side by side on one thread.
+class SupportServer {
+public:
+    static constexpr uint16_t kDefaultPort = 49173;
+
+    struct Config {
+        std::string bind = "127.0.0.1";
+        uint16_t port = kDefaultPort;  // 0 picks a free port (tests)
+        std::chrono::milliseconds readLimit{10000};
+        size_t maxMessageBytes = 64 * 1024;
+        int maxConnections = 128;  // more at once are closed at once
+        bool stopOnSignals = false;  // SIGINT and SIGTERM end run()
+        // One line per connection and per problem; called on the server's thread.
+        std::function<void(const std::string&)> log;
+    };
+
+    SupportServer(SupportInbox& inbox, Config config);
+    ~SupportServer();
+    SupportServer(const SupportServer&) = delete;
+    SupportServer& operator=(const SupportServer&) = delete;
+
+    // Binds and listens; false with `error` set when the address cannot be used.
+    bool start(std::string& error);
+    // The port listened on (after start).
+    uint16_t port() const;
+    // Serves until stop() or, when configured, a signal.
+    void run();
+    // Ends run() from any thread; connections in progress are closed.
+    void stop();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qv::services

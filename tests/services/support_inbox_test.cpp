@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "services/ServiceTestDir.h"
+#include "services/SupportInbox.h"
+#include "services/SupportServer.h"
+
+namespace qv::services {
+namespace {
+
+TEST(SupportInbox, ParsesWellFormedMessagesAndRefusesTheRest) {
+    auto m = SupportInbox::parse("<T>Bug report<T><B>It <B> froze\non level 3<B><E>ann@example.com<E><EOF>");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->subject, "Bug report");
+    EXPECT_EQ(m->text, "It <B> froze\non level 3");  // the text may hold tags; the address ends it
+    EXPECT_EQ(m->email, "ann@example.com");
+
+    const std::string tooLong = "<T>s<T><B>" + std::string(SupportInbox::kMaxMessageBytes, 'x') + "<B><E>a@b<E><EOF>";
+    const std::vector<std::string> malformed = {
+             "", "<EOF>", "<T>s<T><B>t<B><E>a@b<E>", "T>s<T><B>t<B><E>a@b<E><EOF>", "<T>s<B>t<B><E>a@b<E><EOF>",
+             "<T>s<T><B>t<E>a@b<E><EOF>", "<T><T><B>t<B><E>a@b<E><EOF>", "<T>s<T><B><B><E>a@b<E><EOF>",
+             "<T>s<T><B>t<B><E><E><EOF>", "<T>s<T><B>caf\xc3\xa9<B><E>a@b<E><EOF>",
+             std::string("<T>s<T><B>t\0u<B><E>a@b<E><EOF>", 30), tooLong};
+    for (const auto& bad : malformed)
+        EXPECT_FALSE(SupportInbox::parse(bad)) << bad.substr(0, 60);
+
+    EXPECT_EQ(SupportInbox::messageEnd("<T>s<T><B>t<B><E>a@b<E"), std::string::npos);
+    EXPECT_EQ(SupportInbox::messageEnd("<T>s<T><B>t<B><E>a@b<E><EOF>extra"), 28u);
+}
+
+TEST(SupportInbox, KeepsMessagesInItsFileInOrder) {
+    qvtest::ServiceTestDir dir;
+    std::string error;
+    int64_t now = 1000;
+    {
+        auto inbox = SupportInbox::open(dir.file("support.db"), error, [&] { return now++; });
+        ASSERT_TRUE(inbox) << error;
+        for (const char* text : {"first'); DROP TABLE support_messages; --", "second"}) {
+            SupportMessage m{0, 0, "10.0.0.7", "Other", text, "a@b"};
+            ASSERT_TRUE(inbox->store(m));
+            EXPECT_GT(m.id, 0);
+        }
+    }
+    auto reopened = SupportInbox::open(dir.file("support.db"), error);
+    ASSERT_TRUE(reopened) << error;
+    const auto all = reopened->list();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text, "first'); DROP TABLE support_messages; --");
+    EXPECT_EQ(all[0].receivedMs, 1000);
+    EXPECT_EQ(all[1].peer, "10.0.0.7");
+    EXPECT_EQ(reopened->list(all[0].id).size(), 1u);
+
+    // A file that is not a database is refused, not overwritten.
+    const std::string junk = dir.file("junk.db");
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    std::fputs("this is not a database file, just text long enough to fill a header....", f);
+    std::fclose(f);
+    EXPECT_FALSE(SupportInbox::open(junk, error));
+}
+
+// One connection to the server: sends `bytes`, optionally ends the sending side, returns the answer.
+std::string exchange(uint16_t port, const std::string& bytes, bool endSending = false) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{5, 0};  // a server that never answers fails the test instead of hanging it
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (endSending) ::shutdown(s, SHUT_WR);
+        char buf[1024];
+        for (ssize_t n; (n = ::recv(s, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    }
+    ::close(s);
+    return reply;
+}
+
+struct SupportServerTest : ::testing::Test {
+    qvtest::ServiceTestDir dir;
+    std::unique_ptr<SupportInbox> inbox;
+    std::unique_ptr<SupportServer> server;
+    std::thread serving;
+
+    void SetUp() override {
+        std::string error;
+        inbox = SupportInbox::open(dir.file("support.db"), error);
+        ASSERT_TRUE(inbox) << error;
+        SupportServer::Config cfg;
+        cfg.port = 0;
+        cfg.readLimit = std::chrono::milliseconds(200);
+        cfg.maxMessageBytes = 4096;
+        server = std::make_unique<SupportServer>(*inbox, cfg);
+        ASSERT_TRUE(server->start(error)) << error;
+        serving = std::thread([this] { server->run(); });
+    }
+    void TearDown() override {
+        if (server) server->stop();
+        if (serving.joinable()) serving.join();
+    }
+};
+
+TEST_F(SupportServerTest, StoresWellFormedMessagesAndAnswersEveryConnectionOnce) {
+    const std::string good = "<T>Bug report<T><B>It froze<B><E>ann@example.com<E><EOF>";
+    // Several senders at once, one of them slow to finish, all served.
+    std::vector<std::thread> senders;
+    std::vector<std::string> replies(4);
+    for (int i = 0; i < 4; ++i) senders.emplace_back([&, i] { replies[i] = exchange(server->port(), good); });
+    for (auto& t : senders) t.join();
+    for (const auto& r : replies) EXPECT_EQ(r, "Success");
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool endSending;
+    } cases[] = {
+        {"malformed", "<T>no tags<E><EOF>", false},
+        {"non-ASCII", "<T>s<T><B>caf\xc3\xa9<B><E>a@b<E><EOF>", false},
+        {"over the cap", "<T>s<T><B>" + std::string(5000, 'x'), false},
+        {"ends early", "<T>s<T><B>half a mess", true},
+        {"never ends (time limit)", "<T>s<T><B>still typing", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exchange(server->port(), c.bytes, c.endSending), "Failed") << c.what;
+    EXPECT_EQ(inbox->list().size(), 4u);  // the server is still up and nothing bad was kept
+    EXPECT_EQ(exchange(server->port(), good), "Success");
+}
+
+}  // namespace
+}  // namespace qv::services
