@@ -1,13 +1,19 @@
 #include "shell/ButtonClickHandle.h"
 
 #include "engine/Debug.h"
+#include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "online/MultiPlayerManager.h"
 #include "platform/GameServices.h"
 #include "platform/ServiceIds.h"
+#include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
+#include "rules/RaceStart.h"
 #include "shell/AudioManager.h"
 #include "shell/Links.h"
+#include "shell/PopupManager.h"
 #include "shell/PreviousSceneLoader.h"
+#include "ui/NotificationCenter.h"
 
 namespace qv {
 
@@ -72,5 +78,40 @@ void ButtonClickHandle::LevelEnd() {
 }
 
 void ButtonClickHandle::returnToHome() { PreviousSceneLoader::get()->returnHome(); }
+
+void ButtonClickHandle::StartMultiplayerMatch(GameObject* pre) {
+    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    if (!m || !(m->isConnected_ || m->isRobot_)) return;
+    if (LevelControl* lc = LevelControl::c.get()) lc->playerTurn = -1;
+    if (raceStarter)
+        raceStarter->play();
+    else
+        Debug::logWarning("No countdown on this screen");
+    if (pre) GameObject::destroy(pre);
+}
+
+void ButtonClickHandle::PVPMatchEnd() {
+    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    if (!m || m->isRobot_ || m->leavingRoom || m->alreadyLeft) {
+        ReturnToPVPMenu();
+        return;
+    }
+    // The note shows while the room goes; once it has gone the note closes (it has no button of its own)
+    // and the menu loads, once.
+    PopupManager::get()->showPopupWithCalbacks("InfoMessage", "Leaving Room", "Leaving room please wait...", {}, {}, {}, -1);
+    Ref<MultiPlayerManager> ref(m);
+    auto id = std::make_shared<Event<>::Id>(0);
+    *id = m->_RoomLeftCallback.add([ref, id] {
+        if (ref) ref->_RoomLeftCallback.remove(*id);
+        NotificationCenter::closeByName("InfoMessage");
+        ReturnToPVPMenu();
+    });
+    m->leaveRoom();
+}
+
+void ButtonClickHandle::ReturnToPVPMenu() {
+    AudioManager::PlaySound("BGMenus");
+    PreviousSceneLoader::get()->LoadPreviousScene();
+}
 
 }  // namespace qv

@@ -7,10 +7,9 @@
 #include "economy/Bonus.h"
 #include "economy/RewardedVideoScript.h"
 #include "economy/ShowEffect.h"
-#include "engine/SceneManager.h"
-#include "rules/DuelLink.h"
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
+#include "shell/ButtonClickHandle.h"
 #include "shell/LevelNavigation.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
@@ -163,14 +162,8 @@ void pvpHome(GameObject* c) {
     row->rect.anchorMax = {1, 1};
     row->rect.offsetMin = {190, -170};
     row->rect.offsetMax = {-190, -40};
-    auto* b = widgets::button(row, "Home", "HOME", true, 52);
-    b->onClick.add(b, [] {
-        if (DuelLink* d = DuelLink::instance(); d && d->isConnected()) d->leaveRoom();
-        if (SceneManager::hasScene("MultiplayerMenu"))
-            SceneManager::loadScene("MultiplayerMenu");
-        else
-            LevelNavigation::home();
-    });
+    auto* b = widgets::button(row, "Home", "DUEL MENU", true, 52);
+    b->onClick.add(b, [] { ButtonClickHandle::PVPMatchEnd(); });
 }
 
 }  // namespace

@@ -27,15 +27,19 @@ GameObject* counter(GameObject* parent, const std::string& name, const std::stri
     return o;
 }
 
-void build(bool puzzle) {
+void build(bool puzzle, bool online) {
     registerRunInspection();
     LevelManager::initializeLevels();
-    if (!LevelManager::currentLevel) {
+    if (online && !LevelManager::currentLevel) {
+        Debug::logWarning("Duel screen opened without a level; making the duel level");
+        LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
+    } else if (!LevelManager::currentLevel) {
         Debug::logWarning("Level screen opened without a level; showing LEVEL0");
         LevelManager::nextLevel(0);
     }
     LevelScreen s;
     s.puzzle = puzzle;
+    s.online = online;
     s.root = widgets::screenRoot("LevelScreen");
     s.topBar = area(s.root, "TopBar", 0, 160);
     s.race = area(s.root, "Race", 160, 160);
@@ -71,10 +75,12 @@ void build(bool puzzle) {
     buildAbilitiesArea(s);
     buildSecretChoice(s);
     buildBannerArea(s);
+    if (online) buildOnlineAreas(s);
 }
 }  // namespace
 
-void buildLevelScene() { build(false); }
-void buildPuzzleScene() { build(true); }
+void buildLevelScene() { build(false, false); }
+void buildPuzzleScene() { build(true, false); }
+void buildMultiplayerMatch() { build(false, true); }
 
 }  // namespace qv

@@ -4,10 +4,12 @@
 namespace qv {
 
 class LevelControl;
+class RaceStart;
 
 // The areas of the level screen (1080 x 1920), top to bottom, that the area builders fill.
 struct LevelScreen {
     bool puzzle = false;           // "PuzzleScene" rather than "LevelScene"
+    bool online = false;           // "MultiplayerMatch": the online duel (a person or the robot stand-in)
     GameObject* root = nullptr;    // "LevelScreen"
     GameObject* topBar = nullptr;  // 0-160: menu, level name, coins
     GameObject* race = nullptr;    // 160-320: race bars (duels)
@@ -20,7 +22,7 @@ struct LevelScreen {
     GameObject* adBanner = nullptr;   // "AdContainer", 1770-1920 (outside duels); race to pad move up once it shows
     GameObject* effects = nullptr;    // full-screen layer for banners and effects
     GameObject* panel = nullptr;      // "Panel": end panels and celebration are created here
-    GameObject* preLevel = nullptr;   // pre-level card over a dimmed screen
+    GameObject* preLevel = nullptr;   // pre-level card over a dimmed screen ("PreMatch" online)
     LevelControl* control = nullptr;
 };
 
@@ -32,9 +34,15 @@ void buildRaceAndOpponent(LevelScreen& s);  // race bars; in duels the computer'
 void buildAbilitiesArea(LevelScreen& s);    // ability buttons, scouted keys, the board's shake, opponent's abilities
 void buildSecretChoice(LevelScreen& s);     // the duel's own-number row on the pre-level card; the answer on losses
 void buildBannerArea(LevelScreen& s);       // the advert banner's strip and the layout that makes room for it
+// The online duel's own pieces.
+void buildMatchStart(LevelScreen& s, RaceStart* race);  // the waiting panel and pre-match countdown, in place of
+                                                        // the pre-level card
+void buildOnlineAreas(LevelScreen& s);                  // the player's name and avatar, connection check, turn clock
+GameObject* buildOpponentPanel(GameObject* parent);     // the opponent's panel: avatar, name, last guess, its driver
 
 // "LevelScene" and "PuzzleScene".
 void buildLevelScene();
 void buildPuzzleScene();
+void buildMultiplayerMatch();  // "MultiplayerMatch"
 
 }  // namespace qv

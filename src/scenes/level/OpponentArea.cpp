@@ -69,7 +69,8 @@ void buildRaceAndOpponent(LevelScreen& s) {
     auto* race = s.race->addComponent<gameProgress>();
     Image* racer = nullptr;
     race->slPlayer = lane(s.race, "PlayerLane", "YOU", 24, palette::accent, nullptr, "flag");
-    race->slOpponent = lane(s.race, "OpponentLane", "CPU", 96, palette::danger, &racer, "robot");
+    race->slOpponent = lane(s.race, "OpponentLane", s.online ? "OPP" : "CPU", 96, palette::danger, &racer, s.online ? "avatar" : "robot");
+    if (s.online) race->unfrozeRacer = "avatar", race->frozenRacer = "ice";
     race->opponent = s.race->findChild("OpponentLane");
     race->racerSprite = racer;
     auto* fx = GameObject::create("FillEffect", s.race);
@@ -108,6 +109,9 @@ void buildRaceAndOpponent(LevelScreen& s) {
         ctl->SuperAiFeedback = [](GameObject* p) { return feedbackCard(p, "SuperAiFeedback", true); };
         return panel;
     };
+    holder->OpponentPanel = [](GameObject* parent) { return buildOpponentPanel(parent); };
+    // The duel screen never hands the match to the computer, even before anyone has connected.
+    if (s.online) holder->AiPanel = holder->OpponentPanel;
     holder->create();
 }
 

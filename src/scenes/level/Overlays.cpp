@@ -279,7 +279,10 @@ void buildLevelOverlays(LevelScreen& s) {
 
     RaceStart* race = buildCountdown(s);
     buildMenu(s, menu);
-    buildPreLevel(s, race);
+    if (s.online)
+        buildMatchStart(s, race);
+    else
+        buildPreLevel(s, race);
 }
 
 }  // namespace qv

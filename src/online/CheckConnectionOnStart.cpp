@@ -1,0 +1,21 @@
+#include "online/CheckConnectionOnStart.h"
+
+#include "engine/Debug.h"
+#include "engine/SceneManager.h"
+#include "online/MultiPlayerManager.h"
+#include "shell/PopupManager.h"
+
+namespace qv {
+
+void CheckConnectionOnStart::start() {
+    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    if (m && (m->isConnected_ || m->isRobot_)) return;
+    PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Connection Lost",
+                                               "Connection lost with the opponent,match will be cancelled.", {"OK"}, {"OK"},
+                                               {[] { matchCanceled(); }}, -1);
+    Debug::log("Popup shown");
+}
+
+void CheckConnectionOnStart::matchCanceled() { SceneManager::loadScene("MultiplayerMenu"); }
+
+}  // namespace qv

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+#include "engine/Component.h"
+#include "rules/LevelEnums.h"
+
+namespace qv {
+
+class Image;
+
+// One side's avatar on the duel screen: the picture the duel manager downloaded for that side; against the
+// robot, the player's own game-service picture. Until a person's picture arrives it keeps trying.
+class SetPlayerAvatar : public Component {
+public:
+    PlayerType player = PlayerType::Player;
+    bool avatarSet = false;
+    Ref<Image> picture;  // where the avatar is shown; the object's own Image when unset
+
+    void setAvatar();
+    // Shows the stored picture `key` on `img` (whole picture, centred); false when the store lacks it.
+    static bool showPicture(Image* img, const std::string& key);
+    // The picture-store key an account picture address names ("picture:<key>"), or the address itself.
+    static std::string pictureKeyOf(const std::string& avatarUrl);
+    const char* kindName() const override { return "SetPlayerAvatar"; }
+
+protected:
+    void start() override;
+    void update() override;
+};
+
+}  // namespace qv

@@ -1,0 +1,15 @@
+#include "online/TurnTimeOut.h"
+
+#include "rules/LevelControl.h"
+
+namespace qv {
+
+void TurnTimeOut::update() {
+    LevelControl* lc = LevelControl::c.get();
+    if (!lc || !lc->levelStarted || lc->alreadyFinished || lc->changingTurns) return;
+    if (!LevelControl::duelIsConnected() && !LevelControl::duelIsRobot()) return;
+    // turnTimesUp takes the turn away at once (playerTurn -1) and the next turn refills the clock.
+    if (lc->playerTurn == 0 && lc->time == 0) lc->turnTimesUp();
+}
+
+}  // namespace qv

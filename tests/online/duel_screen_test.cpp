@@ -1,0 +1,344 @@
+// The online duel screen "MultiplayerMatch": the opponent's side (a person's messages or the robot stand-in),
+// the name labels, the waiting panel and pre-match countdown, the avatars' ice, and one whole robot duel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "ai/OpponentController.h"
+#include "ai/SetDisplayName.h"
+#include "ai/SolverHost.h"
+#include "engine/Debug.h"
+#include "fakes/RecordingGameServices.h"
+#include "online/MultiPlayerManager.h"
+#include "online/Timer.h"
+#include "rules/RaceStart.h"
+#include "shell/ButtonClickHandle.h"
+#include "shell/PreviousSceneLoader.h"
+#include "support/LevelFixture.h"
+#include "ui/NotificationCenter.h"
+#include "ui/Text.h"
+
+namespace qv::test {
+namespace {
+
+struct DuelScreen : LevelFixture {
+    std::shared_ptr<RecordingGameServices> services = std::make_shared<RecordingGameServices>();
+    MultiPlayerManager* mgr = nullptr;
+
+    void SetUp() override {
+        LevelFixture::SetUp();
+        services->signedIn = true;
+        services->user.name = "alice";
+        GameServices::setInstance(services);
+        mgr = MultiPlayerManager::get();
+        Debug::clear();
+    }
+    void TearDown() override {
+        LevelFixture::TearDown();
+        GameServices::setInstance(nullptr);
+    }
+
+    // The duel level as the manager makes it, then the screen.
+    void loadDuel(bool robot, Difficulty difficulty = Difficulty::Easy) {
+        mgr->isRobot_ = robot;
+        LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
+        LevelManager::currentLevel->aiDifficulty = difficulty;
+        SceneManager::loadScene("MultiplayerMatch");
+        frames(2);
+    }
+    // A person in the room, ready, with this side moving first.
+    void loadHumanDuel() {
+        mgr->isConnected_ = true;
+        mgr->multiPlayerMode = true;
+        mgr->opponentReady = true;
+        mgr->opponent = GameServices::Participant{"p_2", "Bob Stone", std::nullopt};
+        loadDuel(false);
+    }
+    static std::string text(const std::string& path) {
+        GameObject* o = GameObject::find(path.substr(0, path.find('/')));
+        if (o && path.find('/') != std::string::npos) o = o->findChild(path.substr(path.find('/') + 1));
+        auto* t = o ? o->getComponentInChildren<Text>(true) : nullptr;
+        return t ? t->text() : "<none>";
+    }
+    static OpponentController* opponent() { return OpponentController::instance.get(); }
+    static Timer* preMatchTimer() {
+        GameObject* c = GameObject::find("PreMatch");
+        c = c ? c->findChild("Card/Countdown") : nullptr;
+        return c ? c->getComponent<Timer>() : nullptr;
+    }
+    static bool active(GameObject* o) { return o && o->activeInHierarchy(); }
+    // Ends the pre-match wait at once and runs the level-start countdown to its first turn.
+    void startMatch() {
+        Timer* t = preMatchTimer();
+        ASSERT_TRUE(t);
+        t->time = -1;
+        for (int i = 0; i < 60 * 10 && !(control()->levelStarted && control()->playerTurn == 0); ++i) frame();
+        ASSERT_TRUE(control()->levelStarted);
+        ASSERT_EQ(control()->playerTurn, 0);
+    }
+    // Hands the turn to the opponent as a finished guess of the player does, up to the start of its turn.
+    void giveOpponentTheTurn() {
+        control()->playerTurn = -1;
+        control()->changeTurn(1);
+        for (int i = 0; i < 60 * 3 && control()->playerTurn != 1; ++i) frame();
+        ASSERT_EQ(control()->playerTurn, 1);
+    }
+    void runUntilPlayersTurn(double seconds = 10) {
+        for (int i = 0; i < 60 * seconds && control()->playerTurn != 0; ++i) frame();
+    }
+    static int logCount(const std::string& prefix) {
+        auto all = Debug::recent();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+};
+
+TEST_F(DuelScreen, RobotAnswersAfterFourToThirteenSecondsWithTheEasySolverEvenOnAHardLevel) {
+    loadDuel(true, Difficulty::Hard);
+    LevelManager::currentLevel->playerNumber = {9, 8, 7};
+    startMatch();
+    ASSERT_TRUE(opponent());
+    int turns = 0;
+    for (; turns < 8 && !control()->alreadyFinished; ++turns) {
+        giveOpponentTheTurn();
+        const int pause = opponent()->robotPause();
+        ASSERT_GE(pause, OpponentController::kRobotMinPause);
+        ASSERT_LE(pause, OpponentController::kRobotMaxPause);
+        const auto before = opponent()->res;
+        advance(pause - 0.1);
+        EXPECT_EQ(opponent()->res, before) << "no answer before the pause is over";
+        advance(0.2);
+        EXPECT_NE(opponent()->res[0], before[0]) << "turn " << turns;
+        runUntilPlayersTurn();
+        if (control()->alreadyFinished) break;
+        ASSERT_EQ(control()->playerTurn, 0);
+    }
+    EXPECT_GT(turns, 0);
+    auto& solver = SolverHost::instance->solver;
+    EXPECT_EQ(solver.aiDifficulty, Difficulty::Easy);
+    EXPECT_EQ(solver.supermodeIndex, 0) << "the robot never uses super mode";
+}
+
+TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
+    loadHumanDuel();
+    startMatch();
+    giveOpponentTheTurn();
+    mgr->_OpponentTurnFinishedCallback.invoke("123", 1, 0);
+    runUntilPlayersTurn();
+    ASSERT_EQ(control()->playerTurn, 0);
+    ASSERT_EQ(control()->digitsGuessed[1], 1);
+
+    giveOpponentTheTurn();
+    GameObject* card = opponent()->feedbackInstance.get();
+    ASSERT_TRUE(active(card));
+    mgr->_OpponentTurnFinishedCallback.invoke("TTO", 0, 0);
+    EXPECT_FALSE(active(card)) << "hidden in the same frame, without its animation";
+    runUntilPlayersTurn(3);
+    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_EQ(opponent()->res, (std::array<std::string, 3>{"123", "1", "0"}));
+    EXPECT_EQ(control()->digitsGuessed[1], 1);
+    advance(4);
+    EXPECT_EQ(control()->digitsGuessed[1], 1);
+}
+
+// What a finished opponent turn does with the turn: back to the player, except when it found the number
+// or while the player is frozen.
+TEST_F(DuelScreen, FinishedOpponentTurnHandsTheTurnBackUnlessFoundOrFrozen) {
+    struct Case {
+        const char* guess;
+        int correct, misplaced;
+        bool playerFrozen, handsBack;
+    } cases[] = {{"456", 1, 1, false, true}, {"987", 3, 0, false, false}, {"456", 1, 1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.guess) + (c.playerFrozen ? " frozen" : ""));
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        startMatch();
+        giveOpponentTheTurn();
+        control()->playerFrozen = c.playerFrozen;
+        mgr->_OpponentTurnFinishedCallback.invoke(c.guess, c.correct, c.misplaced);
+        advance(6);
+        EXPECT_EQ(control()->digitsGuessed[1], c.correct);
+        EXPECT_EQ(control()->playerTurn == 0, c.handsBack);
+        EXPECT_EQ(text("OpponentPanel/LastGuess/Guess"), c.guess) << "the panel keeps the last guess";
+        EXPECT_EQ(control()->alreadyFinished, c.correct == 3) << "a found number is the player's defeat";
+        EXPECT_GT(control()->opponentProgress, 0.0f) << "the opponent's race bar follows its guesses";
+    }
+}
+
+TEST_F(DuelScreen, NameLabelsShowThePlayerAndAPersonsNameOverARobotNickname) {
+    const auto& names = SetDisplayName::robotNames();
+    ASSERT_EQ(names.size(), 18u);
+    for (const auto& n : names) EXPECT_TRUE(std::all_of(n.begin(), n.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) << n;
+
+    struct Case {
+        bool robot;
+        const char* participant;  // nullptr: no opponent participant
+    } cases[] = {{true, nullptr}, {true, "Bob Stone"}, {false, "Bob Stone"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.robot ? "robot" : "person") + " / " + (c.participant ? c.participant : "none"));
+        TearDown();
+        SetUp();
+        if (c.participant) mgr->opponent = GameServices::Participant{"p_9", c.participant, std::nullopt};
+        mgr->isConnected_ = !c.robot;
+        loadDuel(c.robot);
+        EXPECT_EQ(text("PlayerChip/Name"), "alice");
+        const std::string shown = text("OpponentPanel/Name");
+        if (c.participant)
+            EXPECT_EQ(shown, c.participant);
+        else
+            EXPECT_NE(std::find(names.begin(), names.end(), shown), names.end()) << shown;
+        frame();
+        EXPECT_EQ(text("PreMatch/Card/Versus/OpponentSide/Name"), shown) << "one name on both places";
+    }
+}
+
+TEST_F(DuelScreen, WaitingPanelShowsTheCountdownOnceBothSidesAreReady) {
+    loadDuel(true);
+    EXPECT_EQ(text("PreMatch/Card/WaitingText"), "Match starting in...");
+    EXPECT_TRUE(active(GameObject::find("PreMatch")->findChild("Card/Countdown")));
+
+    TearDown();
+    SetUp();
+    mgr->isConnected_ = true;
+    loadDuel(false);
+    EXPECT_TRUE(mgr->playerReady);
+    ASSERT_FALSE(services->sent.empty()) << "readiness goes to the peer";
+    EXPECT_EQ(text("PreMatch/Card/WaitingText"), "Waiting for opponent...");
+    EXPECT_FALSE(active(GameObject::find("PreMatch")->findChild("Card/Countdown")));
+    mgr->opponentReady = true;
+    frame();
+    EXPECT_EQ(text("PreMatch/Card/WaitingText"), "Match starting in...");
+    EXPECT_TRUE(active(GameObject::find("PreMatch")->findChild("Card/Countdown")));
+}
+
+TEST_F(DuelScreen, PreMatchCountdownShowsZeroThenStartsTheMatchOnceOnALaterFrame) {
+    loadDuel(true);
+    Timer* t = preMatchTimer();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(text("PreMatch/Card/Countdown/TimeCounter"), "30");
+    t->time = 0.01f;  // goes below zero during the next frame
+    frame();
+    EXPECT_EQ(text("PreMatch/Card/Countdown/TimeCounter"), "0");
+    EXPECT_FALSE(t->matchStarted);
+    EXPECT_EQ(control()->playerTurn, 0);
+    frame();
+    EXPECT_EQ(control()->playerTurn, -1);
+    frame();
+    EXPECT_FALSE(GameObject::find("PreMatch")) << "the pre-match panel goes when the match starts";
+    EXPECT_EQ(text("Effects/RaceStart/Counter"), "3");
+    for (int i = 0; i < 60 * 6 && !control()->levelStarted; ++i) frame();
+    EXPECT_TRUE(control()->levelStarted);
+    EXPECT_EQ(logCount("Match Starting "), 1);
+    EXPECT_EQ(control()->time, 31) << "the turn clock is full for the first turn";
+}
+
+TEST_F(DuelScreen, WithNobodyConnectedTheMatchNeverStartsAndOKLeadsToTheMenu) {
+    loadDuel(false);
+    auto* handler = GameObject::find("LevelScreen")->getComponent<ButtonClickHandle>();
+    ASSERT_TRUE(handler);
+    GameObject* pre = GameObject::find("PreMatch");
+    handler->StartMultiplayerMatch(pre);
+    frame();
+    EXPECT_TRUE(GameObject::find("PreMatch"));
+    EXPECT_FALSE(handler->raceStarter->gameObject()->activeSelf());
+    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_FALSE(GameObject::find("AiPanel")) << "the computer never takes over an online duel";
+
+    GameObject* popup = GameObject::find("OKMessagePopup");
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(text("OKMessagePopup/Card/Title"), "Connection Lost");
+    ASSERT_TRUE(UiSystem::tapElement(popup->findChild("Card/Buttons/OK")));
+    frames(2);
+    EXPECT_EQ(SceneManager::activeScene(), "MultiplayerMenu");
+}
+
+TEST_F(DuelScreen, PeerLostBeforeTheStartStopsThePreMatchCountdown) {
+    loadHumanDuel();
+    control()->disconnected = true;
+    frames(3);
+    EXPECT_FALSE(GameObject::find("PreMatch"));
+    EXPECT_EQ(logCount("Countdown stopped"), 1);
+    EXPECT_FALSE(control()->levelStarted);
+}
+
+TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
+    loadDuel(true);
+    startMatch();
+    GameObject* theirs = GameObject::find("OpponentPanel")->findChild("Avatar");
+    GameObject* mine = GameObject::find("PlayerChip")->findChild("Avatar");
+    auto iced = [](GameObject* a) { return a->findChild("IceBack")->activeSelf() && a->findChild("IceFront")->activeSelf(); };
+    EXPECT_FALSE(iced(theirs));
+    EXPECT_FALSE(iced(mine));
+    control()->freezed = true;
+    frame();
+    EXPECT_TRUE(iced(theirs));
+    EXPECT_FALSE(iced(mine));
+    control()->freezed = false;
+    control()->playerFrozen = true;
+    frames(30);
+    EXPECT_FALSE(iced(theirs));
+    EXPECT_TRUE(iced(mine));
+    control()->playerFrozen = false;
+    frames(30);
+    EXPECT_FALSE(iced(mine));
+}
+
+// The real way in and out: from the duel menu as the robot stand-in takes over, through the waiting panel,
+// the countdown and a played duel, to the result card and back to the menu.
+TEST_F(DuelScreen, WholeRobotDuelFromTheMenuBackToTheMenu) {
+    ASSERT_TRUE(SceneManager::hasScene("MultiplayerMenu"));
+    SceneManager::loadScene("MultiplayerMenu");
+    frames(2);
+    mgr->isRobot_ = true;
+    mgr->enterPVPLevel();
+    for (int i = 0; i < 120 && SceneManager::activeScene() != "MultiplayerMatch"; ++i) frame();
+    ASSERT_EQ(SceneManager::activeScene(), "MultiplayerMatch");
+    frame();
+    EXPECT_EQ(text("PreMatch/Card/WaitingText"), "Match starting in...");
+    const auto& names = SetDisplayName::robotNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), text("OpponentPanel/Name")), names.end());
+
+    advance(29);
+    EXPECT_TRUE(GameObject::find("PreMatch")) << "the pre-match countdown runs 30 s";
+    std::vector<std::string> counted;
+    for (int i = 0; i < 60 * 10 && !control()->levelStarted; ++i) {
+        frame();
+        if (GameObject* rs = GameObject::find("RaceStart"); rs && rs->activeInHierarchy()) {
+            const std::string c = text("Effects/RaceStart/Counter");
+            if (counted.empty() || counted.back() != c) counted.push_back(c);
+        }
+    }
+    EXPECT_EQ(counted, (std::vector<std::string>{"3", "2", "1", "GO!"}));
+    ASSERT_TRUE(control()->levelStarted);
+
+    // Two wrong guesses, then the robot's number, unless the robot finds the player's number first.
+    const auto secret = LevelManager::currentLevel->secretNumber;
+    std::string right;
+    for (int d : secret) right += static_cast<char>('0' + d);
+    std::string wrong;
+    for (int d : secret) wrong += static_cast<char>('0' + (d + 1) % 10);
+    int guesses = 0;
+    for (int i = 0; i < 60 * 120 && !control()->alreadyFinished; ++i) {
+        frame();
+        if (control()->playerTurn == 0 && !control()->changingTurns) {
+            type(guesses < 2 ? wrong : right);
+            ASSERT_TRUE(tap("Check"));
+            ++guesses;
+        }
+    }
+    ASSERT_TRUE(control()->alreadyFinished);
+    const bool won = control()->digitsGuessed[0] == 3;
+    advance(7);
+    GameObject* card = GameObject::find(won ? "PvpSuccessPanel" : "PvpFailedPanel");
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(mgr->isRobot_) << "the robot duel is over";
+    ASSERT_TRUE(UiSystem::tapElement(card->findChild("Card/Buttons/Home")));
+    frames(3);
+    EXPECT_EQ(SceneManager::activeScene(), "MultiplayerMenu");
+    EXPECT_TRUE(NotificationCenter::instance()->onShow().empty()) << "no leaving note stays behind";
+}
+
+}  // namespace
+}  // namespace qv::test
