@@ -107,7 +107,7 @@ void SendMessage::lockSendButton(bool locked) {
     if (!b) return;
     b->interactable = !locked;
     if (Text* caption = b->gameObject()->getComponentInChildren<Text>())
-        caption->setText(locked ? "SENDING" : buttonText);
+        caption->setText(locked ? "SENDING…" : buttonText);
 }
 
 void SendMessage::Send() {
