@@ -31,9 +31,21 @@ size_t MainLoopDispatcher::pendingCount() {
     return r ? r->items_.size() : 0;
 }
 
+void MainLoopDispatcher::postFromAnyThread(std::function<void()> fn) {
+    if (!fn) return;
+    std::lock_guard<std::mutex> g(inboxLock_);
+    inbox_.push_back(std::move(fn));
+}
+
 void MainLoopDispatcher::update() {
     // Calls posted during this frame (also by the calls run here) wait for the next one.
     const int64_t now = Time::frameCount();
+    {
+        // Calls from other threads join the queue as if posted in an earlier frame: they run now.
+        std::lock_guard<std::mutex> g(inboxLock_);
+        for (auto& fn : inbox_) items_.push_back({now - 1, std::move(fn)});
+        inbox_.clear();
+    }
     while (!items_.empty() && items_.front().frame < now) {
         auto fn = std::move(items_.front().fn);
         items_.pop_front();

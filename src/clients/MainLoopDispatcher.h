@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "engine/Component.h"
 
@@ -12,7 +14,12 @@ namespace qv {
 // It lives on an object kept across scene loads, made on the first post.
 class MainLoopDispatcher : public Component {
 public:
+    // From the main thread only.
     static void post(std::function<void()> fn);
+    // From any thread (a network thread's completion); it runs on the main loop in the next frame's
+    // update. Call ensure() on the main thread first, so that a dispatcher exists to run it.
+    static void postFromAnyThread(std::function<void()> fn);
+    static void ensure() { live(); }
     // Calls waiting for their frame.
     static size_t pendingCount();
     const char* kindName() const override { return "MainLoopDispatcher"; }
@@ -27,6 +34,8 @@ private:
     };
     static MainLoopDispatcher* live();
     std::deque<Item> items_;
+    static inline std::mutex inboxLock_;
+    static inline std::vector<std::function<void()>> inbox_;  // posted from other threads
 };
 
 }  // namespace qv
