@@ -212,6 +212,7 @@ void MultiPlayerManager::QuickMatch() {
                (signedIn ? "Online" : "Offline"));
     alreadyLeft = false;
     failedToCreateRoom = false;  // an older failure is not this request's
+    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
     if (!gs) {
         Debug::log("No game-services client for a room");
         OnRoomConnected(false);
@@ -223,6 +224,7 @@ void MultiPlayerManager::QuickMatch() {
 void MultiPlayerManager::InviteFriend() {
     alreadyLeft = false;
     failedToCreateRoom = false;  // an older failure is not this request's
+    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
     GameServices* gs = GameServices::instance();
     if (!gs) {
         Debug::log("No game-services client for a room");
@@ -235,6 +237,7 @@ void MultiPlayerManager::InviteFriend() {
 void MultiPlayerManager::acceptInvitationsFromInbox() {
     alreadyLeft = false;
     failedToCreateRoom = false;  // an older failure is not this request's
+    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
     GameServices* gs = GameServices::instance();
     if (!gs) {
         Debug::log("No game-services client for a room");
@@ -247,6 +250,7 @@ void MultiPlayerManager::acceptInvitationsFromInbox() {
 void MultiPlayerManager::acceptInvitation(const Invitation& invitation) {
     alreadyLeft = false;
     failedToCreateRoom = false;  // an older failure is not this request's
+    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
     GameServices* gs = GameServices::instance();
     if (!gs) {
         Debug::log("No game-services client for a room");

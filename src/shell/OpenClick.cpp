@@ -4,6 +4,7 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "online/MultiPlayerManager.h"
 #include "rules/LevelManager.h"
 #include "rules/PuzzleList.h"
 #include "shell/AudioManager.h"
@@ -13,6 +14,11 @@
 namespace qv {
 
 namespace {
+// A campaign level or puzzle is never against the robot, even after a robot duel left before its end.
+void endRobotFlag() {
+    if (MultiPlayerManager* m = MultiPlayerManager::instance.get()) m->isRobot_ = false;
+}
+
 void openRun(const std::string& scene) {
     PreviousSceneLoader::get()->sceneToLoad = scene;
     // The between-levels advert break leads on to "LoadingLevel" once it exists.
@@ -28,6 +34,7 @@ void OpenClick::StartGame() {
         Debug::log("Level tile without a level number");
         return;
     }
+    endRobotFlag();
     PreviousSceneLoader::get()->AddCurrentSceneToLoadedScenes();
     AudioManager::StopSound("BGMenus");
     AudioManager::PlaySound("MenuClick");
@@ -42,6 +49,7 @@ void OpenClick::StartPuzzle() {
         Debug::log("Puzzle tile without a puzzle");
         return;
     }
+    endRobotFlag();
     PreviousSceneLoader::get()->AddCurrentSceneToLoadedScenes();
     AudioManager::PlaySound("MenuClick");
     AudioManager::StopSound("BGMenus");

@@ -203,6 +203,14 @@ TEST_F(MultiplayerMenu, InvitationCountsShowOnTheBadgeAndTheInboxLabel) {
     EXPECT_FALSE(Automation::resolve("MultiplayerMenu/Invites/Badge")->activeSelf());  // hidden at 0
 }
 
+TEST_F(MultiplayerMenu, ALevelOpenedAfterARobotDuelLeftEarlyIsNotAgainstTheRobot) {
+    m->isRobot_ = true;
+    SceneManager::loadScene("LevelsMenu");
+    frames(3);
+    ASSERT_TRUE(tap("LevelsMenu/Scroll/Grid/Level0"));
+    EXPECT_FALSE(m->isRobot());
+}
+
 TEST_F(MultiplayerMenu, SignedOutTheMenuDoesNotAskForInvitations) {
     gs->signedIn = false;
     openMenu();

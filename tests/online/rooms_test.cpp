@@ -99,6 +99,19 @@ TEST_F(DuelRooms, AFailedRoomLeavesAgainLeavesSilentlyOrReportsTheFailure) {
     }
 }
 
+TEST_F(DuelRooms, ARequestStartsFreeOfAnOlderFailureAndAnUnfinishedRobotDuel) {
+    m->QuickMatch();
+    room()->OnRoomConnected(false);
+    ASSERT_TRUE(m->failedToCreateRoom);
+    m->isRobot_ = true;  // a robot duel left before its end
+    m->QuickMatch();
+    EXPECT_FALSE(m->failedToCreateRoom);
+    EXPECT_FALSE(m->isRobot());
+    m->isConnected_ = true;
+    m->SendMedalInfo(3);  // so a person on the other side hears from us
+    EXPECT_EQ(sentTexts(), std::vector<std::string>{"<Medal>3<Medal>"});
+}
+
 TEST_F(DuelRooms, LeavingIsAskedOnceUntilANewRequest) {
     m->QuickMatch();
     m->leaveRoom();
