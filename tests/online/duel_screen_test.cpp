@@ -285,6 +285,33 @@ TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     EXPECT_FALSE(iced(mine));
 }
 
+// The turn clock running out on the player's own turn passes the turn on; only a person is told.
+TEST_F(DuelScreen, TurnClockAtZeroPassesThePlayersTurnOn) {
+    for (bool robot : {true, false}) {
+        SCOPED_TRACE(robot ? "robot" : "person");
+        TearDown();
+        SetUp();
+        if (robot)
+            loadDuel(true);
+        else
+            loadHumanDuel();
+        startMatch();
+        const size_t sentBefore = services->sent.size();
+        control()->time = 0;
+        frame();
+        EXPECT_EQ(control()->playerTurn, -1);
+        for (int i = 0; i < 60 * 3 && control()->playerTurn != 1; ++i) frame();
+        EXPECT_EQ(control()->playerTurn, 1);
+        EXPECT_GE(control()->time, 29) << "the clock was refilled for the opponent's turn";
+        bool toldTTO = false;
+        for (size_t i = sentBefore; i < services->sent.size(); ++i) {
+            const auto& d = services->sent[i].second;
+            toldTTO = toldTTO || std::string(d.begin(), d.end()).find("TTO") != std::string::npos;
+        }
+        EXPECT_EQ(toldTTO, !robot);
+    }
+}
+
 // The real way in and out: from the duel menu as the robot stand-in takes over, through the waiting panel,
 // the countdown and a played duel, to the result card and back to the menu.
 TEST_F(DuelScreen, WholeRobotDuelFromTheMenuBackToTheMenu) {

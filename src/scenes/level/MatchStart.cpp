@@ -2,6 +2,7 @@
 // pre-match countdown and the player's own secret number; when the countdown ends the level-start
 // countdown "3", "2", "1", "GO!" takes over.
 #include "ai/SetDisplayName.h"
+#include "online/SetPlayerAvatar.h"
 #include "online/Setvatar.h"
 #include "online/Timer.h"
 #include "online/WaitForAll.h"
@@ -70,6 +71,8 @@ void buildMatchStart(LevelScreen& s, RaceStart* race) {
     auto* ownLabel = myName->gameObject()->addComponent<SetDisplayName>();
     ownLabel->displayname = myName;
     ownLabel->playerType = PlayerType::Player;
+    auto* myPicture = me->findChild("Avatar/Picture")->getComponent<Image>();
+    myPicture->gameObject()->addComponent<SetPlayerAvatar>()->picture = myPicture;
     auto* theirPicture = them->findChild("Avatar/Picture")->getComponent<Image>();
     theirPicture->gameObject()->addComponent<Setvatar>()->avatar = theirPicture;
     if (GameObject* panelName = s.info->findChild("AiHolder/OpponentPanel/Name")) {
