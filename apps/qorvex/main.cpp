@@ -29,7 +29,7 @@ namespace {
 
 struct Options {
     bool headless = false, offscreen = false, fullscreen = false, log = false, realClock = false;
-    std::string script, dataDir, window;
+    std::string script, dataDir, window, server;
     uint64_t seed = 0;
     bool seedGiven = false;
 };
@@ -58,6 +58,7 @@ void boot(const Options& o) {
     if (o.seedGiven) Random::seed(o.seed);
     UiSystem::install();
     installEconomyClients();
+    if (!o.server.empty()) installNetworkServiceClient(o.server);
     installServiceClients();
     installTcpClient();
     Game::registerScenes();
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     app.add_flag("--log", o.log, "Echo the game log to standard error");
     app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
     app.add_flag("--fullscreen", o.fullscreen, "Borderless full-screen window");
+    app.add_option("--server", o.server, "Play online through the qorvex-services server at HOST:PORT (default: the built-in service, no other players)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -113,6 +115,10 @@ int main(int argc, char** argv) {
     int w = 0, h = 0;
     if (!o.window.empty() && !parseWindow(o.window, w, h)) {
         std::cerr << "qorvex: --window wants WxH, e.g. 540x960\n";
+        return 2;
+    }
+    if (!o.server.empty() && !qv::isServiceAddress(o.server)) {
+        std::cerr << "qorvex: --server wants HOST:PORT, e.g. 127.0.0.1:49172\n";
         return 2;
     }
     if (o.realClock && !o.headless && !o.offscreen) {

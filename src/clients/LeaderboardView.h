@@ -1,10 +1,15 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/GameObject.h"
+#include "services/LeaderboardStore.h"
 
 namespace qv::services {
+class AccountStore;
 class ServiceCore;
 }
 
@@ -21,6 +26,20 @@ public:
 
     // Null when the board is unknown. `playerId` marks the player's own line (empty: nobody signed in).
     static GameObject* show(const std::shared_ptr<services::ServiceCore>& core, const std::string& boardId, const std::string& playerId);
+
+    // What one board's screen shows, fetched beforehand (the network client).
+    struct Data {
+        std::vector<services::LeaderboardDef> boards;  // the tabs, the one on show among them
+        std::optional<std::vector<services::ScoreEntry>> top;  // none: could not be read
+        std::optional<services::ScoreEntry> own;
+    };
+    // Null when `boardId` is not among the boards. A tab of another board calls `openBoard` with its id.
+    static GameObject* show(const Data& data, const std::string& boardId, const std::string& playerId,
+                            std::function<void(const std::string&)> openBoard);
+
+private:
+    static GameObject* draw(const Data& data, const std::string& boardId, const std::string& playerId,
+                            services::AccountStore* accounts, std::function<void(const std::string&)> openBoard);
 };
 
 }  // namespace qv

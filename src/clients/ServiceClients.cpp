@@ -4,6 +4,7 @@
 
 #include "clients/EmbeddedGameServices.h"
 #include "clients/FileAnalytics.h"
+#include "clients/NetworkGameServices.h"
 #include "engine/Application.h"
 
 namespace qv {
@@ -12,6 +13,16 @@ void installServiceClients() {
     const std::string& data = Application::persistentDataPath();
     if (!GameServices::instance()) GameServices::setInstance(std::make_shared<EmbeddedGameServices>(data));
     Analytics::set(std::make_shared<FileAnalytics>(data + "/" + FileAnalytics::kFileName));
+}
+
+bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddress(address).has_value(); }
+
+bool installNetworkServiceClient(const std::string& address) {
+    auto a = NetworkGameServices::parseAddress(address);
+    if (!a) return false;
+    GameServices::setInstance(
+        std::make_shared<NetworkGameServices>(a->first, a->second, Application::persistentDataPath()));
+    return true;
 }
 
 }  // namespace qv

@@ -58,7 +58,9 @@ GameObject* avatar(GameObject* parent, const std::string& name, services::Accoun
                    const std::string& accountId, const std::string& displayName, float size) {
     auto* o = widgets::panel(parent, name, palette::raised, size / 2);
     o->getComponent<Image>()->raycastTarget = false;
-    if (accounts && registerPicture(*accounts, accountId)) {
+    // Without the account store (the network client) a picture fetched into the store beforehand is shown.
+    const bool pictured = accounts ? registerPicture(*accounts, accountId) : PictureStore::get(pictureKey(accountId)) != nullptr;
+    if (pictured) {
         auto* pic = GameObject::create("Picture", o);
         auto* img = pic->addComponent<Image>();
         img->shape = Image::Shape::Picture;

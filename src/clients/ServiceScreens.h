@@ -28,6 +28,7 @@ std::string pictureKey(const std::string& accountId);
 // Puts the account's stored picture into the PictureStore (once); false when there is none to show.
 bool registerPicture(services::AccountStore& accounts, const std::string& accountId);
 // A round avatar of `size` units: the account's picture when one can be shown, else its initial letter.
+// With no account store, the picture already in the PictureStore under pictureKey(accountId), if any.
 GameObject* avatar(GameObject* parent, const std::string& name, services::AccountStore* accounts,
                    const std::string& accountId, const std::string& displayName, float size);
 // The first character of a name, upper-cased when it is a plain letter ("?" for an empty name).

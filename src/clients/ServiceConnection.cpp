@@ -1,0 +1,202 @@
+#include "clients/ServiceConnection.h"
+
+#include <asio.hpp>
+
+#include <deque>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "engine/Debug.h"
+#include "services/FrameReader.h"
+
+namespace qv {
+
+using asio::ip::tcp;
+using nlohmann::json;
+
+// Everything below runs on the network thread, except the constructor and the posts into `io`.
+struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
+    std::string host;
+    uint16_t port;
+    std::chrono::milliseconds limit;
+    Sink sink;
+    OnEvent onEvent;
+
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+
+    enum class Link { Closed, Opening, Open } link = Link::Closed;
+    std::unique_ptr<tcp::socket> socket;
+    std::unique_ptr<tcp::resolver> resolver;
+    uint64_t generation = 0;  // bumps on every close, so handlers of an older socket do nothing
+    services::FrameReader reader;
+    std::array<char, 16384> buf{};
+    std::deque<std::string> out;  // frames waiting to be written
+    std::deque<std::string> held;  // frames waiting for the link to open
+    bool writing = false;
+    std::optional<json> greeting;
+
+    struct Pending {
+        OnReply done;
+        std::unique_ptr<asio::steady_timer> timer;
+    };
+    std::map<int64_t, Pending> pending;
+    int64_t nextId = 1;
+
+    void reply(int64_t id, Reply r) {
+        auto it = pending.find(id);
+        if (it == pending.end()) return;
+        auto done = std::move(it->second.done);
+        pending.erase(it);
+        sink([done = std::move(done), r = std::move(r)] { done(r); });
+    }
+
+    void send(json m, OnReply done) {
+        if (done) {
+            const int64_t id = nextId++;
+            m["id"] = id;
+            auto timer = std::make_unique<asio::steady_timer>(io, limit);
+            timer->async_wait([w = weak_from_this(), id](std::error_code ec) {
+                if (ec) return;
+                if (auto s = w.lock()) s->reply(id, {Reply::Kind::TimedOut, {}});
+            });
+            pending[id] = {std::move(done), std::move(timer)};
+        }
+        std::string frame = services::FrameReader::encode(m);
+        if (link == Link::Open) {
+            out.push_back(std::move(frame));
+            flush();
+            return;
+        }
+        held.push_back(std::move(frame));
+        if (link == Link::Closed) open();
+    }
+
+    void open() {
+        link = Link::Opening;
+        const uint64_t gen = generation;
+        resolver = std::make_unique<tcp::resolver>(io);
+        resolver->async_resolve(host, std::to_string(port), [this, gen, self = shared_from_this()](
+                                                                 std::error_code ec, tcp::resolver::results_type found) {
+            if (gen != generation) return;
+            if (ec) return fail("cannot find " + host + ": " + ec.message(), false);
+            socket = std::make_unique<tcp::socket>(io);
+            asio::async_connect(*socket, found, [this, gen, self](std::error_code ec, const tcp::endpoint&) {
+                if (gen != generation) return;
+                if (ec) return fail("cannot reach " + host + ":" + std::to_string(port) + ": " + ec.message(), false);
+                std::error_code ignored;
+                socket->set_option(tcp::no_delay(true), ignored);
+                link = Link::Open;
+                reader = services::FrameReader();
+                if (greeting) out.push_back(services::FrameReader::encode(*greeting));
+                for (auto& f : held) out.push_back(std::move(f));
+                held.clear();
+                read();
+                flush();
+            });
+        });
+    }
+
+    void read() {
+        const uint64_t gen = generation;
+        socket->async_read_some(asio::buffer(buf), [this, gen, self = shared_from_this()](std::error_code ec, size_t n) {
+            if (gen != generation) return;
+            if (ec) return fail("connection to the game service lost: " + ec.message(), true);
+            reader.feed(buf.data(), n);
+            while (auto m = reader.next()) {
+                auto id = m->find("id");
+                if (m->contains("event")) {
+                    sink([on = onEvent, ev = std::move(*m)] { on(ev); });
+                } else if (id != m->end() && id->is_number_integer()) {
+                    const int64_t n = id->get<int64_t>();
+                    reply(n, {Reply::Kind::Answer, std::move(*m)});
+                }
+            }
+            if (reader.failed()) return fail("bad data from the game service: " + reader.error(), true);
+            read();
+        });
+    }
+
+    void flush() {
+        if (writing || out.empty() || link != Link::Open) return;
+        writing = true;
+        const uint64_t gen = generation;
+        asio::async_write(*socket, asio::buffer(out.front()), [this, gen, self = shared_from_this()](std::error_code ec, size_t) {
+            if (gen != generation) return;
+            writing = false;
+            if (ec) return fail("cannot write to the game service: " + ec.message(), true);
+            out.pop_front();
+            flush();
+        });
+    }
+
+    // Closes the link and fails every outstanding request; `wasOpen` also tells the owner.
+    void fail(const std::string& why, bool wasOpen) {
+        Debug::log("Network services: " + why);
+        close();
+        failAll();
+        if (wasOpen) sink([on = onEvent] { on(json{{"event", "connectionLost"}}); });
+    }
+
+    void failAll() {
+        std::vector<int64_t> ids;
+        for (const auto& [id, p] : pending) ids.push_back(id);
+        for (int64_t id : ids) reply(id, {Reply::Kind::Failed, {}});
+    }
+
+    void close() {
+        ++generation;
+        std::error_code ignored;
+        if (socket) {
+            socket->shutdown(tcp::socket::shutdown_both, ignored);
+            socket->close(ignored);
+        }
+        if (resolver) resolver->cancel();
+        // The socket stays allocated until its cancelled handlers have run; they see the new generation.
+        out.clear();
+        held.clear();
+        writing = false;
+        link = Link::Closed;
+    }
+};
+
+ServiceConnection::ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink,
+                                     OnEvent onEvent)
+    : impl_(std::make_shared<Impl>()) {
+    impl_->host = std::move(host);
+    impl_->port = port;
+    impl_->limit = timeLimit;
+    impl_->sink = std::move(sink);
+    impl_->onEvent = std::move(onEvent);
+    impl_->work.emplace(impl_->io.get_executor());
+    impl_->thread = std::thread([i = impl_.get()] { i->io.run(); });
+}
+
+ServiceConnection::~ServiceConnection() {
+    // Cancelling everything lets run() finish once the cancelled handlers have run.
+    asio::post(impl_->io, [i = impl_.get()] {
+        i->close();
+        i->failAll();
+        i->work.reset();
+    });
+    impl_->thread.join();
+}
+
+void ServiceConnection::request(json message, OnReply done) {
+    asio::post(impl_->io, [i = impl_.get(), m = std::move(message), d = std::move(done)]() mutable { i->send(std::move(m), std::move(d)); });
+}
+
+void ServiceConnection::setGreeting(std::optional<json> greeting) {
+    asio::post(impl_->io, [i = impl_.get(), g = std::move(greeting)]() mutable { i->greeting = std::move(g); });
+}
+
+void ServiceConnection::drop() {
+    asio::post(impl_->io, [i = impl_.get()] {
+        if (i->link == Impl::Link::Open) i->fail("connection dropped", true);
+        else i->close();
+    });
+}
+
+}  // namespace qv

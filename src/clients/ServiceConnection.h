@@ -1,0 +1,47 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qv {
+
+// The network client's link to qorvex-services: one TCP connection run by its own thread (Asio),
+// opened when the first request needs it and again on the first request after it was lost. Every
+// request gets exactly one reply: the server's answer, or TimedOut when its time limit passes, or Failed
+// when the connection could not be made or was lost. Replies and server events are handed to `sink`
+// on the network thread, in the order they arrived; the owner moves them to the main loop.
+class ServiceConnection {
+public:
+    struct Reply {
+        enum class Kind { Answer, TimedOut, Failed } kind = Kind::Failed;
+        nlohmann::json body;  // the answer (Answer only)
+    };
+    using OnReply = std::function<void(const Reply&)>;
+    // Server events; {"event":"connectionLost"} when an open connection closes.
+    using OnEvent = std::function<void(const nlohmann::json&)>;
+    using Sink = std::function<void(std::function<void()>)>;
+
+    ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink, OnEvent onEvent);
+    ~ServiceConnection();  // fails what is outstanding and stops the thread
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
+
+    // Thread-safe. Without `done` the request is sent without an id and gets no answer (relayed messages).
+    void request(nlohmann::json message, OnReply done);
+    // Sent first on every new connection, before anything queued (a session resume); none: nothing.
+    void setGreeting(std::optional<nlohmann::json> greeting);
+    // Closes the connection now, as a lost network would.
+    void drop();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qv

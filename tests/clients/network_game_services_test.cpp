@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "clients/NetworkAccount.h"
+#include "clients/NetworkGameServices.h"
+#include "clients/SignInDialog.h"
+#include "engine/Application.h"
+#include "engine/Engine.h"
+#include "platform/ServiceIds.h"
+#include "services/ServiceServer.h"
+#include "services/ServiceTestDir.h"
+#include "ui/InputField.h"
+#include "ui/PictureStore.h"
+#include "ui/UiSystem.h"
+
+using namespace qv;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Status = GameServices::Status;
+using Bytes = GameServices::Bytes;
+
+// Writes down everything a room tells it, as the duel manager would hear it.
+struct RecordingListener : GameServices::RoomListener {
+    std::vector<std::string> events;
+    std::vector<std::pair<std::string, Bytes>> messages;
+    std::function<void()> onPeerGone;  // e.g. leave as the duel manager does
+    int connectedTrue = 0, connectedFalse = 0, left = 0, peerGone = 0;
+
+    void OnRoomSetupProgress(float) override { events.push_back("progress"); }
+    void OnPeersConnected(const std::vector<std::string>&) override { events.push_back("peers"); }
+    void OnRoomConnected(bool ok) override {
+        events.push_back(ok ? "connected" : "failed");
+        ++(ok ? connectedTrue : connectedFalse);
+    }
+    void OnParticipantLeft(const GameServices::Participant&) override {
+        events.push_back("participantLeft");
+        gone();
+    }
+    void OnPeersDisconnected(const std::vector<std::string>&) override {
+        events.push_back("peersDisconnected");
+        gone();
+    }
+    void OnLeftRoom() override {
+        events.push_back("left");
+        ++left;
+    }
+    void OnRealTimeMessageReceived(bool reliable, const std::string& sender, const Bytes& data) override {
+        if (reliable) messages.emplace_back(sender, data);
+    }
+    void gone() {
+        ++peerGone;
+        if (onPeerGone) onPeerGone();
+    }
+};
+
+// A real server on a free port of this machine, served by its own thread.
+struct ServerThread {
+    qvtest::ServiceTestDir dir;
+    std::unique_ptr<services::ServiceServer> server;
+    std::thread thread;
+    ServerThread() {
+        services::ServiceServer::Options o;
+        o.port = 0;
+        o.dataDir = dir.path();
+        o.contentDir = contentPath();
+        std::string err;
+        server = services::ServiceServer::start(o, err);
+        EXPECT_TRUE(server) << err;
+        if (server) thread = std::thread([this] { server->run(); });
+    }
+    ~ServerThread() {
+        if (!server) return;
+        server->stop();
+        thread.join();
+    }
+    uint16_t port() const { return server ? server->port() : 0; }
+};
+
+struct NetworkTest : ::testing::Test {
+    ServerThread server;
+    qvtest::ServiceTestDir dirA, dirB;
+
+    void SetUp() override {
+        Engine::reset();
+        UiSystem::install();
+        PictureStore::clear();
+    }
+    void TearDown() override { Engine::reset(); }
+
+    std::shared_ptr<NetworkGameServices> client(const qvtest::ServiceTestDir& dir, std::chrono::milliseconds limit = 5s) {
+        return std::make_shared<NetworkGameServices>("127.0.0.1", server.port(), dir.path(), limit);
+    }
+    // Runs frames until `done` holds, waiting on the sockets briefly between frames; false after ~10 s.
+    static bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 5000; ++i) {
+            Engine::get().frame(16667);
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    // A few more frames with the sockets given time, to see that nothing more arrives.
+    static void settle() {
+        for (int i = 0; i < 20; ++i) {
+            Engine::get().frame(16667);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    static GameObject* find(const std::string& path) {
+        auto slash = path.find('/');
+        GameObject* root = GameObject::find(path.substr(0, slash));
+        if (!root || slash == std::string::npos) return root;
+        return root->findChild(path.substr(slash + 1));
+    }
+    static bool tap(const std::string& path) {
+        UiSystem::layout();
+        return UiSystem::tapElement(find(path));
+    }
+    // First sign-in on a device: the dialog, a name, the account made on the server.
+    static void signInNew(GameServices& gs, const std::string& name) {
+        int calls = 0;
+        bool ok = false;
+        gs.signIn([&](bool r) { ++calls, ok = r; });
+        ASSERT_TRUE(pumpUntil([] { return SignInDialog::current() != nullptr; }));
+        SignInDialog::current()->playerName->setText(name);
+        ASSERT_TRUE(tap("SignInDialog/Card/SignInOk"));
+        ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
+        ASSERT_TRUE(ok);
+        settle();
+        EXPECT_EQ(calls, 1);
+    }
+    // Two signed-in players in one quick-match room.
+    void matched(GameServices& a, GameServices& b, std::shared_ptr<RecordingListener> la,
+                 std::shared_ptr<RecordingListener> lb) {
+        a.createQuickGame(1, 1, 0, la);
+        ASSERT_TRUE(pumpUntil([&] { return !la->events.empty(); }));
+        b.createQuickGame(1, 1, 0, lb);
+        ASSERT_TRUE(pumpUntil([&] { return la->connectedTrue && lb->connectedTrue; }));
+    }
+};
+
+}  // namespace
+
+TEST_F(NetworkTest, FirstSignInMakesAnAccountAndLaterOnesUseTheStoredKeyAtOnce) {
+    std::string id;
+    {
+        auto gs = client(dirA);
+        EXPECT_FALSE(gs->isSignedIn());
+        signInNew(*gs, "Ada");
+        ASSERT_TRUE(gs->isSignedIn());
+        id = gs->currentUser()->id;
+        EXPECT_EQ(gs->currentUser()->name, "Ada");
+        EXPECT_EQ(gs->currentUser()->avatarUrl, "picture:avatar/" + id);
+        EXPECT_TRUE(pumpUntil([&] { return PictureStore::get("avatar/" + id) != nullptr; }));
+    }
+    // Only the owner may read the stored key.
+    struct stat st{};
+    ASSERT_EQ(::stat(dirA.file(NetworkAccount::kFileName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto stored = NetworkAccount::load(dirA.path(), "127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->accountId, id);
+    EXPECT_EQ(stored->key.size(), 64u);
+
+    auto again = client(dirA);
+    int calls = 0;
+    bool ok = false;
+    again->signIn([&](bool r) { ++calls, ok = r; });
+    again->signIn([&](bool r) { ++calls, ok = ok && r; });  // a second caller hears the same sign-in
+    EXPECT_FALSE(SignInDialog::current());
+    ASSERT_TRUE(pumpUntil([&] { return calls == 2; }));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(SignInDialog::current());
+    EXPECT_EQ(again->currentUser()->id, id);
+
+    // Cancelling the dialog of a new device fails the sign-in once.
+    auto fresh = client(dirB);
+    calls = 0;
+    fresh->signIn([&](bool r) { ++calls, ok = r; });
+    ASSERT_TRUE(pumpUntil([] { return SignInDialog::current() != nullptr; }));
+    ASSERT_TRUE(tap("SignInDialog/Card/SignInCancel"));
+    ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(NetworkTest, QuickMatchConnectsBothAndRelaysMessagesOnceAndInOrder) {
+    auto a = client(dirA), b = client(dirB);
+    signInNew(*a, "Ada");
+    signInNew(*b, "Bob");
+    auto la = std::make_shared<RecordingListener>(), lb = std::make_shared<RecordingListener>();
+    matched(*a, *b, la, lb);
+    EXPECT_EQ(la->events, (std::vector<std::string>{"progress", "peers", "connected"}));
+    EXPECT_EQ(lb->events, (std::vector<std::string>{"progress", "peers", "connected"}));
+
+    const auto pa = a->getConnectedParticipants(), pb = b->getConnectedParticipants();
+    ASSERT_EQ(pa.size(), 2u);
+    ASSERT_EQ(pb.size(), 2u);
+    EXPECT_NE(pa[0].participantId, pa[1].participantId);
+    EXPECT_EQ(pa[0].participantId, pb[0].participantId);  // the same order on both devices
+    ASSERT_TRUE(a->getSelf() && b->getSelf());
+    EXPECT_NE(a->getSelf()->participantId, b->getSelf()->participantId);
+    EXPECT_EQ(a->getSelf()->displayName, "Ada");
+    ASSERT_TRUE(b->getSelf()->player);
+    EXPECT_EQ(b->getSelf()->player->playerId, b->currentUser()->id);
+
+    constexpr int kCount = 40;
+    for (int i = 0; i < kCount; ++i) {
+        const std::string text = "<Guess>" + std::to_string(1000 + i) + "<Guess>";
+        a->sendMessageToAll(true, Bytes(text.begin(), text.end()));
+    }
+    b->sendMessageToAll(true, {'R', 'e', 'a', 'd', 'y'});
+    ASSERT_TRUE(pumpUntil([&] { return lb->messages.size() >= kCount && !la->messages.empty(); }));
+    settle();
+    ASSERT_EQ(lb->messages.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        const std::string text = "<Guess>" + std::to_string(1000 + i) + "<Guess>";
+        EXPECT_EQ(lb->messages[i].second, Bytes(text.begin(), text.end()));
+        EXPECT_EQ(lb->messages[i].first, a->getSelf()->participantId);
+    }
+    EXPECT_EQ(la->messages.size(), 1u);
+}
+
+TEST_F(NetworkTest, LeavingOrALostConnectionTellsThePeer) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed connection" : "leaveRoom");
+        qvtest::ServiceTestDir da, db;
+        auto a = client(da), b = client(db);
+        signInNew(*a, "Ada");
+        signInNew(*b, "Bob");
+        auto la = std::make_shared<RecordingListener>(), lb = std::make_shared<RecordingListener>();
+        // Both leave when the peer goes, as the duel manager does.
+        la->onPeerGone = [&] { a->leaveRoom(); };
+        lb->onPeerGone = [&] { if (lb->peerGone == 1) b->leaveRoom(); };
+        matched(*a, *b, la, lb);
+        la->events.clear(), lb->events.clear();
+        if (killed) a->dropConnection();
+        else a->leaveRoom();
+        ASSERT_TRUE(pumpUntil([&] { return lb->left == 1 && la->left == 1; }));
+        settle();
+        EXPECT_EQ(lb->events, (std::vector<std::string>{"participantLeft", "peersDisconnected", "left"}));
+        // The device whose connection broke hears its peer gone and the room closed, once.
+        const std::vector<std::string> mine = killed ? std::vector<std::string>{"peersDisconnected", "left"}
+                                                     : std::vector<std::string>{"left"};
+        EXPECT_EQ(la->events, mine);
+        EXPECT_TRUE(a->getConnectedParticipants().empty());
+        EXPECT_FALSE(b->getSelf());
+
+        // The next request opens the connection again under the same session, and the two meet again.
+        la->events.clear(), lb->events.clear();
+        la->connectedTrue = lb->connectedTrue = 0;
+        la->onPeerGone = lb->onPeerGone = nullptr;
+        matched(*a, *b, la, lb);
+        EXPECT_EQ(a->getConnectedParticipants().size(), 2u);
+    }
+}
+
+TEST_F(NetworkTest, EveryRequestEndsWithinItsTimeLimit) {
+    // A server that takes the connection and never answers.
+    asio::io_context io;
+    asio::ip::tcp::acceptor mute(io, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket held(io);
+    mute.async_accept(held, [](std::error_code) {});
+    std::thread t([&] { io.run(); });
+
+    NetworkAccount{"127.0.0.1:" + std::to_string(mute.local_endpoint().port()), "0123456789abcdef", std::string(64, 'a')}
+        .save(dirA.path());
+    auto gs = std::make_shared<NetworkGameServices>("127.0.0.1", mute.local_endpoint().port(), dirA.path(), 150ms);
+    int signIns = 0, ints = 0, value = 0;
+    bool ok = true;
+    gs->signIn([&](bool r) { ++signIns, ok = r; });
+    gs->getInt("normal", 18, [&](int v) { ++ints, value = v; });
+    ASSERT_TRUE(pumpUntil([&] { return signIns && ints; }));
+    settle();
+    EXPECT_EQ(signIns, 1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ints, 1);
+    EXPECT_EQ(value, 18);
+    gs.reset();
+    io.stop();
+    t.join();
+
+    // Nobody listening at all: the request fails at once rather than waiting for the limit.
+    auto nobody = std::make_shared<NetworkGameServices>("127.0.0.1", 1, dirB.path(), 60s);
+    ints = 0;
+    nobody->getInt("hard", 7, [&](int v) { ++ints, value = v; });
+    ASSERT_TRUE(pumpUntil([&] { return ints > 0; }));
+    EXPECT_EQ(value, 7);
+}
