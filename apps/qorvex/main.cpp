@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
+#include <random>
 #include <iostream>
 #include <memory>
 
@@ -55,7 +56,10 @@ void boot(const Options& o) {
     Debug::setEcho(o.log);
     Debug::setLogFile(data + "/qorvex.log");
     Prefs::open(data + "/prefs.json");
-    if (o.seedGiven) Random::seed(o.seed);
+    // Every run draws new numbers unless a seed is asked for; the log keeps the seed so a run can be replayed.
+    const uint64_t seed = o.seedGiven ? o.seed : (static_cast<uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}();
+    Random::seed(seed);
+    Debug::log("Random seed " + std::to_string(seed));
     UiSystem::install();
     installEconomyClients();
     if (!o.server.empty()) installNetworkServiceClient(o.server);
