@@ -122,6 +122,7 @@ struct NetworkTest : ::testing::Test {
         return root->findChild(path.substr(slash + 1));
     }
     static bool tap(const std::string& path) {
+        for (int i = 0; i < 30; ++i) Engine::get().frame(16667);  // let the card finish scaling in
         UiSystem::layout();
         return UiSystem::tapElement(find(path));
     }
@@ -296,4 +297,126 @@ TEST_F(NetworkTest, EveryRequestEndsWithinItsTimeLimit) {
     nobody->getInt("hard", 7, [&](int v) { ++ints, value = v; });
     ASSERT_TRUE(pumpUntil([&] { return ints > 0; }));
     EXPECT_EQ(value, 7);
+}
+
+TEST_F(NetworkTest, SavedGamesConflictsAchievementsScoresAndSettingsGoThroughTheServer) {
+    auto a = client(dirA), b = client(dirB);
+    signInNew(*a, "Ada");
+    // A second device of the same account: its stored key signs in as Ada.
+    NetworkAccount::load(dirA.path(), "127.0.0.1:" + std::to_string(server.port()))->save(dirB.path());
+    bool ok = false;
+    b->signIn([&](bool r) { ok = r; });
+    ASSERT_TRUE(pumpUntil([&] { return ok; }));
+
+    auto open = [&](GameServices& gs, GameServices::ConflictHandler h) {
+        std::optional<std::pair<Status, GameServices::SavedGame>> got;
+        gs.openSavedGame("QorvexData", h, [&](Status s, const GameServices::SavedGame& g) { got.emplace(s, g); });
+        EXPECT_TRUE(pumpUntil([&] { return got.has_value(); }));
+        return got.value_or(std::make_pair(Status::Failure, GameServices::SavedGame{}));
+    };
+    auto commit = [&](GameServices& gs, const GameServices::SavedGame& g, Bytes data) {
+        std::optional<Status> st;
+        gs.commitSavedGame(g, data, [&](Status s, const GameServices::SavedGame&) { st = s; });
+        EXPECT_TRUE(pumpUntil([&] { return st.has_value(); }));
+        return st.value_or(Status::Failure);
+    };
+    auto ga = open(*a, {}), gb = open(*b, {});
+    ASSERT_EQ(ga.first, Status::Success);
+    EXPECT_EQ(commit(*a, ga.second, {1, 1}), Status::Success);
+    EXPECT_NE(commit(*b, gb.second, {2, 2}), Status::Success);  // based on the old version: a conflict
+
+    int rounds = 0;
+    auto resolved = open(*a, [&](GameServices::ConflictResolver& r, const GameServices::SavedGame&,
+                                 const std::optional<Bytes>& od, const GameServices::SavedGame& u,
+                                 const std::optional<Bytes>& ud) {
+        ++rounds;
+        EXPECT_EQ(od, (Bytes{1, 1}));
+        EXPECT_EQ(ud, (Bytes{2, 2}));
+        r.chooseMetadata(u);
+    });
+    EXPECT_EQ(resolved.first, Status::Success);
+    EXPECT_EQ(rounds, 1);
+    std::optional<Bytes> read;
+    a->readSavedGame(resolved.second, [&](Status, const Bytes& d) { read = d; });
+    ASSERT_TRUE(pumpUntil([&] { return read.has_value(); }));
+    EXPECT_EQ(*read, (Bytes{2, 2}));
+
+    std::vector<Status> got;
+    a->unlockAchievement(ServiceIds::achievement_duel_master, [&](Status s) { got.push_back(s); });
+    a->unlockAchievement("no-such-achievement", [&](Status s) { got.push_back(s); });
+    a->submitScore(ServiceIds::leaderboard_leaderboard, 420, [&](Status s) { got.push_back(s); });
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 3; }));
+    EXPECT_EQ(got, (std::vector<Status>{Status::Success, Status::NotFound, Status::Success}));
+
+    std::vector<GameServices::ScoreEntry> top;
+    std::optional<GameServices::ScoreEntry> mine;
+    int answers = 0, normal = 0;
+    b->loadTopScores(ServiceIds::leaderboard_leaderboard, 5, [&](Status, const auto& t) { top = t, ++answers; });
+    b->loadPlayerRank(ServiceIds::leaderboard_leaderboard, [&](Status, const auto& e) { mine = e, ++answers; });
+    b->getInt("normal", 0, [&](int v) { normal = v, ++answers; });
+    ASSERT_TRUE(pumpUntil([&] { return answers == 3; }));
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].playerName, "Ada");
+    EXPECT_EQ(top[0].score, 420);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->rank, 1);
+    EXPECT_EQ(normal, 18);
+
+    // The service's screens show what the server holds.
+    a->showLeaderboardUI(ServiceIds::leaderboard_leaderboard);
+    ASSERT_TRUE(pumpUntil([] { return find("LeaderboardView/Card/Entries/Row1") != nullptr; }));
+    a->showAchievementsUI();
+    ASSERT_TRUE(pumpUntil([] { return find("AchievementsView/Card/Summary") != nullptr; }));
+}
+
+TEST_F(NetworkTest, TheFriendScreenInvitesAndTheInboxAccepts) {
+    auto a = client(dirA), b = client(dirB);
+    signInNew(*a, "Ada");
+    signInNew(*b, "Bob");
+    std::vector<GameServices::Invitation> arrived;
+    b->setInvitationHandler([&](const GameServices::Invitation& inv, bool autoAccept) {
+        EXPECT_FALSE(autoAccept);
+        arrived.push_back(inv);
+    });
+    auto la = std::make_shared<RecordingListener>(), lb = std::make_shared<RecordingListener>();
+
+    // Cancelling either screen ends in a failed room.
+    a->createWithInvitationScreen(1, 1, 0, la);
+    ASSERT_TRUE(pumpUntil([] { return find("FriendPicker/Card/CancelPick") != nullptr; }));
+    ASSERT_TRUE(tap("FriendPicker/Card/CancelPick"));
+    ASSERT_TRUE(pumpUntil([&] { return la->connectedFalse == 1; }));
+
+    a->createWithInvitationScreen(1, 1, 0, la);
+    ASSERT_TRUE(pumpUntil([] { return find("FriendPicker/Card/Scroll/Entries/Entry1") != nullptr; }));
+    EXPECT_FALSE(find("FriendPicker/Card/Scroll/Entries/Entry2"));  // only Bob: not oneself
+    ASSERT_TRUE(tap("FriendPicker/Card/Scroll/Entries/Entry1"));
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() == 1 && !la->events.empty(); }));
+    ASSERT_TRUE(arrived[0].inviter);
+    EXPECT_EQ(arrived[0].inviter->displayName, "Ada");
+
+    std::vector<GameServices::Invitation> listed;
+    bool answered = false;
+    b->getAllInvitations([&](const auto& l) { listed = l, answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].invitationId, arrived[0].invitationId);
+
+    b->acceptFromInbox(lb);
+    ASSERT_TRUE(pumpUntil([] { return find("InvitationInbox/Card/Scroll/Entries/Entry1") != nullptr; }));
+    ASSERT_TRUE(tap("InvitationInbox/Card/Scroll/Entries/Entry1"));
+    ASSERT_TRUE(pumpUntil([&] { return la->connectedTrue && lb->connectedTrue; }));
+    EXPECT_EQ(lb->events, (std::vector<std::string>{"progress", "peers", "connected"}));
+    EXPECT_EQ(a->getConnectedParticipants().size(), 2u);
+
+    // A declined invitation ends the inviter's room.
+    a->leaveRoom();
+    b->leaveRoom();
+    ASSERT_TRUE(pumpUntil([&] { return la->left == 1 && lb->left == 1; }));
+    la->connectedFalse = 0;
+    a->createWithInvitationScreen(1, 1, 0, la);
+    ASSERT_TRUE(pumpUntil([] { return find("FriendPicker/Card/Scroll/Entries/Entry1") != nullptr; }));
+    ASSERT_TRUE(tap("FriendPicker/Card/Scroll/Entries/Entry1"));
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() == 2; }));
+    b->declineInvitation(arrived[1].invitationId);
+    ASSERT_TRUE(pumpUntil([&] { return la->connectedFalse == 1; }));
 }
