@@ -1,0 +1,164 @@
+// Two players on two game processes meet through a real qorvex-services server and play a duel to the end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/Subprocess.h"
+
+#ifdef QORVEX_SERVICES_BIN
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using qvtest::Subprocess;
+
+struct Folder {
+    std::string path;
+    explicit Folder(const std::string& name) {
+        auto p = fs::temp_directory_path() / ("qorvex-online-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(p);
+        fs::create_directories(p);
+        path = p.string();
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+class Player {
+public:
+    Player(const std::string& dir, const std::string& server, const std::string& name, int seed)
+        : name_(name),
+          p_(std::make_unique<Subprocess>(std::vector<std::string>{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed",
+                                                                   std::to_string(seed), "--server", server})) {
+        EXPECT_TRUE(ask("today 2026-12-22").value("ok", false));
+    }
+    json ask(const std::string& cmd) {
+        p_->send(cmd);
+        const std::string line = p_->readLine();
+        EXPECT_FALSE(line.empty()) << name_ << ": no answer to " << cmd;
+        json j = json::parse(line, nullptr, false);
+        return j.is_discarded() ? json::object() : j;
+    }
+    std::string scene() { return ask("scene").value("scene", std::string()); }
+    bool present(const std::string& n) {
+        const json a = ask("find " + n);
+        return a.contains("paths") && !a["paths"].empty();
+    }
+    bool tap(const std::string& path) { return ask("tap " + path).value("handled", false); }
+    json run() { return ask("state")["run"]; }
+
+    // Consent, title, advert, the sign-in dialog of a new account, and the menu's popups.
+    bool toMainMenu() {
+        for (int i = 0; i < 400; ++i) {
+            const std::string s = scene();
+            if (s == "MainMenu" && !present("SignInDialog")) {
+                if (present("Claim reward")) tap("**/Claim reward");
+                else if (present("RateUS Popup")) tap("**/RateUS Popup/Card/Buttons/LATER");
+                else if (ask("popups")["popups"].empty()) return true;
+            } else if (present("ConsentDialog")) {
+                tap("**/Done");
+            } else if (s == "LandingPage") {
+                ask("key any");
+            } else if (present("CloseAd")) {
+                tap("**/CloseAd");
+            } else if (present("SignInDialog")) {
+                ask("set **/PlayerName " + name_);
+                tap("**/SignInOk");
+            }
+            ask("frames 6");
+        }
+        return false;
+    }
+    int quit() {
+        ask("quit");
+        const int rc = p_->wait();
+        p_.reset();
+        return rc;
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<Subprocess> p_;
+};
+
+}  // namespace
+
+TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
+    Folder serverDir("server"), adaDir("ada"), bobDir("bob");
+    Subprocess server({QORVEX_SERVICES_BIN, "--data-dir", serverDir.path, "--port", "0", "--quiet"});
+    const std::string banner = server.readLine();
+    const size_t colon = banner.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << banner;
+    const std::string address = "127.0.0.1:" + banner.substr(colon + 1);
+
+    Player ada(adaDir.path, address, "Ada", 1), bob(bobDir.path, address, "Bob", 2);
+    ASSERT_TRUE(ada.toMainMenu());
+    ASSERT_TRUE(bob.toMainMenu());
+    for (Player* p : {&ada, &bob}) {
+        ASSERT_TRUE(p->tap("**/DuelOnline"));
+        p->ask("frames 30");
+        ASSERT_TRUE(p->tap("**/QuickMatch"));
+    }
+    // The server pairs them well before the robot stand-in's 20 s. Bounds are on the real clock: the
+    // answers travel through real sockets.
+    const auto patience = [start = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(60);
+    };
+    while (patience() && (ada.scene() != "MultiplayerMatch" || bob.scene() != "MultiplayerMatch")) {
+        ada.ask("frames 2");
+        bob.ask("frames 2");
+    }
+    ASSERT_EQ(ada.scene(), "MultiplayerMatch");
+    ASSERT_EQ(bob.scene(), "MultiplayerMatch");
+    // Each sees the other by name, not a robot nickname.
+    EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
+    EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
+
+    // Both wait out the pre-match countdown; by then each holds the number the other chose.
+    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
+        ada.ask("frames 20");
+        bob.ask("frames 20");
+    }
+    ada.ask("wait 4");
+    bob.ask("wait 4");
+    const json sa = ada.ask("secret"), sb = bob.ask("secret");
+    EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
+    EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
+
+    // On each turn Ada guesses wrong and Bob guesses Ada's number.
+    const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
+    int bobGuesses = 0, adaGuesses = 0;
+    while (patience() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
+        for (Player* p : {&ada, &bob}) {
+            const json r = p->run();
+            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
+            p->ask("type " + (p == &bob ? sb["secretNumber"].get<std::string>() : wrong));
+            if (p->tap("**/Check")) ++(p == &bob ? bobGuesses : adaGuesses);
+        }
+        ada.ask("frames 10");
+        bob.ask("frames 10");
+    }
+    ASSERT_EQ(bobGuesses, 1);
+    ada.ask("wait 8");
+    bob.ask("wait 8");
+    EXPECT_TRUE(bob.present("PvpSuccessPanel"));
+    EXPECT_TRUE(ada.present("PvpFailedPanel"));
+    // Ada saw Bob's winning guess arrive; Bob earned the duel's medal.
+    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], sb["secretNumber"]);
+    EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
+    EXPECT_EQ(ada.ask("state")["profile"]["medals"], 0);
+    EXPECT_EQ(ada.quit(), 0);
+    EXPECT_EQ(bob.quit(), 0);
+}
+
+#endif
