@@ -7,6 +7,7 @@
 #include "clients/AchievementsView.h"
 #include "clients/LeaderboardView.h"
 #include "clients/MainLoopDispatcher.h"
+#include "clients/SaveHandle.h"
 #include "clients/ServiceScreens.h"
 #include "clients/SignInDialog.h"
 #include "engine/Application.h"
@@ -83,24 +84,7 @@ GsStatus unavailable(const std::shared_ptr<State>& s) {
 
 // A copy's handle names both the copy and the version a commit on it is based on.
 GameServices::SavedGame toGame(const services::SaveMeta& m) {
-    return {m.name, std::to_string(m.copyId) + ":" + std::to_string(m.version), m.modifiedMs};
-}
-
-struct Handle {
-    int64_t copyId = 0, version = 0;
-};
-
-std::optional<Handle> parseHandle(const std::string& h) {
-    const size_t colon = h.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    Handle out;
-    const char* end = h.data() + h.size();
-    auto a = std::from_chars(h.data(), h.data() + colon, out.copyId);
-    auto b = std::from_chars(h.data() + colon + 1, end, out.version);
-    if (a.ec != std::errc() || a.ptr != h.data() + colon || b.ec != std::errc() || b.ptr != end || out.copyId <= 0 ||
-        out.version < 0)
-        return std::nullopt;
-    return out;
+    return {m.name, SaveHandle{m.copyId, m.version}.text(), m.modifiedMs};
 }
 
 // Handed to the game's conflict handler: the first valid choice resolves the conflict in the core.
@@ -113,7 +97,7 @@ public:
             Debug::log("Embedded services: conflict already resolved, second choice ignored");
             return;
         }
-        auto h = parseHandle(chosen.handle);
+        auto h = SaveHandle::parse(chosen.handle);
         if (!h) {
             Debug::log("Embedded services: conflict choice with a foreign handle");
             return;
@@ -273,7 +257,7 @@ void EmbeddedGameServices::commitSavedGame(const SavedGame& game, const Bytes& d
     later(state_, [game, data, done](std::shared_ptr<State> s) {
         auto answer = [&](Status st, const SavedGame& g) { if (done) done(st, g); };
         if (!s || !s->signedIn()) return answer(unavailable(s), game);
-        auto h = parseHandle(game.handle);
+        auto h = SaveHandle::parse(game.handle);
         if (!h) {
             Debug::log("Embedded services: commit to " + game.name + " without an opened game");
             return answer(Status::Failure, game);

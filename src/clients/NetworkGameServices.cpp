@@ -8,6 +8,7 @@
 #include "clients/AchievementsView.h"
 #include "clients/LeaderboardView.h"
 #include "clients/MainLoopDispatcher.h"
+#include "clients/SaveHandle.h"
 #include "clients/NetworkAccount.h"
 #include "clients/NetworkInbox.h"
 #include "clients/PickListView.h"
@@ -70,25 +71,7 @@ std::vector<std::string> ids(const json& ev) {
 }
 
 GameServices::SavedGame toGame(const json& meta) {
-    return {str(meta, "name"), std::to_string(num(meta, "copyId")) + ":" + std::to_string(num(meta, "version")),
-            num(meta, "modifiedMs")};
-}
-
-struct Handle {
-    int64_t copyId = 0, version = 0;
-};
-
-std::optional<Handle> parseHandle(const std::string& h) {
-    const size_t colon = h.find(':');
-    if (colon == std::string::npos) return std::nullopt;
-    Handle out;
-    const char* end = h.data() + h.size();
-    auto a = std::from_chars(h.data(), h.data() + colon, out.copyId);
-    auto b = std::from_chars(h.data() + colon + 1, end, out.version);
-    if (a.ec != std::errc() || a.ptr != h.data() + colon || b.ec != std::errc() || b.ptr != end || out.copyId <= 0 ||
-        out.version < 0)
-        return std::nullopt;
-    return out;
+    return {str(meta, "name"), SaveHandle{num(meta, "copyId"), num(meta, "version")}.text(), num(meta, "modifiedMs")};
 }
 
 std::optional<GameServices::Bytes> copyData(const json& copy) {
@@ -112,7 +95,7 @@ public:
             Debug::log("Network services: conflict already resolved, second choice ignored");
             return;
         }
-        auto h = parseHandle(chosen.handle);
+        auto h = SaveHandle::parse(chosen.handle);
         if (!h || (h->copyId != a_ && h->copyId != b_)) {
             Debug::log("Network services: conflict choice with a foreign handle");
             return;
@@ -511,7 +494,7 @@ void NetworkGameServices::commitSavedGame(const SavedGame& game, const Bytes& da
                                           std::function<void(Status, const SavedGame&)> done) {
     if (!done) done = [](Status, const SavedGame&) {};
     if (!state_->user) return MainLoopDispatcher::post([done, game] { done(Status::NotSignedIn, game); });
-    auto h = parseHandle(game.handle);
+    auto h = SaveHandle::parse(game.handle);
     if (!h) {
         Debug::log("Network services: commit to " + game.name + " without an opened game");
         return MainLoopDispatcher::post([done, game] { done(Status::Failure, game); });

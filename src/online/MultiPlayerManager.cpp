@@ -205,58 +205,42 @@ void MultiPlayerManager::OnRealTimeMessageReceived(bool isReliable, const std::s
 
 // --- Rooms -------------------------------------------------------------------------------------------
 
+GameServices* MultiPlayerManager::beginRoomRequest() {
+    alreadyLeft = false;
+    failedToCreateRoom = false;  // an older failure is not this request's
+    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
+    GameServices* gs = GameServices::instance();
+    if (!gs) {
+        Debug::log("No game-services client for a room");
+        OnRoomConnected(false);
+    }
+    return gs;
+}
+
 void MultiPlayerManager::QuickMatch() {
     GameServices* gs = GameServices::instance();
     const bool signedIn = gs && gs->isSignedIn();
     Debug::log(std::string("Internet Connection:") + (signedIn ? "True" : "False") + "State" +
                (signedIn ? "Online" : "Offline"));
-    alreadyLeft = false;
-    failedToCreateRoom = false;  // an older failure is not this request's
-    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
-    if (!gs) {
-        Debug::log("No game-services client for a room");
-        OnRoomConnected(false);
-        return;
-    }
+    if (!beginRoomRequest()) return;
     gs->createQuickGame(1, 1, 0, listener_);
 }
 
 void MultiPlayerManager::InviteFriend() {
-    alreadyLeft = false;
-    failedToCreateRoom = false;  // an older failure is not this request's
-    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
-    GameServices* gs = GameServices::instance();
-    if (!gs) {
-        Debug::log("No game-services client for a room");
-        OnRoomConnected(false);
-        return;
-    }
+    GameServices* gs = beginRoomRequest();
+    if (!gs) return;
     gs->createWithInvitationScreen(1, 1, 0, listener_);
 }
 
 void MultiPlayerManager::acceptInvitationsFromInbox() {
-    alreadyLeft = false;
-    failedToCreateRoom = false;  // an older failure is not this request's
-    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
-    GameServices* gs = GameServices::instance();
-    if (!gs) {
-        Debug::log("No game-services client for a room");
-        OnRoomConnected(false);
-        return;
-    }
+    GameServices* gs = beginRoomRequest();
+    if (!gs) return;
     gs->acceptFromInbox(listener_);
 }
 
 void MultiPlayerManager::acceptInvitation(const Invitation& invitation) {
-    alreadyLeft = false;
-    failedToCreateRoom = false;  // an older failure is not this request's
-    isRobot_ = false;            // nor is a robot duel left without its end (the fallback sets it again)
-    GameServices* gs = GameServices::instance();
-    if (!gs) {
-        Debug::log("No game-services client for a room");
-        OnRoomConnected(false);
-        return;
-    }
+    GameServices* gs = beginRoomRequest();
+    if (!gs) return;
     gs->acceptInvitation(invitation.invitationId, listener_);
     getInvites();
 }

@@ -116,6 +116,9 @@ protected:
 
 private:
     void send(const std::string& text);
+    // What every room request does first: forget the last room's outcome; the client, or null after
+    // reporting a failed room when there is none.
+    GameServices* beginRoomRequest();
     std::shared_ptr<GameServices::RoomListener> listener_;
 };
 
