@@ -6,6 +6,7 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
+#include "engine/Time.h"
 #include "profile/Player.h"
 #include "rules/GameUtils.h"
 #include "rules/Level.h"
@@ -284,34 +285,32 @@ void MultiPlayerManager::enterPVPLevel() {
     SceneManager::loadScene("LoadingLevel");
 }
 
-namespace {
-// The picture behind an avatar address, when this device has it: "picture:<key>" names a picture in
-// the store. The game fetches nothing from the web itself.
-std::optional<std::string> pictureFor(const std::string& address) {
+// The picture behind an avatar address: "picture:<key>" names a picture in the store, which the game
+// service fills (the network client fetches room participants' pictures as the room connects). The game
+// fetches nothing from the web itself. Like a download, this waits a while for the picture to arrive;
+// when it does not, nothing is stored.
+Task MultiPlayerManager::downloadAvatar(std::string address, bool own) {
     if (!startsWith(address, kPicturePrefix)) {
         Debug::log("Avatar not fetched (only pictures on this device are shown): " + address.substr(0, 200));
-        return std::nullopt;
+        co_return;
     }
-    std::string key = address.substr(std::char_traits<char>::length(kPicturePrefix));
-    if (key.empty() || !PictureStore::get(key)) return std::nullopt;
-    return key;
-}
-}  // namespace
-
-void MultiPlayerManager::setPlayerAvatar(const std::string& avatarURL) {
-    auto key = pictureFor(avatarURL);
-    if (!key) return;
+    const std::string key = address.substr(std::char_traits<char>::length(kPicturePrefix));
+    if (key.empty()) co_return;
+    const int64_t deadline = Time::unscaledTimeUs() + Time::toMicros(kAvatarWaitSeconds);
+    std::function<bool()> arrived = [key, deadline] {
+        return PictureStore::get(key) != nullptr || Time::unscaledTimeUs() >= deadline;
+    };
+    co_await waitUntil(arrived);
+    if (!PictureStore::get(key)) co_return;
     Debug::log("Avatar downloaded");
-    PlayerAvatar = *key;
+    (own ? PlayerAvatar : OpponentAvatar) = key;
     Debug::log("Avatar Created Successfuly");
 }
+
+void MultiPlayerManager::setPlayerAvatar(const std::string& avatarURL) { startCoroutine(downloadAvatar(avatarURL, true)); }
 
 void MultiPlayerManager::setOponentsAvatar(const std::string& avatarURL) {
-    auto key = pictureFor(avatarURL);
-    if (!key) return;
-    Debug::log("Avatar downloaded");
-    OpponentAvatar = *key;
-    Debug::log("Avatar Created Successfuly");
+    startCoroutine(downloadAvatar(avatarURL, false));
 }
 
 void MultiPlayerManager::sendAvatarToOpponents() {

@@ -119,6 +119,8 @@ private:
     // What every room request does first: forget the last room's outcome; the client, or null after
     // reporting a failed room when there is none.
     GameServices* beginRoomRequest();
+    static constexpr double kAvatarWaitSeconds = 10;
+    Task downloadAvatar(std::string address, bool own);
     std::shared_ptr<GameServices::RoomListener> listener_;
 };
 

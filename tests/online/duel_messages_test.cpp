@@ -159,5 +159,24 @@ TEST_F(DuelMessages, TheOpponentsAvatarIsAPictureOnThisDeviceOrNothing) {
     PictureStore::remove("peer-face");
 }
 
+TEST_F(DuelMessages, AnAvatarStillOnItsWayIsWaitedForAWhile) {
+    // The service may fetch the peer's picture after its avatar message has come.
+    receive("<Avatar>picture:late-face<Avatar>");
+    advance(2);
+    EXPECT_TRUE(m->OpponentAvatar.empty());
+    PictureStore::put("late-face", 1, 1, {1, 2, 3, 255});
+    frames(2);
+    EXPECT_EQ(m->OpponentAvatar, "late-face");
+
+    // One that never comes is given up: a picture showing up after the wait changes nothing.
+    receive("<Avatar>picture:never-face<Avatar>");
+    advance(10.5);
+    PictureStore::put("never-face", 1, 1, {1, 2, 3, 255});
+    frames(2);
+    EXPECT_EQ(m->OpponentAvatar, "late-face");
+    PictureStore::remove("late-face");
+    PictureStore::remove("never-face");
+}
+
 }  // namespace
 }  // namespace qv::test
