@@ -6,24 +6,10 @@
 
 namespace qv {
 
-namespace {
-void showObj(GameObject* o, bool on) {
-    if (!o) return;
-    if (auto* v = o->getComponent<UIView>()) {
-        if (on)
-            v->show();
-        else
-            v->hide();
-    } else {
-        o->setActive(on);
-    }
-}
-}  // namespace
-
 void FeedbackAnimControl::play(bool stars) {
     stopAllCoroutines();  // the timeline is the only sequence this component runs
     gameObject()->setActive(true);
-    showObj(fb.get(), true);
+    UIView::setShown(fb.get(), true);
     startCoroutine(timeline(stars));
 }
 
@@ -44,11 +30,11 @@ Task FeedbackAnimControl::timeline(bool stars) {
 }
 
 void FeedbackAnimControl::showTrail(bool show) {
-    showObj(upTrail.get(), show);
-    showObj(downtrail.get(), show);
+    UIView::setShown(upTrail.get(), show);
+    UIView::setShown(downtrail.get(), show);
 }
 
-void FeedbackAnimControl::ShowStarsEffect(bool show) { showObj(starsEffect.get(), show); }
+void FeedbackAnimControl::ShowStarsEffect(bool show) { UIView::setShown(starsEffect.get(), show); }
 
 void FeedbackAnimControl::HideWaitingAvatar() {
     if (!waitingAvatar) return;
@@ -58,7 +44,7 @@ void FeedbackAnimControl::HideWaitingAvatar() {
     waitingAvatar->setActive(false);
 }
 
-void FeedbackAnimControl::runOutAnim() { showObj(fb.get(), false); }
+void FeedbackAnimControl::runOutAnim() { UIView::setShown(fb.get(), false); }
 
 void FeedbackAnimControl::endAnim() {}
 

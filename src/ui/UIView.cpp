@@ -49,6 +49,18 @@ void UIView::show(bool instant) {
     apply(showAnim, t_);
 }
 
+void UIView::setShown(GameObject* o, bool on) {
+    if (!o) return;
+    if (auto* v = o->getComponent<UIView>()) {
+        if (on)
+            v->show();
+        else
+            v->hide();
+    } else {
+        o->setActive(on);
+    }
+}
+
 void UIView::hide(bool instant) {
     if (state_ == State::Hidden && !gameObject()->activeSelf()) return;
     if (!group_) group_ = gameObject()->addComponent<CanvasGroup>();

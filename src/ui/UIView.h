@@ -21,6 +21,8 @@ public:
 
     void show(bool instant = false);
     void hide(bool instant = false);
+    // Shows or hides `o` with its view's animation when it has a view, else switches it on or off.
+    static void setShown(GameObject* o, bool on);
     bool isVisible() const { return state_ == State::Showing || state_ == State::Shown; }
     bool isAnimating() const { return state_ == State::Showing || state_ == State::Hiding; }
     const char* kindName() const override { return "UIView"; }
