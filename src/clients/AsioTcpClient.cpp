@@ -1,51 +1,17 @@
 #include "clients/AsioTcpClient.h"
 
 #include <asio.hpp>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "clients/MainLoopDispatcher.h"
-#include "engine/Component.h"
-#include "engine/GameObject.h"
-#include "engine/Ref.h"
 
 namespace qv {
 
 namespace {
 
 using asio::ip::tcp;
-
-// Results finished on the worker, waiting for the main loop to pick them up.
-struct Finished {
-    std::mutex m;
-    std::vector<std::pair<TcpClient::Done, TcpResult>> items;
-    void push(TcpClient::Done done, TcpResult r) {
-        std::lock_guard lock(m);
-        items.emplace_back(std::move(done), std::move(r));
-    }
-};
-
-// Moves finished exchanges onto the main loop's dispatcher, once per frame.
-class TcpCompletions : public Component {
-public:
-    std::shared_ptr<Finished> finished;
-    const char* kindName() const override { return "TcpCompletions"; }
-
-protected:
-    void update() override {
-        if (!finished) return;
-        std::vector<std::pair<TcpClient::Done, TcpResult>> ready;
-        {
-            std::lock_guard lock(finished->m);
-            ready.swap(finished->items);
-        }
-        for (auto& [done, result] : ready)
-            MainLoopDispatcher::post([d = std::move(done), r = std::move(result)] { d(r); });
-    }
-};
 
 // One exchange in flight. The watchdog closes the socket (or cancels the look-up) when the current step
 // outlives its limit; the step number keeps a late timer from cutting into the next step.
@@ -82,7 +48,7 @@ std::string describe(const std::shared_ptr<Job>& j, const asio::error_code& ec) 
     return j->expired ? std::string("timed out") : ec.message();
 }
 
-asio::awaitable<void> run(std::shared_ptr<Job> j, std::shared_ptr<Finished> finished) {
+asio::awaitable<void> run(std::shared_ptr<Job> j) {
     asio::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     TcpResult r;
@@ -123,7 +89,8 @@ asio::awaitable<void> run(std::shared_ptr<Job> j, std::shared_ptr<Finished> fini
     asio::error_code ignored;
     j->socket.shutdown(tcp::socket::shutdown_both, ignored);
     j->socket.close(ignored);
-    finished->push(std::move(j->done), std::move(r));
+    // The answer goes to the main loop, which runs it in its next frame.
+    MainLoopDispatcher::postFromAnyThread([d = std::move(j->done), r = std::move(r)] { d(r); });
 }
 
 }  // namespace
@@ -132,21 +99,11 @@ struct AsioTcpClient::Impl {
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::thread worker;
-    std::shared_ptr<Finished> finished = std::make_shared<Finished>();
-    Ref<TcpCompletions> pump;
 
     void start() {
         if (worker.joinable()) return;
         guard.emplace(io.get_executor());
         worker = std::thread([this] { io.run(); });
-    }
-    void ensurePump() {
-        if (pump) return;
-        auto* o = GameObject::create("TcpCompletions");
-        GameObject::dontDestroyOnLoad(o);
-        auto* p = o->addComponent<TcpCompletions>();
-        p->finished = finished;
-        pump = p;
     }
 };
 
@@ -160,12 +117,12 @@ AsioTcpClient::~AsioTcpClient() {
 
 void AsioTcpClient::exchange(TcpRequest request, Done done) {
     if (!done) return;
-    impl_->ensurePump();
+    MainLoopDispatcher::ensure();
     impl_->start();
     auto job = std::make_shared<Job>(impl_->io);
     job->request = std::move(request);
     job->done = std::move(done);
-    asio::co_spawn(impl_->io, run(job, impl_->finished), asio::detached);
+    asio::co_spawn(impl_->io, run(job), asio::detached);
 }
 
 void installTcpClient() {
