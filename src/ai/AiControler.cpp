@@ -1,10 +1,10 @@
 #include "ai/AiControler.h"
 
-#include <charconv>
 
 #include "ai/AiPlayer.h"
 #include "board/HistoryLine.h"
 #include "rules/DuelLink.h"
+#include "rules/GameUtils.h"
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
 #include "ui/Image.h"
@@ -13,14 +13,9 @@
 namespace qv {
 
 namespace {
-int toInt(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
 void fill(GameObject* o, const std::array<std::string, 3>& r) {
     if (!o) return;
-    if (auto* h = o->getComponentInChildren<HistoryLine>(true)) h->setHistoryLine(r[0], toInt(r[1]), toInt(r[2]));
+    if (auto* h = o->getComponentInChildren<HistoryLine>(true)) h->setHistoryLine(r[0], GameUtils::countOf(r[1]), GameUtils::countOf(r[2]));
 }
 }  // namespace
 
@@ -78,7 +73,7 @@ void AiControler::FeedbackAnimationEnded() {
     LevelControl* lc = LevelControl::c.get();
     if (!lc) return;
     fill(lastGuess.get(), res);
-    const int correct = toInt(res[1]), misplaced = toInt(res[2]);
+    const int correct = GameUtils::countOf(res[1]), misplaced = GameUtils::countOf(res[2]);
     lc->calculateProgress(correct, misplaced, PlayerType::Opponent);
     lc->digitsGuessed[1] = correct;
     if (LevelManager::currentLevel && correct != LevelManager::currentLevel->numberLen) lc->changeTurn(0);

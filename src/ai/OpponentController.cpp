@@ -1,6 +1,5 @@
 #include "ai/OpponentController.h"
 
-#include <charconv>
 
 #include "ai/SolverHost.h"
 #include "board/HistoryLine.h"
@@ -8,6 +7,7 @@
 #include "engine/Debug.h"
 #include "engine/Random.h"
 #include "online/MultiPlayerManager.h"
+#include "rules/GameUtils.h"
 #include "rules/LevelControl.h"
 #include "rules/LevelManager.h"
 #include "ui/Image.h"
@@ -16,11 +16,6 @@
 namespace qv {
 
 namespace {
-int toInt(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
 void fill(GameObject* o, const std::string& guess, int b, int k) {
     if (!o) return;
     if (auto* h = o->getComponentInChildren<HistoryLine>(true)) h->setHistoryLine(guess, b, k);
@@ -128,7 +123,7 @@ void OpponentController::RobotTurn() {
     }
     // Never super mode: the robot plays as a person would.
     const auto r = host->solver.playTurn(0, lvl->playerNumber);
-    opponentTurnFinished(r[0], toInt(r[1]), toInt(r[2]));
+    opponentTurnFinished(r[0], GameUtils::countOf(r[1]), GameUtils::countOf(r[2]));
 }
 
 void OpponentController::opponentTurnFinished(const std::string& guess, int b, int k) {
@@ -162,7 +157,7 @@ void OpponentController::opponentTurnFinished(const std::string& guess, int b, i
 Task OpponentController::setOpponentResult() {
     const std::string correct = res[1];
     co_await waitForSeconds(kResultDelay);
-    if (LevelControl* lc = LevelControl::c.get()) lc->digitsGuessed[1] = toInt(correct);
+    if (LevelControl* lc = LevelControl::c.get()) lc->digitsGuessed[1] = GameUtils::countOf(correct);
 }
 
 Task OpponentController::hideAfterDisplay() {
@@ -184,7 +179,7 @@ void OpponentController::FeedbackAnimationEnded() {
     turn_ = Turn::Idle;
     LevelControl* lc = LevelControl::c.get();
     if (!lc) return;
-    const int b = toInt(res[1]), k = toInt(res[2]);
+    const int b = GameUtils::countOf(res[1]), k = GameUtils::countOf(res[2]);
     fill(lastGuess.get(), res[0], b, k);
     // The race bar follows the opponent as it does the computer: a bar left standing at the start while
     // the opponent closes in would tell the player something false.

@@ -1,5 +1,7 @@
 #include "rules/GameUtils.h"
 
+#include <charconv>
+
 #include "engine/Debug.h"
 
 namespace qv {
@@ -21,6 +23,12 @@ std::string GameUtils::covertNumberListToString(std::span<const int> num) {
     std::string s;
     for (int d : num) s += std::to_string(d);
     return s;
+}
+
+int GameUtils::countOf(std::string_view text) {
+    int v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
 }
 
 }  // namespace qv

@@ -15,6 +15,9 @@ public:
     static std::optional<std::vector<int>> covertNumberStringToList(std::string_view number);
     // {0, 4, 7} gives "047"; each element is written in decimal as it is.
     static std::string covertNumberListToString(std::span<const int> num);
+    // A count written in decimal, as the solver's results carry them; 0 for text that does not start
+    // with one.
+    static int countOf(std::string_view text);
 };
 
 }  // namespace qv
