@@ -1,6 +1,5 @@
 #include "ai/AiControler.h"
 
-
 #include "ai/AiPlayer.h"
 #include "board/HistoryLine.h"
 #include "rules/DuelLink.h"

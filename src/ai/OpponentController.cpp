@@ -1,6 +1,5 @@
 #include "ai/OpponentController.h"
 
-
 #include "ai/SolverHost.h"
 #include "board/HistoryLine.h"
 #include "board/ShowFeedback.h"
