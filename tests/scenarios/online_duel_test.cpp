@@ -57,14 +57,18 @@ public:
     bool tap(const std::string& path) { return ask("tap " + path).value("handled", false); }
     json run() { return ask("state")["run"]; }
 
-    // Consent, title, advert, the sign-in dialog of a new account, and the menu's popups.
+    // Consent, title, advert, the sign-in dialog of a new account, and the menu's popups. The menu's
+    // popups come once its parts have started, so the menu counts as quiet after two looks in a row.
     bool toMainMenu() {
+        int quiet = 0;
         for (int i = 0; i < 400; ++i) {
             const std::string s = scene();
             if (s == "MainMenu" && !present("SignInDialog")) {
-                if (present("Claim reward")) tap("**/Claim reward");
-                else if (present("RateUS Popup")) tap("**/RateUS Popup/Card/Buttons/LATER");
-                else if (ask("popups")["popups"].empty()) return true;
+                const bool reward = present("Claim reward"), rate = !reward && present("RateUS Popup");
+                if (reward) tap("**/Claim reward");
+                else if (rate) tap("**/RateUS Popup/Card/Buttons/LATER");
+                quiet = !reward && !rate && ask("popups")["popups"].empty() ? quiet + 1 : 0;
+                if (quiet == 2) return true;
             } else if (present("ConsentDialog")) {
                 tap("**/Done");
             } else if (s == "LandingPage") {
@@ -107,7 +111,8 @@ TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) 
     for (Player* p : {&ada, &bob}) {
         ASSERT_TRUE(p->tap("**/DuelOnline"));
         p->ask("frames 30");
-        ASSERT_TRUE(p->tap("**/QuickMatch"));
+        ASSERT_TRUE(p->tap("**/QuickMatch")) << p->scene() << " " << p->ask("popups").dump() << " "
+                                             << p->ask("tree **/QuickMatch").dump();
     }
     // The server pairs them well before the robot stand-in's 20 s. Bounds are on the real clock: the
     // answers travel through real sockets.
@@ -120,6 +125,9 @@ TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) 
     }
     ASSERT_EQ(ada.scene(), "MultiplayerMatch");
     ASSERT_EQ(bob.scene(), "MultiplayerMatch");
+    // A screen loaded at the end of a frame fills its labels when its parts start, a frame later.
+    ada.ask("frames 3");
+    bob.ask("frames 3");
     // Each sees the other by name, not a robot nickname.
     EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
     EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
