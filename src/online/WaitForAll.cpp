@@ -2,6 +2,7 @@
 
 #include "engine/GameObject.h"
 #include "online/MultiPlayerManager.h"
+#include "rules/LevelControl.h"
 #include "ui/Text.h"
 #include "ui/UIView.h"
 
@@ -12,6 +13,11 @@ void WaitForAll::start() {
 }
 
 void WaitForAll::update() {
+    // The peer left before the start: the card goes, whether or not its countdown was on show yet.
+    if (LevelControl* lc = LevelControl::c.get(); lc && lc->disconnected) {
+        if (!gameObject()->destroyRequested()) GameObject::destroy(gameObject());
+        return;
+    }
     if (started) return;
     MultiPlayerManager* m = MultiPlayerManager::instance.get();
     if (!m || !m->playerReady || !m->opponentReady) return;

@@ -245,7 +245,6 @@ void Tutorial::onDestroy() {
     if (finished_) return;
     // Left mid-way (the screen closed): the next screen must not start paused or under our popups.
     if (frozen_) unfreeze();
-    NotificationCenter::clearQueue();
     for (const auto& name : PopupTemplates::tutorialNames()) NotificationCenter::closeByName(name);
 }
 

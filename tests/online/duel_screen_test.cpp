@@ -10,6 +10,7 @@
 #include "ai/SolverHost.h"
 #include "engine/Debug.h"
 #include "fakes/RecordingGameServices.h"
+#include "frontend/headless/Automation.h"
 #include "online/MultiPlayerManager.h"
 #include "online/Timer.h"
 #include "rules/RaceStart.h"
@@ -261,6 +262,36 @@ TEST_F(DuelScreen, PeerLostBeforeTheStartStopsThePreMatchCountdown) {
     EXPECT_FALSE(GameObject::find("PreMatch"));
     EXPECT_EQ(logCount("Countdown stopped"), 1);
     EXPECT_FALSE(control()->levelStarted);
+}
+
+// The peer going is reported twice (it left, then it disconnected). Before the start that is one
+// "Connection Lost" card that takes the touch, the pre-match card gone whether or not its countdown was
+// on show yet, and OK back to the duel menu.
+TEST_F(DuelScreen, PeerGoneBeforeTheStartShowsOnePopupAndOKLeadsToTheMenu) {
+    for (bool peerWasReady : {false, true}) {
+        SCOPED_TRACE(peerWasReady ? "countdown on show" : "waiting for the peer");
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        mgr->opponentReady = peerWasReady;
+        frames(2);
+        const GameServices::Participant bob = *mgr->opponent;
+        services->calls.clear();
+        mgr->OnParticipantLeft(bob);
+        mgr->OnPeersDisconnected({bob.participantId});
+        frames(20);  // the card scales in
+        auto* nc = NotificationCenter::instance();
+        ASSERT_EQ(nc->onShow().size(), 1u);
+        EXPECT_TRUE(nc->queued().empty());
+        EXPECT_EQ(nc->onShow()[0].req.title, "Connection Lost");
+        EXPECT_FALSE(GameObject::find("PreMatch"));
+        EXPECT_EQ(services->callsOf("leaveRoom").size(), 1u);
+        GameObject* ok = Automation::resolve("Notifications/OKMessagePopup/Card/Buttons/OK");
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(UiSystem::tapElement(ok));
+        frames(3);
+        EXPECT_EQ(SceneManager::activeScene(), "MultiplayerMenu");
+    }
 }
 
 TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
