@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "board/MedalCount.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
@@ -88,10 +89,13 @@ void MultiPlayerManager::awake() {
     GameObject::dontDestroyOnLoad(gameObject());
     listener_ = std::make_shared<RoomForwarder>(this);
     DuelLink::setInstance(this);
+    // The duel result cards show the peer's medals as it sent them.
+    MedalCount::opponentMedals = [] { return instance ? instance->opponentMedalCount : 0; };
 }
 
 void MultiPlayerManager::onDestroy() {
     if (DuelLink::instance() == this) DuelLink::setInstance(nullptr);
+    if (instance.get() == this) MedalCount::opponentMedals = {};
     if (instance.get() == this) instance.reset();
     listener_.reset();
 }

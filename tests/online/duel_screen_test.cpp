@@ -294,6 +294,27 @@ TEST_F(DuelScreen, PeerGoneBeforeTheStartShowsOnePopupAndOKLeadsToTheMenu) {
     }
 }
 
+// The medal count the peer sent as the room connected is the one both result cards show for it.
+TEST_F(DuelScreen, ResultCardsShowTheMedalsThePeerSent) {
+    for (bool won : {true, false}) {
+        SCOPED_TRACE(won ? "victory" : "defeat");
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        const std::string medals = "<Medal>7<Medal>";
+        mgr->OnRealTimeMessageReceived(true, "p_2", GameServices::Bytes(medals.begin(), medals.end()));
+        startMatch();
+        if (won)
+            control()->partyLeft = true;
+        else
+            control()->digitsGuessed[1] = 3;
+        advance(7);
+        const std::string card = won ? "PvpSuccessPanel" : "PvpFailedPanel";
+        ASSERT_TRUE(GameObject::find(card));
+        EXPECT_EQ(text(card + "/Card/OpponentMedals/Count"), "7");
+    }
+}
+
 TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     loadDuel(true);
     startMatch();
