@@ -31,6 +31,8 @@ public:
     // playerNumber := a fresh number; against the robot the robot's secretNumber is drawn too, and
     // with a connected peer the player's number is sent to it.
     void RandomizePlayerHiddenNumber();
+    // secretNumber := the robot's number, a fresh one that is not the player's own.
+    void drawRobotNumber();
     void setSecretNumber(std::vector<int> number);
 };
 

@@ -315,6 +315,49 @@ TEST_F(DuelScreen, ResultCardsShowTheMedalsThePeerSent) {
     }
 }
 
+// Against the robot the number to find is never the player's own: the two are drawn independently (or
+// the player types digits onto the robot's number), and a match would hand the duel to whoever types
+// their own number. Both ways: RANDOM with draws that come out the same, and typing the robot's number.
+TEST_F(DuelScreen, TheRobotNeverHidesThePlayersOwnNumber) {
+    // A seed whose next two three-digit draws are one number (about one seed in a thousand).
+    auto seedDrawingOneNumberTwice = [] {
+        for (uint64_t seed = 1;; ++seed) {
+            Random::seed(seed);
+            std::vector<int> a, b;
+            for (int i = 0; i < 3; ++i) a.push_back(Random::range(0, 10));
+            for (int i = 0; i < 3; ++i) b.push_back(Random::range(0, 10));
+            if (a == b) return seed;
+        }
+    };
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed onto the robot's number" : "drawn by RANDOM");
+        TearDown();
+        SetUp();
+        loadDuel(true);
+        auto lvl = LevelManager::currentLevel;
+        auto press = [](const std::string& path) {
+            UiSystem::layout();
+            GameObject* o = Automation::resolve(path);
+            const bool pressed = o && UiSystem::tapElement(o);
+            frames(20);  // the pad moves and scales in
+            return pressed;
+        };
+        if (typed) {
+            lvl->secretNumber = {2, 9, 7};
+            ASSERT_TRUE(press("**/SecretNumberChoice/SecretBlocks/SecretBlock0"));
+            for (const char* key : {"M2", "M9", "M7"}) ASSERT_TRUE(press(std::string("**/PreMatch/Card/MiniNumpad/") + key));
+            ASSERT_EQ(lvl->playerNumber, (std::vector<int>{2, 9, 7}));
+        } else {
+            Random::seed(seedDrawingOneNumberTwice());
+            ASSERT_TRUE(press("**/PreMatch/Card/SecretNumberChoice/Randomize"));
+        }
+        EXPECT_EQ(lvl->secretNumber.size(), 3u);
+        EXPECT_NE(lvl->secretNumber, lvl->playerNumber);
+        startMatch();
+        EXPECT_NE(lvl->secretNumber, lvl->playerNumber);
+    }
+}
+
 TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     loadDuel(true);
     startMatch();
