@@ -10,6 +10,7 @@
 #include "engine/Debug.h"
 #include "services/FrameReader.h"
 #include "services/ServiceProtocol.h"
+#include "services/ServiceStorage.h"
 
 namespace qv::services {
 
@@ -51,7 +52,7 @@ struct ServiceServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::optional<asio::signal_set> signals;
-    std::unique_ptr<ServiceCore> core;
+    std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::unique_ptr<ServiceProtocol> protocol;
     std::map<uint64_t, std::shared_ptr<Connection>> connections;
     uint64_t nextId = 1;
@@ -169,11 +170,12 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
     const std::string path = (std::filesystem::path(o.dataDir.empty() ? "." : o.dataDir) / kDatabaseFile).string();
-    impl->core = ServiceCore::open(path, error, o.core);
-    if (!impl->core) return nullptr;
-    if (!o.contentDir.empty() && !impl->core->loadContent(o.contentDir, error)) return nullptr;
+    impl->storage = StorageThreads::open(path, error, o.core);
+    if (!impl->storage) return nullptr;
+    if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
+    impl->storage->start();
     Impl* raw = impl.get();
-    impl->protocol = std::make_unique<ServiceProtocol>(*impl->core, [raw](uint64_t id, const json& e) { raw->push(id, e); });
+    impl->protocol = std::make_unique<ServiceProtocol>(*impl->storage, [raw](uint64_t id, const json& e) { raw->push(id, e); });
     impl->protocol->setPost([raw](uint64_t, std::function<void()> work) { asio::post(raw->io, std::move(work)); });
     impl->protocol->setDisconnect([raw](uint64_t id) {
         asio::post(raw->io, [raw, id] {

@@ -8,7 +8,7 @@
 namespace qv::services {
 
 // The qorvex-services server: the protocol of ServiceProtocol over TCP, one frame (FrameReader) per
-// request, answer or event. One thread runs everything, so the core is only ever used by it. A
+// request, answer or event. Database work runs on storage threads of its own (ServiceStorage.h). A
 // connection that sends a malformed or oversized frame, or stops reading while its answers pile up, is
 // closed; a closed connection leaves its room.
 class ServiceServer {
