@@ -1,8 +1,8 @@
 #include "online/WaitForAll.h"
 
 #include "engine/GameObject.h"
+#include "game/rules/LevelControl.h"
 #include "online/MultiPlayerManager.h"
-#include "rules/LevelControl.h"
 #include "ui/Text.h"
 #include "ui/UIView.h"
 
