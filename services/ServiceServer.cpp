@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -54,7 +55,9 @@ struct ServiceServer::Impl {
     std::optional<asio::signal_set> signals;
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::unique_ptr<ServiceProtocol> protocol;
+    std::unique_ptr<ClusterLink> cluster;  // goes before the protocol it hands rooms to
     std::map<uint64_t, std::shared_ptr<Connection>> connections;
+    std::atomic<size_t> open{0};
     uint64_t nextId = 1;
 
     void accept() {
@@ -68,6 +71,7 @@ struct ServiceServer::Impl {
             const auto peer = s.remote_endpoint(ignored);
             auto c = std::make_shared<Connection>(std::move(s), nextId++, *this);
             connections[c->id()] = c;
+            open = connections.size();
             protocol->opened(c->id(), ignored ? std::string() : peer.address().to_string());
             c->start();
             accept();
@@ -75,6 +79,10 @@ struct ServiceServer::Impl {
     }
 
     void push(uint64_t id, const json& event) {
+        if (ClusterLink::remote(id)) {
+            if (cluster) cluster->push(id, event);
+            return;
+        }
         if (auto it = connections.find(id); it != connections.end()) it->second->write(event);
     }
 
@@ -90,7 +98,10 @@ struct ServiceServer::Impl {
     }
 
     void closed(uint64_t id) {
-        if (connections.erase(id)) protocol->closed(id);
+        if (connections.erase(id)) {
+            open = connections.size();
+            protocol->closed(id);
+        }
     }
 };
 
@@ -162,6 +173,7 @@ ServiceServer::~ServiceServer() {
     if (!impl_) return;
     auto conns = impl_->connections;
     for (auto& [id, c] : conns) c->close();
+    impl_->cluster.reset();
 }
 
 std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::string& error) {
@@ -170,7 +182,7 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
     const std::string path = (std::filesystem::path(o.dataDir.empty() ? "." : o.dataDir) / kDatabaseFile).string();
-    impl->storage = StorageThreads::open(path, error, o.core);
+    impl->storage = o.openStorage ? o.openStorage(error) : StorageThreads::open(path, error, o.core);
     if (!impl->storage) return nullptr;
     if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
     impl->storage->start();
@@ -182,6 +194,14 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
             if (auto it = raw->connections.find(id); it != raw->connections.end()) it->second->close();
         });
     });
+    if (o.joinCluster) {
+        ClusterLink::Hooks hooks;
+        hooks.post = [raw](std::function<void()> work) { asio::post(raw->io, std::move(work)); };
+        hooks.push = [raw](uint64_t id, const json& e) { raw->push(id, e); };
+        impl->cluster = o.joinCluster(*impl->storage, *impl->protocol, std::move(hooks), error);
+        if (!impl->cluster) return nullptr;
+        impl->protocol->setCluster(impl->cluster.get());
+    }
 
     const auto address = asio::ip::make_address(o.bind, ec);
     if (ec) {
@@ -218,5 +238,11 @@ void ServiceServer::run() {
 }
 
 void ServiceServer::stop() { impl_->io.stop(); }
+
+ClusterLink* ServiceServer::cluster() const { return impl_->cluster.get(); }
+
+StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
+
+size_t ServiceServer::connections() const { return impl_->open.load(); }
 
 }  // namespace qv::services

@@ -3,9 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "services/ClusterLink.h"
 #include "services/ServiceCore.h"
+#include "services/ServiceStorage.h"
 
 namespace qv::services {
+
+class ServiceProtocol;
 
 // The qorvex-services server: the protocol of ServiceProtocol over TCP, one frame (FrameReader) per
 // request, answer or event. Database work runs on storage threads of its own (ServiceStorage.h). A
@@ -23,6 +27,12 @@ public:
         bool stopOnSignals = false;  // SIGINT and SIGTERM end run() (the server program)
         // Unwritten output a connection may hold before it is dropped as not reading.
         size_t maxQueuedBytes = kMaxQueuedBytes;
+
+        // One node of several (set by the server program from services/cluster): the storage to use
+        // instead of services.db, and the link to the other nodes, made once the protocol exists.
+        std::function<std::unique_ptr<StorageThreads>(std::string& error)> openStorage;
+        std::function<std::unique_ptr<ClusterLink>(StorageThreads&, ServiceProtocol&, ClusterLink::Hooks, std::string& error)>
+            joinCluster;
     };
     static constexpr const char* kDatabaseFile = "services.db";
 
@@ -35,6 +45,12 @@ public:
     void run();
     // Safe from any thread: run() returns soon after.
     void stop();
+    // The node's link to the others (null when alone), its storage and its protocol, for the operators'
+    // metrics.
+    ClusterLink* cluster() const;
+    StorageThreads& storage() const;
+    // Connections open now.
+    size_t connections() const;
 
     struct Impl;
 
