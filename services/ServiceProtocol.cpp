@@ -271,7 +271,7 @@ void ServiceProtocol::closed(uint64_t c) {
     }
     if (session) {
         std::lock_guard lock(liveMutex_);
-        auto l = live_.find(session->accountId);
+        auto l = live_.find(session->tokenHash);
         if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
     }
 }
@@ -304,8 +304,11 @@ void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tok
     {
         std::lock_guard live(liveMutex_);
         const int64_t now = storage_.options().clock();
-        for (auto it = ended_.begin(); it != ended_.end();)
-            it = now - it->second > kEndedMemoryMs ? ended_.erase(it) : std::next(it);
+        if (now - endedPrunedMs_ > 1000) {
+            endedPrunedMs_ = now;
+            for (auto it = ended_.begin(); it != ended_.end();)
+                it = now - it->second > kEndedMemoryMs ? ended_.erase(it) : std::next(it);
+        }
         if (ended_.count(tokenHash)) {
             answer = withId(status(Status::NotFound), answer);
             return;
@@ -315,7 +318,7 @@ void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tok
         auto it = sh.conns.find(c);
         if (it == sh.conns.end()) return;  // closed while signing in
         it->second.session = Session{a.id, a.name, tokenHash, expiresMs};
-        live_[a.id].insert(c);
+        live_[tokenHash].insert(c);
     }
     rooms_.signedIn(c, {a.id, a.name});
 }
@@ -333,7 +336,7 @@ void ServiceProtocol::signedOut(uint64_t c) {
     }
     if (!session) return;
     std::lock_guard lock(liveMutex_);
-    auto l = live_.find(session->accountId);
+    auto l = live_.find(session->tokenHash);
     if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
 }
 
@@ -343,24 +346,23 @@ void ServiceProtocol::revoke(const std::vector<std::string>& tokenHashes, uint64
     {
         std::lock_guard live(liveMutex_);
         const int64_t now = storage_.options().clock();
-        for (const auto& h : tokenHashes) ended_[h] = now;
-        for (auto l = live_.begin(); l != live_.end();) {
+        for (const auto& h : tokenHashes) {
+            ended_[h] = now;
+            auto l = live_.find(h);
+            if (l == live_.end()) continue;
             for (auto c = l->second.begin(); c != l->second.end();) {
-                Shard& sh = shard(*c);
-                std::lock_guard lock(sh.mutex);
-                auto it = sh.conns.find(*c);
-                const bool hit = *c != except && it != sh.conns.end() && it->second.session &&
-                                 std::find(tokenHashes.begin(), tokenHashes.end(), it->second.session->tokenHash) !=
-                                     tokenHashes.end();
-                if (!hit) {
+                if (*c == except) {
                     ++c;
                     continue;
                 }
-                it->second.session.reset();  // refused from now on, before the close lands
+                Shard& sh = shard(*c);
+                std::lock_guard lock(sh.mutex);
+                if (auto it = sh.conns.find(*c); it != sh.conns.end())
+                    it->second.session.reset();  // refused from now on, before the close lands
                 cut.push_back(*c);
                 c = l->second.erase(c);
             }
-            l = l->second.empty() ? live_.erase(l) : std::next(l);
+            if (l->second.empty()) live_.erase(l);
         }
     }
     for (uint64_t c : cut)

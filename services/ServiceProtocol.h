@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,7 +103,7 @@ private:
         std::optional<Session> session;
         bool busy = false;       // store work under way
         bool changing = false;   // ... and it may change the session
-        std::deque<Pending> backlog;
+        std::list<Pending> backlog;  // a list: nothing allocated while empty (idle connections are many)
     };
     struct Shard {
         std::mutex mutex;
@@ -164,10 +164,11 @@ private:
     RateLimiter limiter_;
 
     std::mutex liveMutex_;
-    std::unordered_map<std::string, std::set<uint64_t>> live_;  // account id -> its signed-in connections
+    std::unordered_map<std::string, std::set<uint64_t>> live_;  // token hash -> the connections on that session
     // Sessions ended lately, by token hash and when: a resume already past its database check when the
     // session ended must not bring it back.
     std::unordered_map<std::string, int64_t> ended_;
+    int64_t endedPrunedMs_ = 0;
 };
 
 }  // namespace qv::services
