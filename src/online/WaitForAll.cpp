@@ -8,12 +8,12 @@
 namespace qv {
 
 void WaitForAll::start() {
-    if (MultiPlayerManager* m = MultiPlayerManager::instance.get()) m->playerIsReady();
+    if (MultiPlayerManager* m = MultiPlayerManager::instance()) m->playerIsReady();
 }
 
 void WaitForAll::update() {
     if (started) return;
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !m->playerReady || !m->opponentReady) return;
     started = true;
     if (timer) {

@@ -33,7 +33,7 @@ struct PopupTest : ::testing::Test {
 
 TEST_F(PopupTest, ButtonsRunTheirOwnActionAndClose) {
     std::vector<std::string> ran;
-    PopupManager::get()->showPopupWithCalbacks("RateUS Popup", "Enjoying Qorvex?", "Tell us!", {"LATER", "RATE US", "NEVER"},
+    PopupManager::get()->showPopupWithCallbacks("RateUS Popup", "Enjoying Qorvex?", "Tell us!", {"LATER", "RATE US", "NEVER"},
                                                {"Later", "Rate us", "Never"},
                                                {[&] { ran.push_back("later"); }, [&] { ran.push_back("rate"); },
                                                 [&] { ran.push_back("never"); }},
@@ -49,7 +49,7 @@ TEST_F(PopupTest, ButtonsRunTheirOwnActionAndClose) {
 TEST_F(PopupTest, PopupsShowAtOnceEvenWithOthersWaitingInTheQueue) {
     NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true});
     NotificationCenter::show({"TutorialPopup", "Tutorial", "two", {"OK"}, {"OK"}, {{}}, -1, true});
-    PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Connection Lost", "The other player left.", {"OK"}, {"OK"},
+    PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", "Connection Lost", "The other player left.", {"OK"}, {"OK"},
                                                {[] {}}, -1);
     auto* nc = NotificationCenter::instance();
     ASSERT_EQ(nc->onShow().size(), 2u);
@@ -59,8 +59,8 @@ TEST_F(PopupTest, PopupsShowAtOnceEvenWithOthersWaitingInTheQueue) {
 
 TEST_F(PopupTest, LifetimeClosesWithoutRunningAnAction) {
     bool ran = false;
-    PopupManager::get()->showPopupWithCalbacks("InfoMessage", "Leaving room", "", {}, {}, {}, 2);
-    PopupManager::get()->showPopupWithCalbacks("MatchInvite", "Invitation", "Play?", {"Accept", "Decline"},
+    PopupManager::get()->showPopupWithCallbacks("InfoMessage", "Leaving room", "", {}, {}, {}, 2);
+    PopupManager::get()->showPopupWithCallbacks("MatchInvite", "Invitation", "Play?", {"Accept", "Decline"},
                                                {"Accept", "Decline"}, {[&] { ran = true; }, [&] { ran = true; }}, -1);
     Time::setTimeScale(0);  // lifetimes run on real time
     Engine::get().advance(2.1);
@@ -124,7 +124,7 @@ TEST_F(PopupTest, OnePresenterForTheRun) {
     auto* later = GameObject::create("Another")->addComponent<PopupManager>();
     Ref<PopupManager> laterRef(later);
     frames();
-    EXPECT_EQ(PopupManager::pm.get(), first);
+    EXPECT_EQ(PopupManager::instance(), first);
     EXPECT_FALSE(laterRef);
 }
 

@@ -10,21 +10,21 @@
 
 namespace qv {
 
-void gameProgress::start() {
-    LevelControl* lc = LevelControl::c.get();
+void GameProgress::start() {
+    LevelControl* lc = LevelControl::instance();
     if (lc) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     auto lvl = LevelManager::currentLevel;
     if (opponent) opponent->setActive(lvl && LevelControl::isDuelType(lvl->type));
     if (lc) lc->_progressMadeCallback.add(this, [this](float pr, bool type) { progressMade(pr, type); });
 }
 
-void gameProgress::progressMade(float pr, bool type) {
+void GameProgress::progressMade(float pr, bool type) {
     if (fillEffect) fillEffect->play();
     const float toValue = pr / 100.0f;
     startCoroutine(type ? progressOp(toValue) : progressPlayer(toValue));
 }
 
-Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
+Task GameProgress::rise(Ref<ProgressBar> bar, float toValue) {
     co_await waitForSeconds(0.3);
     while (bar && bar->value < toValue) {
         co_await waitForSeconds(0.02);
@@ -33,11 +33,11 @@ Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
     if (bar) bar->value = toValue;
 }
 
-Task gameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
-Task gameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
+Task GameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
+Task GameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
 
-void gameProgress::onFreezeAbility(bool isFreezed) {
-    if (racerSprite) racerSprite->icon = isFreezed ? frozenRacer : unfrozeRacer;
+void GameProgress::onFreezeAbility(bool isFrozen) {
+    if (racerSprite) racerSprite->icon = isFrozen ? frozenRacer : unfrozenRacer;
 }
 
 void Versus::clash() { startCoroutine(clashLater()); }

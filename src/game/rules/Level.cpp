@@ -39,7 +39,7 @@ void Level::RandomizePlayerHiddenNumber() {
     if (duel->isRobot())
         secretNumber = generateNumber(numberLen);
     else if (duel->isConnected())
-        duel->sendHiddenNumber(GameUtils::covertNumberListToString(playerNumber));
+        duel->sendHiddenNumber(GameUtils::convertNumberListToString(playerNumber));
 }
 
 void Level::setSecretNumber(std::vector<int> number) { secretNumber = std::move(number); }

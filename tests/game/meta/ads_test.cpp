@@ -34,7 +34,7 @@ struct AdsTest : EconomyFixture {
     // A consent-free controller, already past its start.
     AdmobAdsManager* manager() {
         consent->rulesApply = false;
-        AdmobAdsManager* m = AdmobAdsManager::create();
+        AdmobAdsManager* m = AdmobAdsManager::get();
         frames(2);
         return m;
     }
@@ -175,7 +175,7 @@ TEST_F(AdsTest, ABannerShowsWhileItsElementIsActive) {
 }
 
 TEST_F(AdsTest, TheFirstStartAsksForConsentAndPassesTheAnswerOn) {
-    AdmobAdsManager::create();
+    AdmobAdsManager::get();
     frames(2);
     ASSERT_TRUE(find("ConsentDialog"));
     EXPECT_EQ(text("ConsentDialog/Card/Sections/Ads/Title"), "Ads Personalization");
@@ -199,7 +199,7 @@ TEST_F(AdsTest, TheFirstStartAsksForConsentAndPassesTheAnswerOn) {
     Engine::reset();
     ads = std::make_shared<SimulatedAds>();
     AdsClient::setInstance(ads);
-    AdmobAdsManager::create();
+    AdmobAdsManager::get();
     frames(2);
     EXPECT_FALSE(find("ConsentDialog"));
     EXPECT_FALSE(ads->consentGiven());
@@ -214,7 +214,7 @@ TEST_F(AdsTest, TheSettingsEntryChangesTheAnswerAndIsAbsentOutsideTheRules) {
     auto* setting = entry->addComponent<ShowGDPRSetting>();
     frame();
     EXPECT_TRUE(entry->activeSelf());
-    setting->showConsentDialouge();
+    setting->showConsentDialog();
     ASSERT_TRUE(find("ConsentDialog"));
     EXPECT_TRUE(find("ConsentDialog/Card/Sections/Ads/Toggle")->getComponent<Toggle>()->isOn());
     ASSERT_TRUE(tap("ConsentDialog/Card/Done"));
@@ -230,7 +230,7 @@ TEST_F(AdsTest, TheSettingsEntryChangesTheAnswerAndIsAbsentOutsideTheRules) {
     frame();
     EXPECT_FALSE(other->activeSelf());
     Prefs::deleteAll();
-    AdmobAdsManager::create();
+    AdmobAdsManager::get();
     frames(2);
     EXPECT_FALSE(find("ConsentDialog"));  // outside the rules there is never a dialog
     EXPECT_EQ(SceneManager::activeScene(), "LandingPage");
@@ -241,10 +241,10 @@ TEST_F(AdsTest, OneAdvertControllerLivesForTheWholeRun) {
     auto* second = GameObject::create("Another")->addComponent<AdmobAdsManager>();
     (void)second;
     frames(2);
-    EXPECT_EQ(AdmobAdsManager::instance.get(), first);
+    EXPECT_EQ(AdmobAdsManager::instance(), first);
     EXPECT_FALSE(GameObject::find("Another"));
     load("Loading");
-    EXPECT_EQ(AdmobAdsManager::instance.get(), first);
+    EXPECT_EQ(AdmobAdsManager::instance(), first);
 }
 
 }  // namespace
