@@ -5,6 +5,7 @@
 #include "engine/Component.h"
 #include "engine/Debug.h"
 #include "engine/Input.h"
+#include "engine/MainThread.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
@@ -49,6 +50,7 @@ void Engine::forEachLive(F&& f) {
 }
 
 void Engine::frame(int64_t realUs) {
+    QV_ASSERT_MAIN_THREAD();
     Time::advance(realUs);
     for (size_t i = 0; i < inputHooks_.size(); ++i) inputHooks_[i]();
     runStarts();
@@ -133,6 +135,7 @@ static void resumeRecord(CoroutineRecord* r) {
 }
 
 Coroutine Engine::start(Component* owner, Task task) {
+    QV_ASSERT_MAIN_THREAD();
     if (!task.valid()) return nullptr;
     if (!owner || !owner->gameObject() || !owner->gameObject()->activeInHierarchy() || owner->destroyRequested()) {
         Debug::logWarning("Coroutine couldn't be started because its object is inactive or destroyed");
