@@ -90,6 +90,7 @@ int runAutomation(const Options& o, qv::Automation::Hooks hooks) {
         rc = automation.run(std::cin, std::cout);
     }
     Prefs::flush();
+    Engine::shutdown();
     return rc;
 }
 
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     qv::Application::useDesktopOpener();
     const int rc = fe.runDesktop();
     qv::Prefs::flush();
+    qv::Engine::shutdown();
     return rc;
 #else
     std::cerr << "qorvex: this build has no desktop front end; use --headless\n";

@@ -36,6 +36,15 @@ void Engine::reset() {
     Time::reset();
 }
 
+void Engine::shutdown() {
+    QV_ASSERT_MAIN_THREAD();
+    Engine& e = get();
+    // A child sequence's frame is held by the parent awaiting it and goes with the parent's.
+    for (auto& r : e.coroutines_)
+        if (r->root) r->root.destroy();
+    e.coroutines_.clear();
+}
+
 void Engine::addPhaseHook(Phase p, std::function<void()> fn) {
     (p == Phase::Input ? inputHooks_ : uiHooks_).push_back(std::move(fn));
 }
