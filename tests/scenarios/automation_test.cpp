@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/Subprocess.h"
 
@@ -123,4 +124,27 @@ TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
     Subprocess q({QORVEX_BIN, "--version"});
     EXPECT_NE(q.readLine().find("qorvex"), std::string::npos);
     EXPECT_EQ(q.wait(), 0);
+}
+
+TEST(AutomationScenario, ADamagedSaveFileIsKeptAndThePlayerIsToldAtStart) {
+    const std::string data = tempDir("damaged");
+    std::ofstream(data + "/prefs.json") << R"({"Consent_Ads": 0})";
+    std::ofstream(data + "/QorvexData.dat") << "\x01\x02 not a record";
+    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data});
+    ask(p, "frames 2");
+    const json popups = ask(p, "popups")["popups"];
+    ASSERT_EQ(popups.size(), 1u) << popups.dump();
+    EXPECT_EQ(popups[0]["template"], "OKMessagePopup");
+    EXPECT_EQ(popups[0]["title"], "Save File Damaged");
+    EXPECT_NE(popups[0]["message"].get<std::string>().find("cloud save"), std::string::npos);
+    EXPECT_TRUE(ask(p, "tap **/OKMessagePopup/Card/Buttons/OK")["handled"]);
+    ask(p, "frames 2");
+    EXPECT_TRUE(ask(p, "popups")["popups"].empty());
+    ask(p, "quit");
+    EXPECT_EQ(p.wait(), 0);
+    int kept = 0;
+    for (auto& e : std::filesystem::directory_iterator(data))
+        kept += e.path().filename().string().rfind("QorvexData.dat.damaged-", 0) == 0;
+    EXPECT_EQ(kept, 1);
+    std::filesystem::remove_all(data);
 }
