@@ -17,6 +17,7 @@
 #include "scenes/level/LevelScreen.h"
 #include "shell/Boot.h"
 #include "shell/ShellServices.h"
+#include "shell/TutorialManager.h"
 
 namespace qv {
 
@@ -46,6 +47,8 @@ void Game::start() {
     RemoteSettingsManager::create();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();
+    // The tutorial manager too: its first start stores the tutorial switch's default.
+    TutorialManager::get();
 }
 
 // The consent screen: it starts the advertising client and leads to "LandingPage".

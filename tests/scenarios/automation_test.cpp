@@ -126,6 +126,20 @@ TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
     EXPECT_EQ(q.wait(), 0);
 }
 
+TEST(AutomationScenario, AFreshInstallStoresTheTutorialSwitchAndQuitOnTheConsentCardExitsCleanly) {
+    const std::string data = tempDir("first");
+    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data});
+    ask(p, "frames 2");
+    EXPECT_EQ(ask(p, "scene")["scene"], "Start");
+    EXPECT_EQ(ask(p, "prefs TutorialStatus")["value"], 1);
+    // The consent card's sequence is still waiting: quitting frees it, so a leak-checking build exits 0.
+    EXPECT_TRUE(ask(p, "quit")["ok"]);
+    EXPECT_EQ(p.wait(), 0);
+    std::ifstream prefs(data + "/prefs.json");
+    EXPECT_EQ(json::parse(prefs, nullptr, false).value("TutorialStatus", -1), 1);
+    std::filesystem::remove_all(data);
+}
+
 TEST(AutomationScenario, ADamagedSaveFileIsKeptAndThePlayerIsToldAtStart) {
     const std::string data = tempDir("damaged");
     std::ofstream(data + "/prefs.json") << R"({"Consent_Ads": 0})";
