@@ -140,6 +140,30 @@ TEST(AutomationScenario, AFreshInstallStoresTheTutorialSwitchAndQuitOnTheConsent
     std::filesystem::remove_all(data);
 }
 
+TEST(AutomationScenario, ContentDirOptionPicksTheGameDataFolder) {
+    const std::string data = tempDir("content-data"), content = tempDir("content");
+    std::filesystem::copy(QORVEX_SOURCE_CONTENT_DIR, content, std::filesystem::copy_options::recursive |
+                                                                  std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(content + "/tutorials.json") << "{ not tutorials";
+    auto tutorialComplaints = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = {QORVEX_BIN, "--headless", "--data-dir", data};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        Subprocess p(argv);
+        int n = 0;
+        const json lines = ask(p, "log")["lines"];
+        for (auto& l : lines) n += l.get<std::string>().find("Tutorial content:") != std::string::npos;
+        ask(p, "quit");
+        EXPECT_EQ(p.wait(), 0);
+        return n;
+    };
+    EXPECT_EQ(tutorialComplaints({}), 0);
+    EXPECT_GT(tutorialComplaints({"--content-dir", content}), 0);
+    Subprocess missing({QORVEX_BIN, "--headless", "--content-dir", content + "/none"});
+    EXPECT_EQ(missing.wait(), 2);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(content);
+}
+
 TEST(AutomationScenario, ADamagedSaveFileIsKeptAndThePlayerIsToldAtStart) {
     const std::string data = tempDir("damaged");
     std::ofstream(data + "/prefs.json") << R"({"Consent_Ads": 0})";
