@@ -16,7 +16,7 @@
 #include "clients/NetworkAccount.h"
 #include "engine/AtomicFile.h"
 #include "engine/Prefs.h"
-#include "profile/SaveFile.h"
+#include "game/profile/SaveFile.h"
 
 namespace {
 
