@@ -195,10 +195,19 @@ bool PlayGame::LoadLocal() {
     Debug::log("Loaded Localy");
     Player* p = Player::instance();
     if (!p) return false;
-    bool otherAccount = false;
-    const bool ok = p->load(&otherAccount);
-    if (otherAccount) isNewUser = true;
+    Player::LoadNote note;
+    const bool ok = p->load(&note);
+    if (note.otherAccount) isNewUser = true;
+    if (note.damaged) tellSaveDamaged();
     return ok;
+}
+
+void PlayGame::tellSaveDamaged() {
+    Debug::log("Local save file damaged: starting from defaults; the cloud copy is used once signed in");
+    if (damagedSaveTold_) return;  // once a run, however often the file is read
+    damagedSaveTold_ = true;
+    PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", kSaveDamagedTitle, kSaveDamagedMessage, {"OK"}, {"OK"},
+                                               {{}}, -1);
 }
 
 void PlayGame::LoadData() {

@@ -28,6 +28,10 @@ public:
     using Persistent<PlayGame>::setInstance;
     static constexpr const char* SAVE_NAME = "QorvexData";
     static constexpr const char* kLoadingCloudText = "Loading Cloud Data...";
+    // Told once when the device's save file could not be read.
+    static constexpr const char* kSaveDamagedTitle = "Save File Damaged";
+    static constexpr const char* kSaveDamagedMessage =
+        "Your progress on this device could not be read. When you are signed in, your cloud save will be used.";
 
     // Why a sign-in failed; `inner` is the cause when there is one.
     struct SignInError {
@@ -117,7 +121,10 @@ protected:
 
 private:
     void setStatus(const std::string& text);
+    // The device file held no record (it has been set aside): log it and tell the player.
+    void tellSaveDamaged();
     bool signedOut_ = false;
+    bool damagedSaveTold_ = false;
     void openCloudCopy();
     // Loading has ended, whichever way: the waiting invitation, the menu music and the main menu.
     void finishLoading();

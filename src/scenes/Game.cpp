@@ -19,6 +19,7 @@
 #include "scenes/level/LevelScreen.h"
 #include "app/Boot.h"
 #include "app/ShellServices.h"
+#include "app/tutorial/TutorialManager.h"
 
 namespace qv {
 
@@ -50,6 +51,8 @@ void Game::start() {
     RemoteSettingsManager::get();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();
+    // The tutorial manager too: its first start stores the tutorial switch's default.
+    TutorialManager::get();
 }
 
 std::string Game::firstScene() { return Boot::kFirstScene; }

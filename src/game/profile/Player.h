@@ -66,10 +66,16 @@ public:
     static bool getMostUpdatedData(std::span<const uint8_t> local, std::span<const uint8_t> cloud);
     // Writes the device file (replaced whole); false, with a log line, when it could not be written.
     bool save() const;
+    // What load() met besides the record.
+    struct LoadNote {
+        bool otherAccount = false;  // the file was another account's and now holds a fresh profile
+        bool damaged = false;       // the file held no record; it was set aside (SaveFile::keepDamaged)
+    };
     // Reads the device file into the profile, all or nothing. False when there is no readable record, or
     // when the record belongs to another account than the signed-in one: then the profile is reset, the
-    // file overwritten with it and `otherAccount` set.
-    bool load(bool* otherAccount = nullptr);
+    // file overwritten with it and `otherAccount` noted. A damaged file is moved aside first, so that the
+    // next save does not replace the only copy of the player's progress.
+    bool load(LoadNote* note = nullptr);
     // "<data folder>/QorvexData.dat".
     static std::string saveFilePath();
     // The name SetupPlayer gives a signed-in account (its e-mail, else its id), or none when nobody is.
