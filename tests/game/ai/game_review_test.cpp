@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/ai/GameReview.h"
-#include "rules/Scoring.h"
+#include "game/rules/Scoring.h"
 
 namespace qv {
 namespace {
