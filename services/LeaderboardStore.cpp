@@ -1,6 +1,8 @@
 #include "services/LeaderboardStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -38,10 +40,43 @@ Status LeaderboardStore::loadDefinitions(std::string_view json) {
     return tx.commit() ? Status::Ok : Status::StorageError;
 }
 
+namespace {
+
+using namespace std::chrono;
+
+std::optional<sys_days> dayOf(std::string_view boardId) {
+    if (boardId.size() != 16 || boardId.substr(0, 6) != LeaderboardStore::kDailyPrefix) return std::nullopt;
+    const std::string_view d = boardId.substr(6);
+    if (d[4] != '-' || d[7] != '-') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (d[i] < '0' || d[i] > '9') return std::nullopt;
+    auto num = [&](size_t from, size_t n) {
+        int v = 0;
+        for (size_t i = from; i < from + n; ++i) v = v * 10 + (d[i] - '0');
+        return v;
+    };
+    const year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))},
+                             day{static_cast<unsigned>(num(8, 2))}};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_days{ymd};
+}
+
+}  // namespace
+
+bool LeaderboardStore::dailyBoard(std::string_view boardId) { return dayOf(boardId).has_value(); }
+
+bool LeaderboardStore::dailyOpenForScores(std::string_view boardId) {
+    const auto board = dayOf(boardId);
+    if (!board) return false;
+    const auto today = floor<days>(sys_time<milliseconds>{milliseconds{clock_()}});
+    return *board >= today - days{1} && *board <= today + days{1};
+}
+
 std::vector<LeaderboardDef> LeaderboardStore::definitions() {
     std::vector<LeaderboardDef> out;
     Statement q = db_.prepare("SELECT id, title FROM leaderboards ORDER BY position, id");
-    while (q.step() == Statement::Step::Row) out.push_back({q.getText(0), q.getText(1)});
+    while (q.step() == Statement::Step::Row)
+        if (!dailyBoard(q.getText(0))) out.push_back({q.getText(0), q.getText(1)});
     return out;
 }
 
@@ -50,7 +85,11 @@ Result<LeaderboardDef> LeaderboardStore::definition(std::string_view boardId) {
     q.bind(1, boardId);
     const auto st = q.step();
     if (st == Statement::Step::Error) return Result<LeaderboardDef>::fail(Status::StorageError);
-    if (st == Statement::Step::Done) return Result<LeaderboardDef>::fail(Status::NotFound);
+    if (st == Statement::Step::Done) {
+        // A day nobody has scored on yet reads as an empty board.
+        if (dailyBoard(boardId)) return {Status::Ok, {std::string(boardId), "Daily " + std::string(boardId.substr(6))}};
+        return Result<LeaderboardDef>::fail(Status::NotFound);
+    }
     return {Status::Ok, {q.getText(0), q.getText(1)}};
 }
 
@@ -59,7 +98,16 @@ bool LeaderboardStore::known(std::string_view boardId) { return definition(board
 Result<bool> LeaderboardStore::submit(std::string_view accountId, std::string_view boardId, int64_t score) {
     auto account = accounts_.rowId(accountId);
     if (!account || !known(boardId)) return Result<bool>::fail(Status::NotFound);
+    if (dailyBoard(boardId) && !dailyOpenForScores(boardId)) return Result<bool>::fail(Status::Invalid);
     Transaction tx(db_);
+    // A day board's first score brings the board into being.
+    const std::string dayTitle = "Daily " + std::string(boardId.substr(std::min<size_t>(6, boardId.size())));
+    if (tx.ok() && dailyBoard(boardId) &&
+        !db_.prepare("INSERT INTO leaderboards(id, title, position) VALUES (?, ?, 1000000) ON CONFLICT(id) DO NOTHING")
+             .bind(1, boardId)
+             .bind(2, dayTitle)
+             .run())
+        return Result<bool>::fail(Status::StorageError);
     // An equal score keeps its earlier time, so whoever reached it first stays ahead in the listing.
     if (!tx.ok() || !db_.prepare("INSERT INTO scores(leaderboard, account, score, submitted_ms) VALUES (?, ?, ?, ?) "
                                  "ON CONFLICT(leaderboard, account) DO UPDATE SET score = excluded.score, "

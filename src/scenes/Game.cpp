@@ -1,6 +1,7 @@
 #include "scenes/Game.h"
 
 #include "game/meta/RemoteSettingsManager.h"
+#include "game/meta/StatsStore.h"
 #include "engine/SceneManager.h"
 #include "online/MultiPlayerManager.h"
 #include "scenes/AdBreakScenes.h"
@@ -13,6 +14,7 @@
 #include "scenes/LoadingScene.h"
 #include "scenes/ShopScene.h"
 #include "scenes/StartScene.h"
+#include "scenes/StatsScene.h"
 #include "scenes/SupportScene.h"
 #include "scenes/level/LevelScreen.h"
 #include "app/Boot.h"
@@ -27,6 +29,7 @@ void Game::registerScenes() {
     SceneManager::registerScene("MainMenu", buildMainMenuScene);
     SceneManager::registerScene("Settings", buildSettingsScene);
     SceneManager::registerScene("Help", buildHelpScene);
+    SceneManager::registerScene("Stats", buildStatsScene);
     SceneManager::registerScene("Support", buildSupportScene);
     SceneManager::registerScene("LevelScene", buildLevelScene);
     SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
@@ -43,6 +46,9 @@ void Game::registerScenes() {
 void Game::start() {
     Boot::prepareProfile();
     Boot::registerInspection();
+    // The statistics live from the first screen on: their cloud copy follows the sign-in.
+    StatsStore::registerInspection();
+    StatsStore::get();
     RemoteSettingsManager::create();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();

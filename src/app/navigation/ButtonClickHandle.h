@@ -17,6 +17,7 @@ public:
     static void goToShop();
     static void goToSupport();
     static void goToHelp();
+    static void goToStats();
     static void GoToMultiplayer();
     static void goToHighScore();
     static void goToMedalsLeaderBoard();

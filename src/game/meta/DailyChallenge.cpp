@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "game/meta/DailyEvents.h"
 #include "game/meta/Statistics.h"
 
 namespace qv {
@@ -38,6 +39,15 @@ std::string DailyChallenge::utcDay(int64_t unixSeconds) {
     return dayText(year_month_day{floor<days>(t)});
 }
 
+int64_t DailyChallenge::nowSeconds() {
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string DailyChallenge::today() {
+    if (DailyEvents::today) return dayText(DailyEvents::today());
+    return utcDay(nowSeconds());
+}
+
 int DailyChallenge::lengthFor(year_month_day d) {
     const unsigned wd = weekday{sys_days{d}}.iso_encoding();  // Monday 1 ... Sunday 7
     if (wd <= 2) return 4;
@@ -66,14 +76,20 @@ std::vector<int> DailyChallenge::numberFor(const std::string& dayString) {
 
 std::string DailyChallenge::leaderboardId(const std::string& day) { return "daily_" + day; }
 
+namespace {
+constexpr int64_t kBoardTop = 1'000'000'000'000;
+}
+
 int64_t DailyChallenge::leaderboardScore(int guesses, double seconds) {
     const int64_t tenths = std::clamp<int64_t>(std::llround(std::max(0.0, seconds) * 10.0), 0, 999'999);
-    return static_cast<int64_t>(std::max(0, guesses)) * 1'000'000 + tenths;
+    const int64_t g = std::clamp<int64_t>(guesses, 0, 999'999);
+    return kBoardTop - (g * 1'000'000 + tenths);
 }
 
 std::pair<int, double> DailyChallenge::fromLeaderboardScore(int64_t score) {
-    if (score < 0) return {0, 0.0};
-    return {static_cast<int>(score / 1'000'000), static_cast<double>(score % 1'000'000) / 10.0};
+    const int64_t v = kBoardTop - score;
+    if (score <= 0 || v < 0) return {0, 0.0};
+    return {static_cast<int>(v / 1'000'000), static_cast<double>(v % 1'000'000) / 10.0};
 }
 
 bool DailyChallenge::attemptAllowed(const Statistics& stats, const std::string& day) {

@@ -25,6 +25,10 @@ public:
     static std::optional<std::chrono::year_month_day> parseDay(const std::string& text);
     // The UTC calendar day of a Unix time.
     static std::string utcDay(int64_t unixSeconds);
+    // Today's challenge day: the UTC date now, or the date the automation's `today` set.
+    static std::string today();
+    // Unix seconds now (UTC).
+    static int64_t nowSeconds();
 
     // Digits of the day's number: 4 on Monday and Tuesday, 5 from Wednesday to Friday, 6 on the weekend.
     static int lengthFor(std::chrono::year_month_day day);
@@ -36,8 +40,9 @@ public:
 
     // The per-day board of the game service: "daily_2026-12-24".
     static std::string leaderboardId(const std::string& day);
-    // A board score that sorts fewest guesses first, then the shortest time: guesses x 10^6 + tenths of a
-    // second (capped just below the next guess). Lower is better.
+    // The board's score, higher for a better result, as the game service's boards rank: 10^12 minus
+    // (guesses x 10^6 + tenths of a second, the tenths capped below the next guess). Fewest guesses
+    // first, then the shortest time.
     static int64_t leaderboardScore(int guesses, double seconds);
     static std::pair<int, double> fromLeaderboardScore(int64_t score);
 

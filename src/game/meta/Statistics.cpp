@@ -191,8 +191,18 @@ std::vector<ModeStats> Statistics::summaries() const {
     return out;
 }
 
+Statistics Statistics::newest(size_t count) const {
+    Statistics out(device_);
+    out.owner_ = owner_;
+    out.next_ = next_;
+    const size_t from = games_.size() > count ? games_.size() - count : 0;
+    out.games_.assign(games_.begin() + static_cast<std::ptrdiff_t>(from), games_.end());
+    return out;
+}
+
 Statistics Statistics::merged(const Statistics& other) const {
     Statistics out(device_);
+    out.owner_ = owner_.empty() ? other.owner_ : owner_;
     out.next_ = next_;
     out.games_ = games_;
     for (const GameRecord& g : other.games_) {
@@ -215,7 +225,9 @@ Statistics Statistics::merged(const Statistics& other) const {
 std::string Statistics::encode() const {
     json games = json::array();
     for (const GameRecord& g : games_) games.push_back(gameToJson(g));
-    return json{{"version", kVersion}, {"device", device_}, {"next", next_}, {"games", games}}.dump();
+    json doc{{"version", kVersion}, {"device", device_}, {"next", next_}, {"games", games}};
+    if (!owner_.empty()) doc["owner"] = owner_;
+    return doc.dump();
 }
 
 std::optional<Statistics> Statistics::decode(std::span<const uint8_t> bytes) {
@@ -237,6 +249,7 @@ std::optional<Statistics> Statistics::decode(const std::string& text) {
     if (games == doc.end() || !games->is_array()) return std::nullopt;
     Statistics s(device);
     s.next_ = next;
+    if (doc.contains("owner") && (!take(doc, "owner", s.owner_) || s.owner_.size() > 320)) return std::nullopt;
     for (const json& o : *games) {
         auto g = gameFromJson(o);
         if (!g) return std::nullopt;

@@ -62,6 +62,11 @@ public:
 
     const std::string& device() const { return device_; }
     const std::vector<GameRecord>& games() const { return games_; }
+    // The signed-in account the numbers belong to; empty until one signs in.
+    const std::string& owner() const { return owner_; }
+    void setOwner(std::string owner) { owner_ = std::move(owner); }
+    // A copy with only the newest `count` games (what fits a size-limited cloud slot).
+    Statistics newest(size_t count) const;
 
     // A fresh id of this device for the next game.
     std::string newId();
@@ -91,12 +96,15 @@ public:
     // so nothing is lost, and empty statistics are returned.
     static Statistics read(const std::string& path);
 
-    bool operator==(const Statistics& o) const { return device_ == o.device_ && games_ == o.games_; }
+    bool operator==(const Statistics& o) const {
+        return device_ == o.device_ && owner_ == o.owner_ && games_ == o.games_;
+    }
 
 private:
     void sortGames();
 
     std::string device_;
+    std::string owner_;
     int64_t next_ = 1;
     std::vector<GameRecord> games_;  // ordered by `at`, then id
 };

@@ -74,10 +74,11 @@ TEST(DailyChallenge, ShareTextAndBoardScore) {
     const std::array<int, 2> one[] = {{5, 0}};
     EXPECT_EQ(DailyChallenge::shareText("2026-12-25", one, 5).substr(0, 34), "Qorvex Daily 2026-12-25 \u00B7 1 guess");
 
-    // Fewer guesses always rank first, then the shorter time.
-    EXPECT_LT(DailyChallenge::leaderboardScore(4, 500.0), DailyChallenge::leaderboardScore(5, 10.0));
-    EXPECT_LT(DailyChallenge::leaderboardScore(5, 10.0), DailyChallenge::leaderboardScore(5, 10.5));
-    EXPECT_LT(DailyChallenge::leaderboardScore(5, 1e9), DailyChallenge::leaderboardScore(6, 0));
+    // The boards rank the higher score first: fewer guesses always win, then the shorter time.
+    EXPECT_GT(DailyChallenge::leaderboardScore(4, 500.0), DailyChallenge::leaderboardScore(5, 10.0));
+    EXPECT_GT(DailyChallenge::leaderboardScore(5, 10.0), DailyChallenge::leaderboardScore(5, 10.5));
+    EXPECT_GT(DailyChallenge::leaderboardScore(5, 1e9), DailyChallenge::leaderboardScore(6, 0));
+    EXPECT_GT(DailyChallenge::leaderboardScore(99, 1e9), 0);
     const auto [g, t] = DailyChallenge::fromLeaderboardScore(DailyChallenge::leaderboardScore(5, 83.4));
     EXPECT_EQ(g, 5);
     EXPECT_DOUBLE_EQ(t, 83.4);
