@@ -168,24 +168,7 @@ void buildHelpScene() {
     legend->rect.setBox(0, y, kW, 190);
     y += 240;
 
-    y = sectionTitle(content, "Examples", "Examples", y);
-    for (size_t i = 0; i < helpExamples().size(); ++i) y = exampleCard(content, static_cast<int>(i), helpExamples()[i], y);
-    y += 20;
-
-    y = sectionTitle(content, "Levels", "Level types", y);
-    static const Entry levels[] = {
-        {"Duel", "robot", "Duel", "You and the computer race to find each other's number. Take turns; first to crack it wins."},
-        {"TimeTrial", "clock", "Time trial", "Find the number before the clock runs out."},
-        {"Steps", "steps", "Steps", "Find the number within a limited number of tries."},
-        {"Checkpoints", "pin", "Timed checkpoints", "Pin digits you are sure of: each checkpoint says right or wrong and brings time."},
-        {"TimedDuel", "timer", "Timed duel", "A duel against the clock. When the computer's time is up it plays at full strength."},
-        {"Puzzles", "bulb", "Puzzles", "Hand-made riddles: some guesses are already given. Work out the number in few tries."},
-        {"Online", "online", "Online duel", "Play a person. If nobody turns up, a robot takes the seat."},
-    };
-    for (const Entry& e : levels) y = entryRow(content, e, y, palette::accent);
-    y += 10;
-
-    // Any mode's tutorial again, whatever the tutorial switch says.
+    // Any mode's tutorial again, whatever the tutorial switch says; near the top, in view when the page opens.
     y = sectionTitle(content, "Replay", "Replay a tutorial", y);
     y = paragraph(content, "ReplayText", "Pick a mode: its tutorial level opens with the tutorial.", y);
     auto* replay = GameObject::create("ReplayTutorial", content);
@@ -204,6 +187,24 @@ void buildHelpScene() {
     const float replayH = static_cast<float>((shown + 1) / 2) * 140;
     replay->rect.setBox(0, y, kW, replayH);
     y += replayH + 40;
+
+    y = sectionTitle(content, "Examples", "Examples", y);
+    for (size_t i = 0; i < helpExamples().size(); ++i) y = exampleCard(content, static_cast<int>(i), helpExamples()[i], y);
+    y += 20;
+
+    y = sectionTitle(content, "Levels", "Level types", y);
+    static const Entry levels[] = {
+        {"Duel", "robot", "Duel", "You and the computer race to find each other's number. Take turns; first to crack it wins."},
+        {"TimeTrial", "clock", "Time trial", "Find the number before the clock runs out."},
+        {"Steps", "steps", "Steps", "Find the number within a limited number of tries."},
+        {"Checkpoints", "pin", "Timed checkpoints", "Pin digits you are sure of: each checkpoint says right or wrong and brings time."},
+        {"TimedDuel", "timer", "Timed duel", "A duel against the clock. When the computer's time is up it plays at full strength."},
+        {"Puzzles", "bulb", "Puzzles", "Hand-made riddles: some guesses are already given. Work out the number in few tries."},
+        {"Online", "online", "Online duel", "Play a person. If nobody turns up, a robot takes the seat."},
+    };
+    for (const Entry& e : levels) y = entryRow(content, e, y, palette::accent);
+    y += 10;
+
 
     y = sectionTitle(content, "Abilities", "Abilities", y);
     static const Entry abilities[] = {
