@@ -21,6 +21,7 @@
 #include "scenes/level/LevelScreen.h"
 #include "app/Boot.h"
 #include "app/ShellServices.h"
+#include "app/tutorial/TutorialManager.h"
 
 namespace qv {
 
@@ -53,9 +54,11 @@ void Game::start() {
     // The statistics live from the first screen on: their cloud copy follows the sign-in.
     StatsStore::registerInspection();
     StatsStore::get();
-    RemoteSettingsManager::create();
+    RemoteSettingsManager::get();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();
+    // The tutorial manager too: its first start stores the tutorial switch's default.
+    TutorialManager::get();
 }
 
 std::string Game::firstScene() { return Boot::kFirstScene; }

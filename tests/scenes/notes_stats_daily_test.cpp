@@ -54,7 +54,7 @@ struct RunFixture : LevelFixture {
         tap("Check");
         advance(3);
     }
-    static std::string secret() { return GameUtils::covertNumberListToString(LevelManager::currentLevel->secretNumber); }
+    static std::string secret() { return GameUtils::convertNumberListToString(LevelManager::currentLevel->secretNumber); }
 };
 
 TEST_F(RunFixture, NotesPadNeverTouchesTheGuessTheRunOrItsScore) {
@@ -98,7 +98,7 @@ TEST_F(RunFixture, NotesPadNeverTouchesTheGuessTheRunOrItsScore) {
     tap("Check");
     advance(3);
     ASSERT_EQ(historyLines(), lines + 1);
-    EXPECT_EQ(GameRecorder::current->guesses.back().digits, GameUtils::covertNumberStringToList("9876543").value());
+    EXPECT_EQ(GameRecorder::instance()->guesses.back().digits, GameUtils::convertNumberStringToList("9876543").value());
     UiSystem::keyDown("n");
     EXPECT_FALSE(notes()->isOpen());
 
@@ -150,7 +150,7 @@ TEST_F(RunFixture, DailyChallengeIsOneAttemptADayAndLeavesTheSaveRecordAlone) {
     DailyEvents::today = [] { return std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{12},
                                                                  std::chrono::day{24}}; };
     Prefs::setString("lastReward", "2026-12-24");  // no daily reward over the menu
-    const std::vector<uint8_t> record = Player::pl->getPlayerData();
+    const std::vector<uint8_t> record = Player::instance()->getPlayerData();
     SceneManager::loadScene("MainMenu");
     frames(3);
     ASSERT_TRUE(DailyLauncher::open());
@@ -176,7 +176,7 @@ TEST_F(RunFixture, DailyChallengeIsOneAttemptADayAndLeavesTheSaveRecordAlone) {
                                             "\u25CF\u25CF\u25D0\u25CB\u25CB\n"
                                             "\u25CF\u25CF\u25CF\u25CF\u25CF");
     // The profile and its save record are as they were: no completion entry, score or coins.
-    EXPECT_EQ(Player::pl->getPlayerData(), record);
+    EXPECT_EQ(Player::instance()->getPlayerData(), record);
 
     // A second try the same day is refused with a note; the attempt stays booked once.
     LevelNavigation::home();

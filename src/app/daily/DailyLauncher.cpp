@@ -28,7 +28,7 @@ bool DailyLauncher::open() {
     StatsStore* store = StatsStore::get();
     AudioManager::PlaySound("MenuClick");
     if (!DailyChallenge::attemptAllowed(store->stats(), today)) {
-        PopupManager::get()->showPopupWithCalbacks(kPopup, kPlayedTitle, playedMessage(today), {"OK"}, {"OK"},
+        PopupManager::get()->showPopupWithCallbacks(kPopup, kPlayedTitle, playedMessage(today), {"OK"}, {"OK"},
                                                    {nullptr}, -1);
         return false;
     }
@@ -37,7 +37,7 @@ bool DailyLauncher::open() {
         Debug::logWarning("No daily number for " + today);
         return false;
     }
-    if (MultiPlayerManager* m = MultiPlayerManager::instance.get()) m->isRobot_ = false;
+    if (MultiPlayerManager* m = MultiPlayerManager::instance()) m->isRobot_ = false;
     day = today;
     // No clock, no step limit, no computer: the level type without any of them, outside the catalogue.
     LevelManager::customLevel(DailyChallenge::kLevelName, static_cast<int>(number.size()), LevelType::Tutorial, 0);

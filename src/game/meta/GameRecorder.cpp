@@ -13,10 +13,10 @@
 
 namespace qv {
 
-void GameRecorder::awake() { current = this; }
+void GameRecorder::awake() { setInstance(this); }
 
 void GameRecorder::onDestroy() {
-    if (current.get() == this) current.reset();
+    if (instance() == this) setInstance(nullptr);
 }
 
 void GameRecorder::follow(Feedback* feedback) {
@@ -37,7 +37,7 @@ std::string GameRecorder::modeOfCurrentLevel() {
 
 void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced) {
     if (ended) return;
-    auto list = GameUtils::covertNumberStringToList(digits);
+    auto list = GameUtils::convertNumberStringToList(digits);
     if (!list) return;
     guesses.push_back({*list, correct, misplaced});
     if (CodesLeft::settingOn()) assisted = true;
@@ -58,14 +58,14 @@ void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced
 
 void GameRecorder::update() {
     if (CodesLeft::settingOn()) assisted = true;
-    LevelControl* c = LevelControl::c.get();
+    LevelControl* c = LevelControl::instance();
     if (!c || ended || !c->alreadyFinished) return;
     finish();
 }
 
 void GameRecorder::finish() {
     ended = true;
-    LevelControl* c = LevelControl::c.get();
+    LevelControl* c = LevelControl::instance();
     auto lvl = LevelManager::currentLevel;
     if (!c || !lvl) return;
     won = c->partyLeft || c->digitsGuessed[0] == lvl->numberLen;

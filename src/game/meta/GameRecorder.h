@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/Component.h"
-#include "engine/Ref.h"
+#include "engine/Single.h"
 #include "game/ai/GameReview.h"
 
 namespace qv {
@@ -14,9 +14,8 @@ class Feedback;
 // Follows one run of a level screen from the side: the player's guesses as they are scored, whether
 // "Show codes left" was on, and the end of the run, which it books in the statistics (and, for the daily
 // challenge, its attempt and the day's board). It reads the run and never changes it.
-class GameRecorder : public Component {
+class GameRecorder : public Component, public Single<GameRecorder> {
 public:
-    static inline Ref<GameRecorder> current;
 
     std::vector<ReviewGuess> guesses;  // the player's own guesses, in order
     bool assisted = false;

@@ -17,15 +17,8 @@ namespace qv {
 
 using Status = GameServices::Status;
 
-StatsStore* StatsStore::get() {
-    if (!instance) GameObject::create("StatsStore")->addComponent<StatsStore>();
-    return instance.get();
-}
-
 void StatsStore::awake() {
-    if (instance && instance.get() != this) return;
-    instance = this;
-    GameObject::dontDestroyOnLoad(gameObject());
+    if (!claim()) return;
     path_ = Statistics::pathIn(Application::persistentDataPath());
     stats_ = Statistics::read(path_);
     // A new device's id must outlive this run, so the first read writes the file at once.
@@ -33,9 +26,7 @@ void StatsStore::awake() {
     if (!std::filesystem::exists(path_, ec)) save();
 }
 
-void StatsStore::onDestroy() {
-    if (instance.get() == this) instance.reset();
-}
+void StatsStore::onDestroy() { release(); }
 
 void StatsStore::update() {
     // The first sync waits for the sign-in; a failed one is tried again now and then.

@@ -1,8 +1,7 @@
 #pragma once
 #include <string>
 
-#include "engine/Component.h"
-#include "engine/Ref.h"
+#include "engine/Persistent.h"
 #include "game/meta/Statistics.h"
 #include "platform/GameServices.h"
 
@@ -11,14 +10,11 @@ namespace qv {
 // The player's statistics for the whole run: read from stats.json in the data folder when first asked
 // for, written after every booked game, and kept in step with the cloud slot "QorvexStats" while someone
 // is signed in (the two copies merge by game id). It never touches the profile or its save record.
-class StatsStore : public Component {
+class StatsStore : public Persistent<StatsStore> {
 public:
-    static inline Ref<StatsStore> instance;
+    static constexpr const char* kObjectName = "StatsStore";
     // The cloud service caps a saved game at 1 MiB; the cloud copy keeps the newest games that fit.
     static constexpr size_t kCloudMaxBytes = (1u << 20) - 4096;
-
-    // The live store, made (and its file read) when there is none.
-    static StatsStore* get();
 
     Statistics& stats() { return stats_; }
     // Books the game (or replaces the game of the same id), writes the file and sends the cloud copy.

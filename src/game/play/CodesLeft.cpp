@@ -19,7 +19,7 @@ ReviewInput CodesLeft::priorOfCurrentLevel() {
     auto puzzle = LevelManager::currentPuzzle;
     if (!puzzle) return in;
     for (const FeedbackLine& f : puzzle->feedbacks)
-        if (auto d = GameUtils::covertNumberStringToList(f.guess)) in.clues.push_back({*d, f.correct, f.misplaced});
+        if (auto d = GameUtils::convertNumberStringToList(f.guess)) in.clues.push_back({*d, f.correct, f.misplaced});
     if (auto link = PuzzleCandidates::shownLink(*puzzle)) in.link = ReviewLink{link->index1, link->index2, link->difference};
     for (int i : puzzle->scoutedIndexes)
         if (i >= 0 && static_cast<size_t>(i) < puzzle->hiddenNumber.size()) {
@@ -41,7 +41,7 @@ std::string CodesLeft::caption(long long count) {
 void CodesLeft::follow(Feedback* feedback) {
     if (!feedback) return;
     feedback->_guessScoredCallback.add(this, [this](std::string digits, int correct, int misplaced) {
-        auto d = GameUtils::covertNumberStringToList(digits);
+        auto d = GameUtils::convertNumberStringToList(digits);
         if (!d) return;
         input_.guesses.push_back({*d, correct, misplaced});
         recount();

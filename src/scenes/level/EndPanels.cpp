@@ -285,7 +285,7 @@ GameObject* boardRow(GameObject* parent, const std::string& name, float y) {
 }
 
 GameObject* daily(GameObject* parent, bool won) {
-    GameRecorder* rec = GameRecorder::current.get();
+    GameRecorder* rec = GameRecorder::instance();
     auto lvl = LevelManager::currentLevel;
     const std::string day = rec && !rec->dailyDay.empty() ? rec->dailyDay : DailyChallenge::today();
     auto* c = card(parent, "DailyPanel", 1560);

@@ -102,7 +102,7 @@ void chart(GameObject* card, const GameReviewResult& r, float y) {
 }  // namespace
 
 GameObject* review(GameObject* parent) {
-    GameRecorder* recorder = GameRecorder::current.get();
+    GameRecorder* recorder = GameRecorder::instance();
     const ReviewInput input = recorder ? recorder->reviewInput() : ReviewInput{};
     const GameReviewResult r = GameReview::review(input);
 
