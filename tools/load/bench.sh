@@ -5,7 +5,9 @@
 #   tools/load/bench.sh [BUILD_DIR] [MODE...]     modes: hold relay-rate relay-full signin match saves
 #
 # SERVER_CORES (default 0,1), LOAD_CORES (default 2-14), PORT (default 47100; the echo server takes the
-# next one) and SERVER_ARGS (extra qorvex-services options, e.g. raised limits) change the set-up.
+# next one), SERVER_ARGS (extra qorvex-services options, e.g. raised limits) and NICE (a niceness for the
+# server, the echo server and the load, e.g. -10 on a machine busy with other work; needs root) change
+# the set-up.
 set -euo pipefail
 build="${1:-build}"
 shift || true
@@ -16,11 +18,12 @@ load_cores="${LOAD_CORES:-2-14}"
 port="${PORT:-47100}"
 echo_port=$((port + 1))
 read -r -a server_args <<< "${SERVER_ARGS:-}"
+nice=(nice -n "${NICE:-0}")
 
 data="$(mktemp -d /tmp/qorvex-load-bench.XXXXXX)"
-taskset -c "$server_cores" "$build/qorvex-services" --port "$port" --data-dir "$data/server" --quiet "${server_args[@]}" &
+taskset -c "$server_cores" "${nice[@]}" "$build/qorvex-services" --port "$port" --data-dir "$data/server" --quiet "${server_args[@]}" &
 server=$!
-taskset -c "$server_cores" "$build/qorvex-load" echo-server --port "$echo_port" --lifetime 3600 > "$data/echo.log" &
+taskset -c "$server_cores" "${nice[@]}" "$build/qorvex-load" echo-server --port "$echo_port" --lifetime 3600 > "$data/echo.log" &
 echo_server=$!
 cleanup() {
   kill "$server" "$echo_server" 2> /dev/null || true
@@ -32,12 +35,12 @@ sleep 1
 
 load() {
   echo "+ taskset -c $load_cores qorvex-load $*"
-  taskset -c "$load_cores" "$build/qorvex-load" "$@" --port "$port" --server-pid "$server" --accounts-file "$data/accounts" \
+  taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" "$@" --port "$port" --server-pid "$server" --accounts-file "$data/accounts" \
     || echo "(qorvex-load exited with $?)"
   sleep 2  # the server takes the closed connections before the next run
 }
 
-echo "qorvex-services pid $server on cores $server_cores${SERVER_ARGS:+ with $SERVER_ARGS}; echo server pid $echo_server on the same cores; load on cores $load_cores"
+echo "qorvex-services pid $server on cores $server_cores${SERVER_ARGS:+ with $SERVER_ARGS}; echo server pid $echo_server on the same cores; load on cores $load_cores; niceness ${NICE:-0}"
 for mode in "${modes[@]}"; do
   case "$mode" in
     hold) load hold --connections 19000 --hold 10 --threads 8 ;;
