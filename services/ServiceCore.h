@@ -8,6 +8,7 @@
 #include "services/LeaderboardStore.h"
 #include "services/SaveStore.h"
 #include "services/SessionStore.h"
+#include "services/ServiceLimits.h"
 #include "services/SettingsStore.h"
 
 namespace qv::services {
@@ -16,18 +17,27 @@ class Database;
 
 // The game-service core over one SQLite file: accounts, sessions, saved games, achievements,
 // leaderboards and remote settings. The embedded client runs it in-process; the server puts its
-// protocol in front of it. Single-threaded: one caller at a time (other processes may share the file).
+// protocol in front of it (services/ServiceStorage.h). One caller at a time: other threads and
+// processes open cores of their own on the same file.
 class ServiceCore {
 public:
     struct Options {
         Clock clock = systemClock();
+        ServiceLimits limits;
     };
 
     // Opens or creates the database and brings its schema up to date. Null with `error` set when the
     // file is not a sound database or was written by a newer build.
     static std::unique_ptr<ServiceCore> open(const std::string& path, std::string& error, Options options);
     static std::unique_ptr<ServiceCore> open(const std::string& path, std::string& error);
+    // Another connection to a file that open() has already checked and brought up to date (a second
+    // thread's core): no integrity check, no migration.
+    static std::unique_ptr<ServiceCore> openShared(const std::string& path, std::string& error, Options options);
     ~ServiceCore();
+
+    const Options& options() const { return options_; }
+    // The connection itself, for transactions that span several stores.
+    Database& database() { return *db_; }
 
     // Loads the achievement and leaderboard definitions from achievements.json and leaderboards.json
     // in `dir` (the content folder). False with `error` set when a file is missing or malformed.
@@ -44,8 +54,9 @@ public:
     // Rooms are not stored: the server keeps them in memory (services/RoomService.h).
 
 private:
-    ServiceCore(std::unique_ptr<Database> db, Clock clock);
+    ServiceCore(std::unique_ptr<Database> db, Options options);
     std::unique_ptr<Database> db_;
+    Options options_;
     AccountStore accounts_;
     SessionStore sessions_;
     SaveStore saves_;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "achievements/AcheivmentManager.h"
+#include "game/meta/AcheivmentManager.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
@@ -11,13 +11,13 @@
 #include "online/MultiPlayerManager.h"
 #include "platform/Deployment.h"
 #include "platform/ServiceIds.h"
-#include "profile/Player.h"
-#include "profile/SaveMerge.h"
-#include "profile/SaveRequest.h"
-#include "rules/LevelControl.h"
-#include "shell/AudioManager.h"
-#include "shell/PopupManager.h"
-#include "shell/VolumeSettings.h"
+#include "game/profile/Player.h"
+#include "game/profile/SaveMerge.h"
+#include "game/profile/SaveRequest.h"
+#include "game/rules/LevelControl.h"
+#include "game/sound/AudioManager.h"
+#include "game/popups/PopupManager.h"
+#include "game/sound/VolumeSettings.h"
 #include "ui/Text.h"
 
 namespace qv {
@@ -35,12 +35,11 @@ void PlayGame::awake() {
     if (Instance && Instance.get() != this) return;
     Instance = this;
     GameObject::dontDestroyOnLoad(gameObject());
-    SaveRequest::handler = [] {
-        if (PlayGame* pg = Instance.get())
-            pg->SaveData();
-        else
-            Debug::log("Save request with no game-service connection");
-    };
+    SaveRequest::setInstance(this);
+}
+
+void PlayGame::onDestroy() {
+    if (SaveRequest::instance() == this) SaveRequest::setInstance(nullptr);
 }
 
 void PlayGame::start() {
@@ -160,18 +159,6 @@ void PlayGame::ShowLeaderboardsUI() {
 void PlayGame::ShowMedalsLeaderboard() {
     if (auto* gs = GameServices::instance())
         gs->showLeaderboardUI(Deployment::serviceId(ServiceIds::leaderboard_medals_leaderboard));
-}
-
-void PlayGame::UnlockAchievement(const std::string& id) {
-    if (auto* gs = GameServices::instance()) gs->unlockAchievement(Deployment::serviceId(id));
-}
-
-void PlayGame::IncrementAchievement(const std::string& id, int stepsToIncrement) {
-    if (auto* gs = GameServices::instance()) gs->incrementAchievement(Deployment::serviceId(id), stepsToIncrement);
-}
-
-void PlayGame::AddScoreToLeaderboard(const std::string& leaderboardId, int64_t score) {
-    if (auto* gs = GameServices::instance()) gs->submitScore(Deployment::serviceId(leaderboardId), score);
 }
 
 void PlayGame::OnApplicationQuit() {
