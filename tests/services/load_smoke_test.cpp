@@ -58,7 +58,8 @@ LoadRun load(std::vector<std::string> args) {
 
 TEST(LoadTool, EveryModeRunsBrieflyAgainstTheRealServer) {
     Folder dir;
-    Subprocess server({QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"});
+    // All the load comes from one address, as in a load test.
+    Subprocess server({QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet", "--no-rate-limits"});
     const std::string port = portOf(server.readLine());
     ASSERT_FALSE(port.empty());
     Subprocess echo({QORVEX_LOAD_BIN, "echo-server", "--port", "0", "--threads", "1", "--lifetime", "60"});
