@@ -10,6 +10,7 @@
 #include "game/ai/SolverHost.h"
 #include "engine/Debug.h"
 #include "fakes/RecordingGameServices.h"
+#include "frontend/headless/Automation.h"
 #include "online/MultiPlayerManager.h"
 #include "online/Timer.h"
 #include "game/play/RaceStart.h"
@@ -60,7 +61,7 @@ struct DuelScreen : LevelFixture {
         auto* t = o ? o->getComponentInChildren<Text>(true) : nullptr;
         return t ? t->text() : "<none>";
     }
-    static OpponentController* opponent() { return OpponentController::instance.get(); }
+    static OpponentController* opponent() { return OpponentController::instance(); }
     static Timer* preMatchTimer() {
         GameObject* c = GameObject::find("PreMatch");
         c = c ? c->findChild("Card/Countdown") : nullptr;
@@ -113,7 +114,7 @@ TEST_F(DuelScreen, RobotAnswersAfterFourToThirteenSecondsWithTheEasySolverEvenOn
         ASSERT_EQ(control()->playerTurn, 0);
     }
     EXPECT_GT(turns, 0);
-    auto& solver = SolverHost::instance->solver;
+    auto& solver = SolverHost::instance()->solver;
     EXPECT_EQ(solver.aiDifficulty, Difficulty::Easy);
     EXPECT_EQ(solver.supermodeIndex, 0) << "the robot never uses super mode";
 }
@@ -122,7 +123,7 @@ TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
     loadHumanDuel();
     startMatch();
     giveOpponentTheTurn();
-    mgr->_OpponentTurnFinishedCallback.invoke("123", 1, 0);
+    mgr->_opponentTurnFinishedCallback.invoke("123", 1, 0);
     runUntilPlayersTurn();
     ASSERT_EQ(control()->playerTurn, 0);
     ASSERT_EQ(control()->digitsGuessed[1], 1);
@@ -130,7 +131,7 @@ TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
     giveOpponentTheTurn();
     GameObject* card = opponent()->feedbackInstance.get();
     ASSERT_TRUE(active(card));
-    mgr->_OpponentTurnFinishedCallback.invoke("TTO", 0, 0);
+    mgr->_opponentTurnFinishedCallback.invoke("TTO", 0, 0);
     EXPECT_FALSE(active(card)) << "hidden in the same frame, without its animation";
     runUntilPlayersTurn(3);
     EXPECT_EQ(control()->playerTurn, 0);
@@ -156,7 +157,7 @@ TEST_F(DuelScreen, FinishedOpponentTurnHandsTheTurnBackUnlessFoundOrFrozen) {
         startMatch();
         giveOpponentTheTurn();
         control()->playerFrozen = c.playerFrozen;
-        mgr->_OpponentTurnFinishedCallback.invoke(c.guess, c.correct, c.misplaced);
+        mgr->_opponentTurnFinishedCallback.invoke(c.guess, c.correct, c.misplaced);
         advance(6);
         EXPECT_EQ(control()->digitsGuessed[1], c.correct);
         EXPECT_EQ(control()->playerTurn == 0, c.handsBack);
@@ -261,6 +262,100 @@ TEST_F(DuelScreen, PeerLostBeforeTheStartStopsThePreMatchCountdown) {
     EXPECT_FALSE(control()->levelStarted);
 }
 
+// The peer going is reported twice (it left, then it disconnected). Before the start that is one
+// "Connection Lost" card that takes the touch, the pre-match card gone whether or not its countdown was
+// on show yet, and OK back to the duel menu.
+TEST_F(DuelScreen, PeerGoneBeforeTheStartShowsOnePopupAndOKLeadsToTheMenu) {
+    for (bool peerWasReady : {false, true}) {
+        SCOPED_TRACE(peerWasReady ? "countdown on show" : "waiting for the peer");
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        mgr->opponentReady = peerWasReady;
+        frames(2);
+        const GameServices::Participant bob = *mgr->opponent;
+        services->calls.clear();
+        mgr->OnParticipantLeft(bob);
+        mgr->OnPeersDisconnected({bob.participantId});
+        frames(20);  // the card scales in
+        auto* nc = NotificationCenter::instance();
+        ASSERT_EQ(nc->onShow().size(), 1u);
+        EXPECT_TRUE(nc->queued().empty());
+        EXPECT_EQ(nc->onShow()[0].req.title, "Connection Lost");
+        EXPECT_FALSE(GameObject::find("PreMatch"));
+        EXPECT_EQ(services->callsOf("leaveRoom").size(), 1u);
+        GameObject* ok = Automation::resolve("Notifications/OKMessagePopup/Card/Buttons/OK");
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(UiSystem::tapElement(ok));
+        frames(3);
+        EXPECT_EQ(SceneManager::activeScene(), "MultiplayerMenu");
+    }
+}
+
+// The medal count the peer sent as the room connected is the one both result cards show for it.
+TEST_F(DuelScreen, ResultCardsShowTheMedalsThePeerSent) {
+    for (bool won : {true, false}) {
+        SCOPED_TRACE(won ? "victory" : "defeat");
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        const std::string medals = "<Medal>7<Medal>";
+        mgr->OnRealTimeMessageReceived(true, "p_2", GameServices::Bytes(medals.begin(), medals.end()));
+        startMatch();
+        if (won)
+            control()->partyLeft = true;
+        else
+            control()->digitsGuessed[1] = 3;
+        advance(7);
+        const std::string card = won ? "PvpSuccessPanel" : "PvpFailedPanel";
+        ASSERT_TRUE(GameObject::find(card));
+        EXPECT_EQ(text(card + "/Card/OpponentMedals/Count"), "7");
+    }
+}
+
+// Against the robot the number to find is never the player's own: the two are drawn independently (or
+// the player types digits onto the robot's number), and a match would hand the duel to whoever types
+// their own number. Both ways: RANDOM with draws that come out the same, and typing the robot's number.
+TEST_F(DuelScreen, TheRobotNeverHidesThePlayersOwnNumber) {
+    // A seed whose next two three-digit draws are one number (about one seed in a thousand).
+    auto seedDrawingOneNumberTwice = [] {
+        for (uint64_t seed = 1;; ++seed) {
+            Random::seed(seed);
+            std::vector<int> a, b;
+            for (int i = 0; i < 3; ++i) a.push_back(Random::range(0, 10));
+            for (int i = 0; i < 3; ++i) b.push_back(Random::range(0, 10));
+            if (a == b) return seed;
+        }
+    };
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed onto the robot's number" : "drawn by RANDOM");
+        TearDown();
+        SetUp();
+        loadDuel(true);
+        auto lvl = LevelManager::currentLevel;
+        auto press = [](const std::string& path) {
+            UiSystem::layout();
+            GameObject* o = Automation::resolve(path);
+            const bool pressed = o && UiSystem::tapElement(o);
+            frames(20);  // the pad moves and scales in
+            return pressed;
+        };
+        if (typed) {
+            lvl->secretNumber = {2, 9, 7};
+            ASSERT_TRUE(press("**/SecretNumberChoice/SecretBlocks/SecretBlock0"));
+            for (const char* key : {"M2", "M9", "M7"}) ASSERT_TRUE(press(std::string("**/PreMatch/Card/MiniNumpad/") + key));
+            ASSERT_EQ(lvl->playerNumber, (std::vector<int>{2, 9, 7}));
+        } else {
+            Random::seed(seedDrawingOneNumberTwice());
+            ASSERT_TRUE(press("**/PreMatch/Card/SecretNumberChoice/Randomize"));
+        }
+        EXPECT_EQ(lvl->secretNumber.size(), 3u);
+        EXPECT_NE(lvl->secretNumber, lvl->playerNumber);
+        startMatch();
+        EXPECT_NE(lvl->secretNumber, lvl->playerNumber);
+    }
+}
+
 TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     loadDuel(true);
     startMatch();
@@ -269,11 +364,11 @@ TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     auto iced = [](GameObject* a) { return a->findChild("IceBack")->activeSelf() && a->findChild("IceFront")->activeSelf(); };
     EXPECT_FALSE(iced(theirs));
     EXPECT_FALSE(iced(mine));
-    control()->freezed = true;
+    control()->frozen = true;
     frame();
     EXPECT_TRUE(iced(theirs));
     EXPECT_FALSE(iced(mine));
-    control()->freezed = false;
+    control()->frozen = false;
     control()->playerFrozen = true;
     frames(30);
     EXPECT_FALSE(iced(theirs));

@@ -1,6 +1,7 @@
 #include "game/play/GameProgress.h"
 
 #include "engine/GameObject.h"
+#include "engine/Time.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
 #include "game/sound/AudioManager.h"
@@ -10,34 +11,44 @@
 
 namespace qv {
 
-void gameProgress::start() {
-    LevelControl* lc = LevelControl::c.get();
+void GameProgress::start() {
+    LevelControl* lc = LevelControl::instance();
     if (lc) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     auto lvl = LevelManager::currentLevel;
     if (opponent) opponent->setActive(lvl && LevelControl::isDuelType(lvl->type));
     if (lc) lc->_progressMadeCallback.add(this, [this](float pr, bool type) { progressMade(pr, type); });
 }
 
-void gameProgress::progressMade(float pr, bool type) {
+void GameProgress::progressMade(float pr, bool type) {
     if (fillEffect) fillEffect->play();
     const float toValue = pr / 100.0f;
     startCoroutine(type ? progressOp(toValue) : progressPlayer(toValue));
 }
 
-Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
-    co_await waitForSeconds(0.3);
+Task GameProgress::rise(Ref<ProgressBar> bar, float toValue) {
+    // Steps of 0.01 due every 0.02 s after a 0.3 s pause: 0.5 a second. A wait ends on the first frame
+    // after its time, so each step is counted from when it was due, not from when the frame came, and a
+    // frame takes every step that has come due since the last one: the rate holds at any frame rate.
+    const int64_t stepUs = Time::toMicros(kStepSeconds);
+    int64_t dueUs = Time::timeUs() + Time::toMicros(kPauseSeconds);
+    co_await waitForSeconds(kPauseSeconds);
     while (bar && bar->value < toValue) {
-        co_await waitForSeconds(0.02);
-        if (bar) bar->value += 0.01f;
+        const int64_t nextUs = dueUs + stepUs;
+        if (Time::timeUs() < nextUs) {
+            co_await waitForSeconds(Time::toSecondsExact(nextUs - Time::timeUs()));
+            continue;
+        }
+        dueUs = nextUs;
+        bar->value += kStep;
     }
     if (bar) bar->value = toValue;
 }
 
-Task gameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
-Task gameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
+Task GameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
+Task GameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
 
-void gameProgress::onFreezeAbility(bool isFreezed) {
-    if (racerSprite) racerSprite->icon = isFreezed ? frozenRacer : unfrozeRacer;
+void GameProgress::onFreezeAbility(bool isFrozen) {
+    if (racerSprite) racerSprite->icon = isFrozen ? frozenRacer : unfrozenRacer;
 }
 
 void Versus::clash() { startCoroutine(clashLater()); }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/play/AiControler.h"
+#include "game/play/AiController.h"
 #include "game/ai/AiPlayer.h"
 #include "game/play/GameProgress.h"
 #include "game/play/HistoryLine.h"
@@ -15,9 +15,9 @@ using qv::test::LevelFixture;
 
 namespace {
 struct ComputerDuel : LevelFixture {
-    AiControler* cpu() {
+    AiController* cpu() {
         GameObject* p = GameObject::find("AiPanel");
-        return p ? p->getComponent<AiControler>() : nullptr;
+        return p ? p->getComponent<AiController>() : nullptr;
     }
     std::string lastCpuGuess() {
         GameObject* o = GameObject::find("LastGuess");
@@ -86,7 +86,7 @@ TEST_F(ComputerDuel, ClockAtZeroTurnsOnSuperModeAndItsPicture) {
     EXPECT_EQ(c->res[0][0], '4');
     // A Freeze that ends during super mode restores the normal picture.
     c->onFreezeAbility(true);
-    EXPECT_EQ(c->avatar->icon, c->freezed);
+    EXPECT_EQ(c->avatar->icon, c->frozen);
     c->onFreezeAbility(false);
     EXPECT_EQ(c->avatar->icon, c->normal);
 }
@@ -102,10 +102,34 @@ TEST_F(ComputerDuel, NoComputerTurnWhileAHandOverRuns) {
     EXPECT_TRUE(cpu()->res[0].empty());
 }
 
+// Half a bar a second at any frame rate (a wait ends on the first frame after its time, so a step per
+// wait would lose the rest of each frame), ending exactly on the target.
+TEST_F(ComputerDuel, RaceBarRisesHalfABarPerSecondAtAnyFrameRate) {
+    for (int64_t frameUs : {33333, 16667, 6944}) {
+        SCOPED_TRACE(std::to_string(frameUs) + " us frames");
+        TearDown();
+        SetUp();
+        useLevel(LevelType::Steps, 2, 10);
+        load();
+        ProgressBar* bar = GameObject::find("Race")->getComponent<GameProgress>()->slPlayer.get();
+        control()->calculateProgress(2, 0, PlayerType::Player);  // 100
+        const int64_t start = Time::timeUs();
+        auto runUntil = [&](double s) {
+            while (Time::timeUs() < start + Time::toMicros(s)) Engine::get().frame(frameUs);
+        };
+        runUntil(0.3 + 1.0);
+        EXPECT_NEAR(bar->value, 0.5f, 0.02f);
+        runUntil(0.3 + 1.6);
+        EXPECT_NEAR(bar->value, 0.8f, 0.02f);
+        runUntil(0.3 + 2.2);
+        EXPECT_EQ(bar->value, 1.0f);
+    }
+}
+
 TEST_F(ComputerDuel, RaceBarsRiseInSmallStepsAndStopExactlyOnTarget) {
     useLevel(LevelType::Steps, 2, 10);
     load();
-    auto* race = GameObject::find("Race")->getComponent<gameProgress>();
+    auto* race = GameObject::find("Race")->getComponent<GameProgress>();
     ASSERT_NE(race, nullptr);
     EXPECT_FALSE(race->opponent->activeSelf());  // no opponent lane outside duels
     control()->calculateProgress(1, 0, PlayerType::Player);  // 50
@@ -122,5 +146,5 @@ TEST_F(ComputerDuel, RaceBarsRiseInSmallStepsAndStopExactlyOnTarget) {
     race->onFreezeAbility(true);
     EXPECT_EQ(race->racerSprite->icon, race->frozenRacer);
     race->onFreezeAbility(false);
-    EXPECT_EQ(race->racerSprite->icon, race->unfrozeRacer);
+    EXPECT_EQ(race->racerSprite->icon, race->unfrozenRacer);
 }
