@@ -206,7 +206,7 @@ void PlayGame::tellSaveDamaged() {
     Debug::log("Local save file damaged: starting from defaults; the cloud copy is used once signed in");
     if (damagedSaveTold_) return;  // once a run, however often the file is read
     damagedSaveTold_ = true;
-    PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", kSaveDamagedTitle, kSaveDamagedMessage, {"OK"}, {"OK"},
+    PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", kSaveDamagedTitle, kSaveDamagedMessage, {"OK"}, {"OK"},
                                                {{}}, -1);
 }
 
