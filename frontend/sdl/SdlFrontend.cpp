@@ -17,7 +17,7 @@
 #include "frontend/sdl/GameIcon.h"
 #include "frontend/sdl/SdlAudioOut.h"
 #include "frontend/sdl/SdlRenderer.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "ui/PictureStore.h"
 #include "ui/UiSystem.h"
 
@@ -69,7 +69,8 @@ void SdlFrontend::close() {
     sdlRenderer_ = nullptr;
     window_ = nullptr;
     surface_ = nullptr;
-    if (audio_ && Platform::audio() == audio_.get()) Platform::setAudio(nullptr);
+    if (window_ || sdlUp_) Application::setClipboardSink(nullptr);
+    if (audio_ && AudioOut::instance() == audio_.get()) AudioOut::setInstance(nullptr);
     audio_.reset();
     if (ttfUp_) TTF_Quit();
     if (sdlUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
@@ -130,6 +131,8 @@ bool SdlFrontend::open(const SdlOptions& o) {
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 180, 320);
+        // SHARE and other copies go to the desktop's clipboard while the window is open.
+        Application::setClipboardSink([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
         sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!sdlRenderer_) {
             Debug::logWarning(std::string("SDL: no accelerated renderer (") + SDL_GetError() + "); using the software one");
@@ -152,9 +155,9 @@ bool SdlFrontend::open(const SdlOptions& o) {
                 SDL_FreeSurface(s);
             }
         }
-        if (o.audio && !Platform::audio()) {
+        if (o.audio && !AudioOut::instance()) {
             audio_ = std::shared_ptr<AudioOut>(SdlAudioOut::open());
-            if (audio_) Platform::setAudio(audio_);
+            if (audio_) AudioOut::setInstance(audio_);
         }
     }
     renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_, SpriteTable::load(contentPath("sprites.json")), surface_);

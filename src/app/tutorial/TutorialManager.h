@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
 #include "app/tutorial/TutorialContent.h"
@@ -13,11 +14,9 @@ namespace qv {
 // Slots: "LEVEL0" (the tutorial level), "LEVEL1".."LEVEL5" (the first level of each other type) and
 // "Puzzle 1"; a slot has a tutorial once content/tutorials.json holds one of its name. Campaign tutorials
 // follow the settings switch ("TutorialStatus"); the first puzzle's always shows.
-class TutorialManager : public Component {
+class TutorialManager : public Persistent<TutorialManager> {
 public:
-    static inline Ref<TutorialManager> instance;
-    // The manager, created (and kept across screens) on first use.
-    static TutorialManager* get();
+    static constexpr const char* kObjectName = "TutorialManager";
     // Start-up: points the level controller at startTutorial and the pre-level start button at
     // levelHasTutorial, and reads the tutorial content.
     static void install();
@@ -37,6 +36,10 @@ public:
     static bool hasTutorial(const std::string& levelName);
     // The settings switch: tutorialOn and "TutorialStatus" (1 on, 0 off).
     static void setTutorialsOn(bool on);
+    // Help's "Replay a tutorial": opens the level of that slot ("LEVEL2", "Puzzle 1") with its tutorial,
+    // whatever the switch says (that one run only; the switch is left as it is). False when the slot has
+    // no tutorial.
+    static bool replay(const std::string& levelName);
 
     // The tutorial content in use (read from content/tutorials.json on first need).
     static const std::vector<TutorialDef>& content();
@@ -46,11 +49,12 @@ public:
 
 protected:
     void awake() override;
-    void onDestroy() override;
 
 private:
     void fillSlots();
     bool slotShows(const std::string& levelName, bool needTutorialsOn) const;
+    std::string replayNext_;  // the level whose next screen shows its tutorial anyway
+    std::string replaying_;   // the level screen on show is that replay
     int slotOf(const std::string& levelName) const;
 };
 

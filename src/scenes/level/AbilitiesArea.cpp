@@ -7,7 +7,8 @@
 #include "game/play/OpponentAbilityUsed.h"
 #include "game/play/OpponentEffectActivated.h"
 #include "game/play/ScoutEffect.h"
-#include "game/play/setSecretNumber.h"
+#include "game/play/SetSecretNumber.h"
+#include "game/meta/DailyChallenge.h"
 #include "engine/Time.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
@@ -133,7 +134,7 @@ struct Slot {
     Abilities ability;
     const char* icon;
     Color tint;
-    bool reUseable;
+    bool reusable;
     float coolDown;
 };
 
@@ -149,7 +150,7 @@ Ability* abilityButton(GameObject* row, const Slot& s, float x) {
     ab->ability = s.ability;
     ab->AbilityButton = b;
     ab->amountLeft = count;
-    ab->reUseable = s.reUseable;
+    ab->reusable = s.reusable;
     ab->coolDown = s.coolDown;
     return ab;
 }
@@ -162,7 +163,7 @@ GameObject* ownNumber(GameObject* row) {
     cap->gameObject()->rect.setBox(18, 0, 110, 96);
     auto* digits = widgets::label(pill, "SecretNumber", "", 56, true);
     digits->gameObject()->rect.setBox(120, 0, 226, 96);
-    digits->gameObject()->addComponent<setSecretNumber>()->secretNumberText = digits;
+    digits->gameObject()->addComponent<SetSecretNumber>()->secretNumberText = digits;
     return pill;
 }
 
@@ -171,6 +172,8 @@ GameObject* ownNumber(GameObject* row) {
 void buildAbilitiesArea(LevelScreen& s) {
     auto lvl = LevelManager::currentLevel;
     if (!s.abilities || !lvl) return;
+    // The daily challenge is played on the guesses alone.
+    if (lvl->levelName == DailyChallenge::kLevelName) return;
     const bool duel = LevelControl::isDuelType(lvl->type);
     // Stall only means something where a step counter runs. Cool-downs outlast what the last use started
     // (a reveal's finish, a link's setting, a freeze), so two uses never overlap.
