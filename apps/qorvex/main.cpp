@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     app.add_flag("--log", o.log, "Echo the game log to standard error");
     app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
     app.add_flag("--fullscreen", o.fullscreen, "Borderless full-screen window");
-    app.add_option("--server", o.server, "Play online through the qorvex-services server at HOST:PORT (default: the built-in service, no other players)");
+    app.add_option("--server", o.server, "Play online through the qorvex-services server at HOST:PORT; several nodes of one cluster as HOST:PORT,HOST:PORT,... "
+                   "(a lost connection goes on with the next; default: the built-in service, no other players)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.server.empty() && !qv::isServiceAddress(o.server)) {
-        std::cerr << "qorvex: --server wants HOST:PORT, e.g. 127.0.0.1:49172\n";
+        std::cerr << "qorvex: --server wants HOST:PORT (or several, comma-separated), e.g. 127.0.0.1:49172\n";
         return 2;
     }
     if (o.realClock && !o.headless && !o.offscreen) {

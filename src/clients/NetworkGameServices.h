@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/GameServices.h"
 
@@ -25,8 +27,14 @@ public:
                         std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
     ~NetworkGameServices() override;
 
+    // The nodes of one cluster: each new connection tries them in turn (docs/deployment.md).
+    NetworkGameServices(const std::vector<std::pair<std::string, uint16_t>>& servers, const std::string& dataDir,
+                        std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+
     // "HOST:PORT" (a [v6] host in brackets) into its parts; none when malformed.
     static std::optional<std::pair<std::string, uint16_t>> parseAddress(const std::string& address);
+    // "HOST:PORT,HOST:PORT,…"; none when any of them is malformed.
+    static std::optional<std::vector<std::pair<std::string, uint16_t>>> parseAddresses(const std::string& list);
     // Closes the connection as a lost network would (tests, diagnostics).
     void dropConnection();
 

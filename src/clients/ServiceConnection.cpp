@@ -17,6 +17,9 @@ using nlohmann::json;
 
 // Everything below runs on the network thread, except the constructor and the posts into `io`.
 struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
+    // The servers to try, in turn (the nodes of a cluster); `current` is the one in use or tried last.
+    std::vector<std::pair<std::string, uint16_t>> servers;
+    size_t current = 0;
     std::string host;
     uint16_t port;
     std::chrono::milliseconds limit;
@@ -74,18 +77,34 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
         if (link == Link::Closed) open();
     }
 
+    // Tries the servers in turn, from the one after the server last used (a lost server is most likely
+    // gone), until one takes the connection; each name tries every address it resolves to.
     void open() {
         link = Link::Opening;
+        tried = 0;
+        current = (current + 1) % servers.size();
+        tryServer();
+    }
+    size_t tried = 0;
+    void next(const std::string& why) {
+        if (++tried >= servers.size()) return fail(why, false);
+        Debug::log("Network services: " + why + "; trying the next server");
+        current = (current + 1) % servers.size();
+        tryServer();
+    }
+    void tryServer() {
+        host = servers[current].first;
+        port = servers[current].second;
         const uint64_t gen = generation;
         resolver = std::make_unique<tcp::resolver>(io);
         resolver->async_resolve(host, std::to_string(port), [this, gen, self = shared_from_this()](
                                                                  std::error_code ec, tcp::resolver::results_type found) {
             if (gen != generation) return;
-            if (ec) return fail("cannot find " + host + ": " + ec.message(), false);
+            if (ec) return next("cannot find " + host + ": " + ec.message());
             socket = std::make_unique<tcp::socket>(io);
             asio::async_connect(*socket, found, [this, gen, self](std::error_code ec, const tcp::endpoint&) {
                 if (gen != generation) return;
-                if (ec) return fail("cannot reach " + host + ":" + std::to_string(port) + ": " + ec.message(), false);
+                if (ec) return next("cannot reach " + host + ":" + std::to_string(port) + ": " + ec.message());
                 std::error_code ignored;
                 socket->set_option(tcp::no_delay(true), ignored);
                 link = Link::Open;
@@ -164,9 +183,15 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
 
 ServiceConnection::ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink,
                                      OnEvent onEvent)
+    : ServiceConnection(std::vector<std::pair<std::string, uint16_t>>{{std::move(host), port}}, timeLimit, std::move(sink),
+                        std::move(onEvent)) {}
+
+ServiceConnection::ServiceConnection(std::vector<std::pair<std::string, uint16_t>> servers, std::chrono::milliseconds timeLimit,
+                                     Sink sink, OnEvent onEvent)
     : impl_(std::make_shared<Impl>()) {
-    impl_->host = std::move(host);
-    impl_->port = port;
+    impl_->servers = std::move(servers);
+    if (impl_->servers.empty()) impl_->servers.push_back({"127.0.0.1", 49172});
+    impl_->current = impl_->servers.size() - 1;  // the first open starts at the first server
     impl_->limit = timeLimit;
     impl_->sink = std::move(sink);
     impl_->onEvent = std::move(onEvent);

@@ -11,6 +11,7 @@
 #include "clients/NetworkAccount.h"
 #include "clients/NetworkGameServices.h"
 #include "clients/SignInDialog.h"
+#include "support/ScriptedTcpServer.h"
 #include "engine/Application.h"
 #include "engine/Engine.h"
 #include "platform/ServiceIds.h"
@@ -419,4 +420,20 @@ TEST_F(NetworkTest, TheFriendScreenInvitesAndTheInboxAccepts) {
     ASSERT_TRUE(pumpUntil([&] { return arrived.size() == 2; }));
     b->declineInvitation(arrived[1].invitationId);
     ASSERT_TRUE(pumpUntil([&] { return la->connectedFalse == 1; }));
+}
+
+TEST(NetworkAddresses, ACommaListNamesEveryNodeAndAnyMalformedOneRefusesAll) {
+    auto list = NetworkGameServices::parseAddresses("10.0.0.1:49172,node2.example:49173,[::1]:49174");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[1], std::make_pair(std::string("node2.example"), uint16_t(49173)));
+    EXPECT_EQ((*list)[2].first, "::1");
+    for (const char* bad : {"", ",", "a:1,", "a:1,,b:2", "a:1,b", "a:1,b:0"}) EXPECT_FALSE(NetworkGameServices::parseAddresses(bad)) << bad;
+}
+
+// A node of several that refuses connections is passed over for the next one.
+TEST_F(NetworkTest, ARefusedServerOfSeveralIsPassedOverForTheNext) {
+    NetworkGameServices gs({{"127.0.0.1", qv::test::ScriptedTcpServer::closedPort()}, {"127.0.0.1", server.port()}}, dirA.path(), 5s);
+    signInNew(gs, "Ada");
+    EXPECT_TRUE(gs.isSignedIn());
 }
