@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 namespace qv {
 
@@ -18,9 +19,15 @@ LogState& st() {
     static LogState s;
     return s;
 }
+// The game logs from its main loop, but the network client and the servers log from threads of their own.
+std::mutex& lock() {
+    static std::mutex m;
+    return m;
+}
 constexpr size_t kRing = 2000;
 
 void write(const std::string& line) {
+    std::lock_guard guard(lock());
     auto& s = st();
     s.ring.push_back(line);
     if (s.unread < kRing) ++s.unread;
@@ -32,9 +39,13 @@ void write(const std::string& line) {
 
 void Debug::log(const std::string& line) { write(line); }
 void Debug::logWarning(const std::string& line) { write(line); }
-void Debug::setEcho(bool toStderr) { st().echo = toStderr; }
+void Debug::setEcho(bool toStderr) {
+    std::lock_guard guard(lock());
+    st().echo = toStderr;
+}
 
 void Debug::setLogFile(const std::string& path) {
+    std::lock_guard guard(lock());
     auto& s = st();
     if (s.file.is_open()) s.file.close();
     if (path.empty()) return;
@@ -42,15 +53,20 @@ void Debug::setLogFile(const std::string& path) {
 }
 
 std::vector<std::string> Debug::takeNew() {
+    std::lock_guard guard(lock());
     auto& s = st();
     std::vector<std::string> out(s.ring.end() - static_cast<long>(std::min(s.unread, s.ring.size())), s.ring.end());
     s.unread = 0;
     return out;
 }
 
-std::vector<std::string> Debug::recent() { return {st().ring.begin(), st().ring.end()}; }
+std::vector<std::string> Debug::recent() {
+    std::lock_guard guard(lock());
+    return {st().ring.begin(), st().ring.end()};
+}
 
 void Debug::clear() {
+    std::lock_guard guard(lock());
     st().ring.clear();
     st().unread = 0;
 }

@@ -72,8 +72,10 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
     enum class Push { Leave, Send, Fill };
     for (Push push : {Push::Leave, Push::Send, Push::Fill}) {
         SCOPED_TRACE(push == Push::Leave ? "leave" : push == Push::Send ? "send" : "fill");
-        // Sign-up answers and the other events fit under each cap; the push named does not.
+        // Sign-up answers and the other events fit under each cap; the push named does not. One loop, so
+        // that the push and the close happen on the thread walking the room, as they once did.
         ServiceServer::Options o;
+        o.threads = 1;
         o.maxQueuedBytes = push == Push::Leave  ? messageFrame + 20  // the message fits, participantLeft after it not
                            : push == Push::Send ? messageFrame - 1
                                                 : filledEventsSize(ada, bob) - 1;
