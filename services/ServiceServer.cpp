@@ -40,6 +40,9 @@ constexpr int kAcceptBurst = 256;
 constexpr std::chrono::milliseconds kAcceptPause{100};
 // Descriptors kept back from the connection cap: the database, its journal, logs, the spare.
 constexpr int kReservedDescriptors = 64;
+// Descriptors always left free: when a new connection's descriptor comes this close to the limit, the
+// server treats it as running out, so that the database and the log can still open files.
+constexpr int kDescriptorHeadroom = 16;
 // Each loop reads into one buffer of this size, shared by its connections.
 constexpr size_t kReadChunk = 64 * 1024;
 // Reads per readiness of one connection before the others get their turn.
@@ -167,6 +170,7 @@ struct ServiceServer::Impl {
     Options options;
     std::function<int64_t()> now;
     int maxConnections = 0;
+    int descriptorLimit = 1024;
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::vector<std::unique_ptr<Loop>> loops;  // outlive the protocol, whose answers they may still get
     std::unique_ptr<ServiceProtocol> protocol;
@@ -374,8 +378,13 @@ struct Loop {
             tcp::socket s(target.io);
             acceptor.accept(s, ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-            if (outOfDescriptors(ec)) return shed(ec);
+            if (outOfDescriptors(ec)) return shed(ec.message());
             if (ec) continue;  // the peer gave up meanwhile, and the like
+            if (s.native_handle() >= server.descriptorLimit - kDescriptorHeadroom) {
+                // Descriptors are handed out lowest first: all below this one are taken.
+                s.close(ec);
+                return shed("descriptors nearly all in use");
+            }
             server.nextLoop = (server.nextLoop + 1) % server.loops.size();
             admit(target, std::move(s));
         }
@@ -384,7 +393,7 @@ struct Loop {
 
     // Out of descriptors: refuses what waits (with the spare descriptor, so each peer hears a close
     // rather than hanging in the backlog), then rests.
-    void shed(const std::error_code& ec) {
+    void shed(const std::string& why) {
         int refused = 0;
         for (; refused < kAcceptBurst; ++refused) {
             if (spare >= 0) ::close(spare);
@@ -393,7 +402,7 @@ struct Loop {
             spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) break;
         }
-        log("out of descriptors (" + ec.message() + "): " + std::to_string(refused) +
+        log("out of descriptors (" + why + "): " + std::to_string(refused) +
             " connection(s) refused; accepting again in " + std::to_string(kAcceptPause.count()) + " ms");
         acceptPause.expires_after(kAcceptPause);
         acceptPause.async_wait([this](std::error_code e) {
@@ -738,6 +747,7 @@ ServiceServer::~ServiceServer() {
     // The protocol goes first (finishing its store work, whose answers land in stopped loops), then the
     // loops with their connections, then the storage.
     impl_->protocol.reset();
+    impl_->signals.reset();
     impl_->loops.clear();
 }
 
@@ -750,8 +760,10 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         return nullptr;
     }
     const rlim_t descriptors = raiseDescriptorLimit();
+    impl->descriptorLimit = int(std::min<rlim_t>(descriptors, 1 << 30));
     const int room = descriptors > rlim_t(2 * kReservedDescriptors) ? int(std::min<rlim_t>(descriptors - kReservedDescriptors, 1 << 30)) : 16;
-    impl->maxConnections = o.maxConnections > 0 ? std::min(o.maxConnections, room) : room;
+    // A cap set by hand may pass what the descriptors allow; accepting then backs off when they run out.
+    impl->maxConnections = o.maxConnections > 0 ? o.maxConnections : room;
 
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
