@@ -7,11 +7,12 @@
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "game/play/MedalCount.h"
 #include "game/profile/Player.h"
 #include "game/rules/GameUtils.h"
 #include "game/rules/Level.h"
 #include "game/rules/LevelManager.h"
-#include "app/navigation/PreviousSceneLoader.h"
+#include "online/BackNavigation.h"
 #include "ui/PictureStore.h"
 
 namespace qv {
@@ -88,10 +89,13 @@ void MultiPlayerManager::awake() {
     GameObject::dontDestroyOnLoad(gameObject());
     listener_ = std::make_shared<RoomForwarder>(this);
     DuelLink::setInstance(this);
+    // The duel result cards show the peer's medals as it sent them.
+    MedalCount::opponentMedals = [] { return instance ? instance->opponentMedalCount : 0; };
 }
 
 void MultiPlayerManager::onDestroy() {
     if (DuelLink::instance() == this) DuelLink::setInstance(nullptr);
+    if (instance.get() == this) MedalCount::opponentMedals = {};
     if (instance.get() == this) instance.reset();
     listener_.reset();
 }
@@ -278,11 +282,11 @@ void MultiPlayerManager::leaveRoom() {
 }
 
 void MultiPlayerManager::enterPVPLevel() {
-    PreviousSceneLoader* loader = PreviousSceneLoader::get();
-    loader->AddCurrentSceneToLoadedScenes();
     LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
-    loader->sceneToLoad = "MultiplayerMatch";
-    SceneManager::loadScene("LoadingLevel");
+    if (BackNavigation* nav = BackNavigation::instance())
+        nav->openThroughLoading("MultiplayerMatch");
+    else
+        SceneManager::loadScene("MultiplayerMatch");
 }
 
 // The picture behind an avatar address: "picture:<key>" names a picture in the store, which the game

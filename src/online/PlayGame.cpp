@@ -18,6 +18,7 @@
 #include "game/sound/AudioManager.h"
 #include "game/popups/PopupManager.h"
 #include "game/sound/VolumeSettings.h"
+#include "ui/NotificationCenter.h"
 #include "ui/Text.h"
 
 namespace qv {
@@ -35,12 +36,11 @@ void PlayGame::awake() {
     if (Instance && Instance.get() != this) return;
     Instance = this;
     GameObject::dontDestroyOnLoad(gameObject());
-    SaveRequest::handler = [] {
-        if (PlayGame* pg = Instance.get())
-            pg->SaveData();
-        else
-            Debug::log("Save request with no game-service connection");
-    };
+    SaveRequest::setInstance(this);
+}
+
+void PlayGame::onDestroy() {
+    if (SaveRequest::instance() == this) SaveRequest::setInstance(nullptr);
 }
 
 void PlayGame::start() {
@@ -160,18 +160,6 @@ void PlayGame::ShowLeaderboardsUI() {
 void PlayGame::ShowMedalsLeaderboard() {
     if (auto* gs = GameServices::instance())
         gs->showLeaderboardUI(Deployment::serviceId(ServiceIds::leaderboard_medals_leaderboard));
-}
-
-void PlayGame::UnlockAchievement(const std::string& id) {
-    if (auto* gs = GameServices::instance()) gs->unlockAchievement(Deployment::serviceId(id));
-}
-
-void PlayGame::IncrementAchievement(const std::string& id, int stepsToIncrement) {
-    if (auto* gs = GameServices::instance()) gs->incrementAchievement(Deployment::serviceId(id), stepsToIncrement);
-}
-
-void PlayGame::AddScoreToLeaderboard(const std::string& leaderboardId, int64_t score) {
-    if (auto* gs = GameServices::instance()) gs->submitScore(Deployment::serviceId(leaderboardId), score);
 }
 
 void PlayGame::OnApplicationQuit() {
@@ -329,6 +317,8 @@ void PlayGame::OnInvitationReceived(const GameServices::Invitation& invitation, 
     mIncomingInvitation = invitation;
     std::string inviter = "Someone";
     if (invitation.inviter && !invitation.inviter->displayName.empty()) inviter = invitation.inviter->displayName;
+    // The popup answers the latest invitation: an earlier card, on show or waiting, gives way to this one.
+    NotificationCenter::closeByName("MatchInvite");
     Ref<PlayGame> self(this);
     PopupManager::get()->showPopupWithCalbacks(
         "MatchInvite", "Invitaion", "Invited by " + inviter, {"Accept", "Decline"}, {"", ""},

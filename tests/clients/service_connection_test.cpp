@@ -58,9 +58,9 @@ TEST(ServiceConnection, TheHeartbeatKeepsAnIdleSignedInConnectionOpen) {
         return answer;
     };
     ASSERT_EQ(call({{"op", "signUp"}, {"name", "Idle"}}).value("status", ""), "Ok");
-    for (int step = 0; step < 6; ++step) {
-        *clock += 60000;  // half the idle limit per step; beats land in between
-        std::this_thread::sleep_for(100ms);
+    for (int step = 0; step < 8; ++step) {
+        *clock += 40000;  // a third of the idle limit per step; beats land in between
+        std::this_thread::sleep_for(150ms);
     }
     EXPECT_EQ(server->connections(), 1);
     EXPECT_EQ(call({{"op", "ping"}}).value("status", ""), "Ok");

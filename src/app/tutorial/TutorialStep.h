@@ -25,6 +25,9 @@ public:
     std::function<void()> endAction;
     float delay = 0;  // seconds of game time before this step's number shows (buttons stay locked)
     std::string targetName;  // the element it was meant for (for messages when that is missing)
+    // Action steps: elements whose controls stay usable while the step waits, for what its popups asked
+    // to do before the awaited press (the duel's own-number row before START).
+    std::vector<Ref<GameObject>> usable;
 
     Event<> _tutorialFinishedCallback;  // the last popup closed without a skip
     Event<> _tutorialSkippedCallback;   // the player pressed "SKIP"
