@@ -9,7 +9,9 @@
 namespace qv {
 
 namespace {
+// Network threads log too (a lost connection), so every use of the state holds the lock.
 struct LogState {
+    std::mutex lock;
     std::deque<std::string> ring;
     size_t unread = 0;  // how many of the newest ring lines takeNew has not returned yet
     bool echo = false;
@@ -19,16 +21,11 @@ LogState& st() {
     static LogState s;
     return s;
 }
-// The game logs from its main loop, but the network client and the servers log from threads of their own.
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
 constexpr size_t kRing = 2000;
 
 void write(const std::string& line) {
-    std::lock_guard guard(lock());
     auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
     s.ring.push_back(line);
     if (s.unread < kRing) ++s.unread;
     if (s.ring.size() > kRing) s.ring.pop_front();
@@ -39,36 +36,39 @@ void write(const std::string& line) {
 
 void Debug::log(const std::string& line) { write(line); }
 void Debug::logWarning(const std::string& line) { write(line); }
+
 void Debug::setEcho(bool toStderr) {
-    std::lock_guard guard(lock());
+    std::lock_guard<std::mutex> g(st().lock);
     st().echo = toStderr;
 }
 
 void Debug::setLogFile(const std::string& path) {
-    std::lock_guard guard(lock());
     auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
     if (s.file.is_open()) s.file.close();
     if (path.empty()) return;
     s.file.open(path, std::ios::out | std::ios::trunc);
 }
 
 std::vector<std::string> Debug::takeNew() {
-    std::lock_guard guard(lock());
     auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
     std::vector<std::string> out(s.ring.end() - static_cast<long>(std::min(s.unread, s.ring.size())), s.ring.end());
     s.unread = 0;
     return out;
 }
 
 std::vector<std::string> Debug::recent() {
-    std::lock_guard guard(lock());
-    return {st().ring.begin(), st().ring.end()};
+    auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    return {s.ring.begin(), s.ring.end()};
 }
 
 void Debug::clear() {
-    std::lock_guard guard(lock());
-    st().ring.clear();
-    st().unread = 0;
+    auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.ring.clear();
+    s.unread = 0;
 }
 
 }  // namespace qv
