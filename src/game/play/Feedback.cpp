@@ -80,6 +80,7 @@ void Feedback::AddHistoryLine() {
     const auto result = FeedbackRules::getResult(marks);
     const int correct = result[0], misplaced = result[1];
     const std::string text = FeedbackRules::getNumberString(guess);
+    _guessScoredCallback.invoke(text, correct, misplaced);
 
     if (LevelManager::currentPuzzle && c->run().steps <= 1) {
         c->recordCorrectDigits(PlayerType::Player, correct);
