@@ -18,7 +18,7 @@
 #include "engine/SceneManager.h"
 #include "frontend/headless/Automation.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "scenes/Game.h"
 #include "ui/UiSystem.h"
 
@@ -74,7 +74,7 @@ void boot(const Options& o) {
 int runAutomation(const Options& o, qv::Automation::Hooks hooks) {
     using namespace qv;
     auto rec = std::make_shared<RecordingAudioOut>();
-    Platform::setAudio(rec);
+    AudioOut::setInstance(rec);
     hooks.sounds = [rec] { return rec->takeRequested(); };
     hooks.realClock = o.realClock;
     Automation automation(std::move(hooks));

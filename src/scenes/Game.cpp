@@ -48,7 +48,7 @@ void Game::registerScenes() {
 void Game::start() {
     Boot::prepareProfile();
     Boot::registerInspection();
-    RemoteSettingsManager::create();
+    RemoteSettingsManager::get();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();
     // The tutorial manager too: its first start stores the tutorial switch's default.

@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "game/profile/PlayerData.h"
 
 namespace qv {
 
 // The player's profile: everything owned and achieved. Exactly one
-// live profile, Player::pl, kept across scene loads; the computer player derives from this class
+// live profile, Player::instance(), kept across scene loads; the computer player derives from this class
 // (isAi() true) and never takes that field.
-class Player : public Component {
+class Player : public Persistent<Player> {
 public:
-    static inline Ref<Player> pl;
+    static constexpr const char* kObjectName = "Player";
     static constexpr int kAbilityCount = 5;
     static constexpr int kStartCoins = 100;
     static constexpr int kStartAbilityUnits = 2;
