@@ -26,6 +26,10 @@ public:
     struct Hooks {
         std::function<void(std::function<void()>)> post;
         std::function<void(uint64_t connection, const nlohmann::json& event)> push;
+        // A relayed message's whole frame for a connection of this node, dropped unless it is still in
+        // `room` (the server's fast path); and where a connection's own relayed messages go.
+        std::function<void(uint64_t connection, uint64_t room, std::string frame)> relay;
+        std::function<void(uint64_t connection, const RoomService::Route& route)> route;
     };
     static constexpr uint64_t kRemoteBit = uint64_t(1) << 63;
     static bool remote(uint64_t connection) { return (connection & kRemoteBit) != 0; }
@@ -54,6 +58,10 @@ public:
     virtual void revoked(const std::vector<std::string>& tokenHashes) = 0;
     // An event the rooms here have for a player on another node.
     virtual void push(uint64_t remoteConnection, const nlohmann::json& event) = 0;
+    // The server's fast path: a relayed message's frame for a peer on another node (`room` as routed).
+    virtual void relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) = 0;
+    // Where the relayed messages of a player of another node go, in the room hosted here.
+    virtual void route(uint64_t remoteConnection, const RoomService::Route& route) = 0;
 };
 
 }  // namespace qv::services

@@ -51,6 +51,14 @@ void read(StorageThreads& storage, std::function<json(ServiceCore&)> job, std::f
 
 bool isOk(const json& j) { return j.value("status", "") == "Ok"; }
 
+// A relayed frame crosses the bus as its JSON text; the 4-byte length goes on again at the other end.
+std::string body(const std::string& frame) { return frame.size() >= 4 ? frame.substr(4) : std::string(); }
+std::string framed(const std::string& text) {
+    const uint32_t n = uint32_t(text.size());
+    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return out + text;
+}
+
 }  // namespace
 
 // --- The shared tables -------------------------------------------------------------------------------------
@@ -260,19 +268,25 @@ void ClusterNode::endAllShared() {
     }
     hooks_.post([this, away = std::move(away), guests = std::move(guests)] {
         for (uint64_t g : guests) protocol_.rooms().gone(g);
-        for (const auto& [c, a] : away) {
-            if (!a.connected) {
-                hooks_.push(c, kNotMade);
-                continue;
-            }
-            json ids = json::array();
-            for (const auto& p : a.peers) {
-                hooks_.push(c, {{"event", "participantLeft"}, {"participant", p}});
-                ids.push_back(p.value("participantId", ""));
-            }
-            hooks_.push(c, {{"event", "peersDisconnected"}, {"participantIds", ids}});
-        }
+        for (const auto& [c, a] : away) endAway(c, a);
     });
+}
+
+// The room elsewhere is gone with its host (or the bus): the player hears its peer leave, or that the
+// room could not be made.
+void ClusterNode::endAway(uint64_t c, const Away& a) {
+    hooks_.route(c, RoomService::Route{});
+    if (!a.connected) {
+        hooks_.push(c, kNotMade);
+        return;
+    }
+    if (a.peers.empty()) return;  // heard already
+    json ids = json::array();
+    for (const auto& p : a.peers) {
+        hooks_.push(c, {{"event", "participantLeft"}, {"participant", p}});
+        ids.push_back(p.value("participantId", ""));
+    }
+    hooks_.push(c, {{"event", "peersDisconnected"}, {"participantIds", ids}});
 }
 
 // --- Heartbeats and lost nodes -----------------------------------------------------------------------------
@@ -349,18 +363,7 @@ void ClusterNode::lost(const std::string& nodeKey) {
     storage_.write([nodeKey](ServiceCore& core) { forget(core, nodeKey); }, {});
     hooks_.post([this, guests = std::move(guests), away = std::move(away)] {
         for (uint64_t g : guests) protocol_.rooms().gone(g);  // their peers here hear them leave
-        for (const auto& [c, a] : away) {
-            if (!a.connected) {
-                hooks_.push(c, kNotMade);
-                continue;
-            }
-            json ids = json::array();
-            for (const auto& p : a.peers) {
-                hooks_.push(c, {{"event", "participantLeft"}, {"participant", p}});
-                ids.push_back(p.value("participantId", ""));
-            }
-            hooks_.push(c, {{"event", "peersDisconnected"}, {"participantIds", ids}});
-        }
+        for (const auto& [c, a] : away) endAway(c, a);
     });
 }
 
@@ -369,7 +372,7 @@ void ClusterNode::lost(const std::string& nodeKey) {
 void ClusterNode::sendTo(const std::string& nodeKey, const json& message) {
     json m = message;
     m["from"] = this->nodeKey();
-    bus().publish("qv.node." + nodeKey, m.dump());
+    bus().publish("qv.node." + nodeKey, m.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void ClusterNode::onNodeMessage(std::string_view data) {
@@ -442,6 +445,18 @@ void ClusterNode::onNodeMessage(std::string_view data) {
         hooks_.post([this, id, reliable, d = std::move(*data)] { protocol_.rooms().send(id, reliable, d); });
         return;
     }
+    if (t == "fs") {  // a guest's relayed message, as the frame its peer here hears
+        RoomService::Route r;
+        {
+            std::lock_guard lock(mutex_);
+            auto g = guests_.find(u64("as"));
+            if (g == guests_.end() || g->second.node != from || !g->second.route.room) return;
+            r = g->second.route;
+            ++stats_.relayedIn;
+        }
+        hooks_.relay(r.peer, r.room, framed(m.value("frame", "")));
+        return;
+    }
     if (t == "decline") {
         hooks_.post([this, inv = m.value("invitationId", "")] { protocol_.rooms().cancelInvitation(inv); });
         return;
@@ -469,7 +484,22 @@ void ClusterNode::onNodeMessage(std::string_view data) {
             if (kind == "message") ++stats_.relayedIn;
         }
         if (kind == "roomProgress") return;  // the player heard it from us when the request was taken
-        hooks_.post([this, c, ev = std::move(ev)] { hooks_.push(c, ev); });
+        // Straight from the bus's thread, in the order the host sent them: the route is in place before
+        // the player hears the room is full, and goes before it hears the peer left.
+        if (kind == "roomConnected" && ev.value("success", false))
+            hooks_.route(c, awayRoute(c, ev.value("self", json::object()).value("participantId", "")));
+        if (kind == "participantLeft") hooks_.route(c, RoomService::Route{});
+        hooks_.push(c, ev);
+        return;
+    }
+    if (t == "fr") {  // a relayed message for a player of ours in a room elsewhere
+        {
+            std::lock_guard lock(mutex_);
+            auto a = away_.find(c);
+            if (a == away_.end() || a->second.host != from) return;
+            ++stats_.relayedIn;
+        }
+        hooks_.relay(c, kRemoteBit | c, framed(m.value("frame", "")));
         return;
     }
     if (t == "joined") {
@@ -501,7 +531,7 @@ void ClusterNode::onNodeMessage(std::string_view data) {
             }
         }
         if (tellLeave) sendTo(host, {{"t", "leave"}, {"as", as}});
-        if (notMade) hooks_.post([this, c] { hooks_.push(c, kNotMade); });
+        if (notMade) hooks_.push(c, kNotMade);
         if (retry) seek(c, player, attempts + 1, nullptr);
         return;
     }
@@ -533,6 +563,39 @@ void ClusterNode::push(uint64_t remoteConnection, const json& event) {
         if (event.value("event", "") == "message") ++stats_.relayedOut;
     }
     sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}});
+}
+
+void ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
+    if (remotePeer & kAwayBit) {  // from a player of ours, for its peer at the room's host
+        const uint64_t c = remotePeer & ~(kRemoteBit | kAwayBit);
+        std::string host;
+        uint64_t as = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto a = away_.find(c);
+            if (a == away_.end() || !a->second.as || !a->second.connected) return;
+            host = a->second.host;
+            as = a->second.as;
+            ++stats_.relayedOut;
+        }
+        sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}});
+        return;
+    }
+    Guest g;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = guests_.find(remotePeer);
+        if (it == guests_.end()) return;
+        g = it->second;
+        ++stats_.relayedOut;
+    }
+    sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}});
+}
+
+void ClusterNode::route(uint64_t remoteConnection, const RoomService::Route& r) {
+    std::lock_guard lock(mutex_);
+    auto it = guests_.find(remoteConnection);
+    if (it != guests_.end()) it->second.route = r;
 }
 
 // --- Presence ----------------------------------------------------------------------------------------------
@@ -625,6 +688,7 @@ void ClusterNode::detach(uint64_t connection, bool tellHost) {
         a = std::move(it->second);
         away_.erase(it);
     }
+    hooks_.route(connection, RoomService::Route{});
     if (tellHost) sendTo(a.host, {{"t", "leave"}, {"as", a.as}});
 }
 

@@ -76,6 +76,8 @@ public:
     Status send(uint64_t connection, bool reliable, const Bytes& data) override;
     void revoked(const std::vector<std::string>& tokenHashes) override;
     void push(uint64_t remoteConnection, const nlohmann::json& event) override;
+    void relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) override;
+    void route(uint64_t remoteConnection, const RoomService::Route& route) override;
 
     // The tables the nodes share (a migration of the store would do as well; kept here so that a single
     // node's store holds none of them).
@@ -97,7 +99,13 @@ private:
     struct Guest {
         std::string node;
         uint64_t connection = 0;  // its id on its node
+        RoomService::Route route;  // where its relayed messages go here
     };
+    // A connection of ours in a room elsewhere relays through these: its route's peer is `away | c`,
+    // its room `kRemoteBit | c`.
+    static constexpr uint64_t kAwayBit = uint64_t(1) << 62;
+    static RoomService::Route awayRoute(uint64_t c, std::string self) { return {kRemoteBit | c, kRemoteBit | kAwayBit | c, std::move(self)}; }
+    void endAway(uint64_t c, const Away& a);
 
     ClusterNode(const Options& o, StorageThreads& storage, ServiceProtocol& protocol, Hooks hooks);
     void subscribeNode();
