@@ -25,7 +25,7 @@ void HandleNumpadInput::numPadClick(GameObject* btn) {
     AnswerScript* board = AnswerScript::instance();
     LevelControl* c = LevelControl::instance();
     if (!board || board->length() == 0) return;
-    if (!c || c->playerTurn != 0) {
+    if (!c || c->run().playerTurn != 0) {
         refuse();
         return;
     }
