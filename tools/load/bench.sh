@@ -49,7 +49,9 @@ for mode in "${modes[@]}"; do
     relay-full)
       load relay --rooms 100 --window 8 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server"
       load relay --rooms 1000 --window 1 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server" ;;
-    signin) load signin --concurrency 16 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4 ;;
+    signin)
+      load signin --concurrency 16 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4
+      load signin --concurrency 64 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4 ;;
     match) load match --pairs 100 --duration 10 --threads 4 ;;
     saves)
       load saves --savers 100 --rooms 100 --rate 10 --duration 10 --threads 4
