@@ -1,0 +1,16 @@
+import puppeteer from 'puppeteer-core';
+const url = process.argv[2];
+const args = ['--headless=new', '--window-size=540,960', '--autoplay-policy=no-user-gesture-required'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const b = await puppeteer.launch({ executablePath: '/usr/bin/chromium', args, defaultViewport: { width: 540, height: 960 } });
+const p = await b.newPage();
+p.on('console', m => console.log('console:', m.text()));
+p.on('pageerror', e => console.log('pageerror:', e.message));
+await p.goto(url);
+await p.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 20000 });
+console.log(await p.evaluate(() => Module.automation('scene')));
+console.log(await p.evaluate(() => Module.automation('wait 3')));
+console.log(await p.evaluate(() => Module.automation('scene')));
+await new Promise(r => setTimeout(r, 500));
+await p.screenshot({ path: '/tmp/webdl/shot1.png' });
+await b.close();
