@@ -168,6 +168,15 @@ EMSCRIPTEN_KEEPALIVE double qv_paint_now() {
     return emscripten_get_now() - start;
 }
 
+// One frame of 1/60 s with its painting forced, returning the milliseconds both took (for figures).
+EMSCRIPTEN_KEEPALIVE double qv_timed_frame() {
+    if (!app) return 0;
+    const double start = emscripten_get_now();
+    Engine::get().frame(16667);
+    paintIfChanged(true);
+    return emscripten_get_now() - start;
+}
+
 EMSCRIPTEN_KEEPALIVE uint64_t qv_presents() { return app && app->canvas ? app->canvas->presents() : 0; }
 
 }  // extern "C"

@@ -37,5 +37,6 @@ Module.preRun.push(function () {
     return UTF8ToString(Module.ccall('qv_automation', 'number', ['string'], [String(line)]));
   };
   Module.takeFrameMs = function () { return Module.ccall('qv_take_frame_ms', 'number', [], []); };
+  Module.timedFrame = function () { return Module.ccall('qv_timed_frame', 'number', [], []); };
   Module.paintNow = function () { return Module.ccall('qv_paint_now', 'number', [], []); };
 })();
