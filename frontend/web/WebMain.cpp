@@ -177,7 +177,7 @@ EMSCRIPTEN_KEEPALIVE double qv_timed_frame() {
     return emscripten_get_now() - start;
 }
 
-EMSCRIPTEN_KEEPALIVE uint64_t qv_presents() { return app && app->canvas ? app->canvas->presents() : 0; }
+EMSCRIPTEN_KEEPALIVE double qv_presents() { return app && app->canvas ? static_cast<double>(app->canvas->presents()) : 0; }
 
 }  // extern "C"
 

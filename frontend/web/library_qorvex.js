@@ -140,4 +140,65 @@ mergeInto(LibraryManager.library, {
     ctx.arc(x, y, size / 2, 0, 2 * Math.PI);
     ctx.fill();
   },
+
+  // Sound: one AudioBuffer per clip, one player (a buffer source through its own gain) per game source.
+  $QVA: { ctx: null, clips: null, sources: null },
+  qva_open__deps: ['$QVA'],
+  qva_open: function () {
+    var AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC) return 0;
+    try {
+      QVA.ctx = new AC();
+      QVA.clips = new Map();
+      QVA.sources = new Map();
+      if (QVA.ctx.state === 'suspended') QVA.ctx.resume();
+    } catch (e) {
+      return 0;
+    }
+    return 1;
+  },
+  qva_clip__deps: ['$QVA'],
+  qva_clip: function (name, samples, frames, rate) {
+    var buf = QVA.ctx.createBuffer(2, Math.max(1, frames), rate);
+    var l = buf.getChannelData(0), r = buf.getChannelData(1);
+    var base = samples >> 1;
+    for (var i = 0; i < frames; i++) {
+      l[i] = HEAP16[base + 2 * i] / 32768;
+      r[i] = HEAP16[base + 2 * i + 1] / 32768;
+    }
+    QVA.clips.set(UTF8ToString(name), buf);
+  },
+  qva_stop__deps: ['$QVA'],
+  qva_stop: function (source) {
+    var s = QVA.sources.get(UTF8ToString(source));
+    if (s && s.node) { try { s.node.stop(); } catch (e) {} s.node = null; }
+  },
+  qva_play__deps: ['$QVA', 'qva_stop'],
+  qva_play: function (source, clip, loop, gain, rate) {
+    var buf = QVA.clips.get(UTF8ToString(clip));
+    if (!buf) return;
+    var key = UTF8ToString(source);
+    var s = QVA.sources.get(key);
+    if (!s) {
+      s = { gain: QVA.ctx.createGain(), node: null };
+      s.gain.connect(QVA.ctx.destination);
+      QVA.sources.set(key, s);
+    }
+    // Playing a source again restarts it, as a mixer channel would.
+    if (s.node) { try { s.node.stop(); } catch (e) {} }
+    var n = QVA.ctx.createBufferSource();
+    n.buffer = buf;
+    n.loop = !!loop;
+    n.playbackRate.value = rate > 0 ? rate : 1;
+    n.connect(s.gain);
+    s.gain.gain.value = gain;
+    n.onended = function () { if (s.node === n) s.node = null; };
+    s.node = n;
+    n.start();
+  },
+  qva_gain__deps: ['$QVA'],
+  qva_gain: function (source, gain) {
+    var s = QVA.sources.get(UTF8ToString(source));
+    if (s) s.gain.gain.value = gain;
+  },
 });

@@ -97,6 +97,13 @@ try {
   check(await until(() => present('ConsentDialog')), 'the consent dialog shows');
   check(await tap('**/Done'), 'consent: DONE');
   check(await until(async () => (await scene()) === 'LandingPage'), 'the title screen');
+  // A real click, as a player's first touch: it goes through the page's pointer events and starts sound.
+  const clickStart = Date.now();
+  await page.mouse.click(270, 820);
+  figures.firstTouchMs = Date.now() - clickStart;
+  const logged = (await ask('log')).lines || [];
+  check(logged.some(l => /sounds in WebAudio buffers/.test(l)), 'the sounds made into WebAudio buffers at the first touch');
+  check(await page.evaluate(() => Module.ccall('qv_presents', 'number', [], []) > 0), 'frames painted');
   await ask('key any');
   await ask('wait 1');
   await ask('key any');
