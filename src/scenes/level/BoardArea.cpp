@@ -2,10 +2,9 @@
 
 #include "game/play/AnswerScript.h"
 #include "game/play/Block.h"
-#include "game/play/CheckbuttonControl.h"
 #include "game/play/Feedback.h"
 #include "game/play/FeedbackAnimControl.h"
-#include "game/play/HandleNumpadInput.h"
+#include "game/play/NumberPad.h"
 #include "game/play/HistoryLine.h"
 #include "engine/Inspect.h"
 #include "game/rules/GameUtils.h"
@@ -194,8 +193,8 @@ void buildBoardAndNumpad(LevelScreen& s) {
         ko->rect.setBox(kPadMargin + static_cast<float>(i % 5) * (keyW + kKeyGap), kPadTop + static_cast<float>(i / 5) * (kKeyH + kRowGap),
                         keyW, kKeyH);
         Ref<GameObject> keyRef(ko);
-        key->onClick.add(input, [inputRef, keyRef] {
-            if (inputRef && keyRef) inputRef->numPadClick(keyRef.get());
+        key->onClick.add(input, [inputRef, d] {
+            if (inputRef) inputRef->numPadClick(d);
         });
         keys->keys[std::to_string(d)] = [keyRef] { UiSystem::tapElement(keyRef.get()); };
     }
