@@ -10,7 +10,8 @@ struct ServiceConnection::Impl {
     Sink sink;
 };
 
-ServiceConnection::ServiceConnection(std::string, uint16_t, std::chrono::milliseconds, Sink sink, OnEvent)
+ServiceConnection::ServiceConnection(std::string, uint16_t, std::chrono::milliseconds, Sink sink, OnEvent,
+                                     std::chrono::milliseconds)
     : impl_(std::make_shared<Impl>()) {
     impl_->sink = std::move(sink);
 }
