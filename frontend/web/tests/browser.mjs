@@ -81,14 +81,19 @@ try {
     return fn();
   }
   const run = async () => (await ask('state')).run;
-  // Closes the rating request and tutorial cards that come up in front of a screen.
+  // Closes the rating request, tutorial cards and daily reward that come up in front of a screen.
   async function dismissPopups() {
-    for (let i = 0; i < 20; i++) {
-      if (await present('RateUS Popup')) await tap('**/RateUS Popup/Card/Buttons/LATER');
-      else if (await present('TutorialPopup')) await tap('**/TutorialPopup/Card/Buttons/SKIP');
-      else return;
-      await ask('frames 20');
+    const buttons = { 'RateUS Popup': 'LATER', TutorialPopup: 'SKIP', DailyRewards: 'Claim reward' };
+    for (let i = 0; i < 40; i++) {
+      const shown = ((await ask('popups')).popups || []).filter(p => p.shown);
+      if (!shown.length) return true;
+      const b = buttons[shown[0].template];
+      if (!b) return false;
+      if (shown[0].template === 'DailyRewards') await tap('**/Claim reward');
+      else await tap(`**/${shown[0].template}/Card/Buttons/${b}`);
+      await ask('frames 10');
     }
+    return false;
   }
 
   // First start: consent, title, advert, sign-in, main menu.
@@ -176,6 +181,27 @@ try {
   const after = (await ask('state')).profile;
   check(JSON.stringify(after.completedLevels) === JSON.stringify(won.completedLevels) && after.coins === won.coins,
         'the progress survived the reload');
+
+  // Escape and the browser's back gesture are the back key.
+  await dismissPopups();
+  check(await until(() => tap('**/Play'), 20), 'PLAY after the reload');
+  check(await until(async () => (await scene()) === 'LevelsMenu'), 'the levels menu again');
+  await ask('wait 1');
+  await page.keyboard.press('Escape');
+  check(await until(async () => (await scene()) === 'MainMenu'), 'Escape: back to the main menu');
+  await ask('wait 1');
+  check(await until(() => tap('**/Play'), 20), 'PLAY once more');
+  check(await until(async () => (await scene()) === 'LevelsMenu'), 'the levels menu once more');
+  await ask('wait 1');
+  await page.evaluate(() => history.back());
+  check(await until(async () => (await scene()) === 'MainMenu'), 'the back gesture: back to the main menu');
+  // A landscape window: the phone's canvas letterboxed in the middle.
+  await page.setViewport({ width: 1280, height: 720 });
+  await ask('wait 1');
+  await page.evaluate(() => Module.paintNow());
+  await page.screenshot({ path: path.join(outDir, 'landscape.png') });
+  await page.setViewport({ width: 540, height: 960 });
+  await ask('frames 5');
 
   // A duel against the computer, played to its end.
   const played = await ask('play LEVEL1');
