@@ -1,8 +1,11 @@
 #include "frontend/web/WebAudioOut.h"
 
+#include <emscripten.h>
+
+#include <algorithm>
+
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "platform/SoundSynth.h"
 
 extern "C" {
 int qva_open();
@@ -25,17 +28,35 @@ void WebAudioOut::unlocked() {
         Debug::logWarning("Audio: the browser has no WebAudio; the game is silent");
         return;
     }
-    SoundSynth synth;
-    synth.loadFile(contentPath("sounds.json"));
-    for (auto& [name, pcm] : synth.renderAll()) {
-        qva_clip(name.c_str(), pcm.samples.data(), static_cast<int>(pcm.frames()), SoundSynth::kSampleRate);
-        clips_.insert(name);
-    }
-    Debug::log("Audio: " + std::to_string(clips_.size()) + " sounds in WebAudio buffers");
-    // The loops asked for before the gesture (the music) start now.
+    open_ = true;
+    synth_.loadFile(contentPath("sounds.json"));
+    const auto& recipes = synth_.recipes();
+    for (size_t i = 0; i < recipes.size(); ++i) pending_.push_back(i);
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [&](size_t a, size_t b) { return recipes[a].length > recipes[b].length; });
+    pump();
+}
+
+void WebAudioOut::pump() {
+    if (!open_ || pending_.empty()) return;
+    const double start = emscripten_get_now();
+    do {
+        const SoundRecipe& r = synth_.recipes()[pending_.back()];
+        pending_.pop_back();
+        const Pcm pcm = SoundSynth::render(r);
+        qva_clip(r.name.c_str(), pcm.samples.data(), static_cast<int>(pcm.frames()), SoundSynth::kSampleRate);
+        made(r.name);
+    } while (!pending_.empty() && emscripten_get_now() - start < 4.0);
+    if (pending_.empty()) Debug::log("Audio: " + std::to_string(clips_.size()) + " sounds in WebAudio buffers");
+}
+
+void WebAudioOut::made(const std::string& name) {
+    clips_.insert(name);
+    // A loop asked for before its buffer was there (the music) starts now.
     for (auto& [source, volume] : volumes_) {
         const auto last = lastPlay(source);
-        if (last && last->loop && isPlaying(source)) qva_play(source.c_str(), last->clip.c_str(), 1, gainOf(source), last->pitch);
+        if (last && last->loop && last->clip == name && isPlaying(source))
+            qva_play(source.c_str(), name.c_str(), 1, gainOf(source), last->pitch);
     }
 }
 

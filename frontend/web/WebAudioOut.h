@@ -1,10 +1,12 @@
 #pragma once
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/MixerLevels.h"
+#include "platform/SoundSynth.h"
 
 namespace qv {
 
@@ -15,8 +17,12 @@ namespace qv {
 // interface's `sounds` answers the same in the browser.
 class WebAudioOut : public RecordingAudioOut {
 public:
-    // The first gesture: makes the buffers and starts the loops already asked for.
+    // The first gesture: opens the browser's audio; the buffers follow, a few per frame (pump).
     void unlocked();
+    // Once a frame after the first gesture: synthesizes the next sounds, shortest first, within a small
+    // budget, so the page never stalls for the whole list; a loop already asked for starts when its
+    // buffer is there.
+    void pump();
     bool isUnlocked() const { return unlocked_; }
 
     void play(const std::string& source, const std::string& clip, bool loop, float volume, float pitch) override;
@@ -30,7 +36,11 @@ private:
     float gainOf(const std::string& source) const;
     void applyGains();
 
-    bool unlocked_ = false;
+    void made(const std::string& name);
+
+    bool unlocked_ = false, open_ = false;
+    SoundSynth synth_;
+    std::vector<size_t> pending_;  // recipe indexes still to synthesize, next last
     std::set<std::string> clips_;
     MixerLevels levels_;
     std::map<std::string, float> volumes_;  // source -> volume of its last play

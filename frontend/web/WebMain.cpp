@@ -65,6 +65,7 @@ void frame() {
     app->lastFrameMs = start;
     Engine::get().frame(std::clamp<int64_t>(static_cast<int64_t>(dtMs * 1000), 0, kMaxFrameUs));
     paintIfChanged(false);
+    app->audio->pump();
     app->frameMsTotal += emscripten_get_now() - start;
     ++app->framesMeasured;
 }

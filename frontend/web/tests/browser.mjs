@@ -106,8 +106,14 @@ try {
   const clickStart = Date.now();
   await page.mouse.click(270, 820);
   figures.firstTouchMs = Date.now() - clickStart;
-  const logged = (await ask('log')).lines || [];
-  check(logged.some(l => /sounds in WebAudio buffers/.test(l)), 'the sounds made into WebAudio buffers at the first touch');
+  // The sounds are synthesized a few per animation frame after it, on the real clock.
+  let soundsMade = false;
+  for (let i = 0; i < 100 && !soundsMade; i++) {
+    soundsMade = ((await ask('log')).lines || []).some(l => /sounds in WebAudio buffers/.test(l));
+    if (!soundsMade) await new Promise(r => setTimeout(r, 50));
+  }
+  figures.soundsReadyMs = Date.now() - clickStart;
+  check(soundsMade, 'the sounds made into WebAudio buffers after the first touch');
   check(await page.evaluate(() => Module.ccall('qv_presents', 'number', [], []) > 0), 'frames painted');
   await ask('key any');
   await ask('wait 1');
