@@ -11,7 +11,7 @@ struct ServiceConnection::Impl {
 };
 
 ServiceConnection::ServiceConnection(std::string, uint16_t, std::chrono::milliseconds, Sink sink, OnEvent,
-                                     std::chrono::milliseconds)
+                                     std::chrono::milliseconds, Security)
     : impl_(std::make_shared<Impl>()) {
     impl_->sink = std::move(sink);
 }
@@ -20,7 +20,9 @@ ServiceConnection::~ServiceConnection() = default;
 
 void ServiceConnection::request(nlohmann::json, OnReply done) {
     if (!done) return;
-    impl_->sink([done = std::move(done)] { done(Reply{}); });
+    Reply failed;
+    failed.error = "no connection from the web page";
+    impl_->sink([done = std::move(done), failed] { done(failed); });
 }
 
 void ServiceConnection::setGreeting(std::optional<nlohmann::json>) {}
