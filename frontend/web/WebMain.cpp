@@ -64,6 +64,14 @@ void frame() {
     const double dtMs = app->lastFrameMs > 0 ? start - app->lastFrameMs : 16.667;
     app->lastFrameMs = start;
     Engine::get().frame(std::clamp<int64_t>(static_cast<int64_t>(dtMs * 1000), 0, kMaxFrameUs));
+    if (Application::quitRequested()) {
+        // The game closes as its window would: settings written, the loop stopped, the page told (it
+        // saves the data folder and offers to start again).
+        Prefs::flush();
+        emscripten_cancel_main_loop();
+        EM_ASM({ if (Module.onGameQuit) Module.onGameQuit(); });
+        return;
+    }
     paintIfChanged(false);
     app->audio->pump();
     app->frameMsTotal += emscripten_get_now() - start;

@@ -34,6 +34,14 @@
       loading.className = 'failed';
       what.textContent = 'Qorvex could not start: ' + why;
     },
+    onGameQuit: function () {
+      Module.quitShown = true;
+      Module.flushSaves();
+      loading.style.display = 'flex';
+      fill.parentNode.style.display = 'none';
+      what.textContent = 'Qorvex has closed. Tap to play again.';
+      loading.addEventListener('click', function () { location.reload(); });
+    },
     onPresent: function () {
       if (!Module.timing.firstFrame) {
         Module.timing.firstFrame = performance.now();

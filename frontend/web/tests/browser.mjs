@@ -243,6 +243,31 @@ try {
   }
   const end = await run();
   check(end && end.alreadyFinished === true, `the duel ended (${rounds} polls)`);
+  // The back key where the desktop window would close: the game ends, the page offers to start again.
+  await page.setViewport({ width: 540, height: 960 });
+  await load();
+  await until(async () => {
+    const s = await scene();
+    if (s === 'LandingPage') await ask('key any');
+    if (await present('CloseAd')) await tap('**/CloseAd');
+    return s === 'MainMenu';
+  }, 100, 'frames 5');
+  await dismissPopups();
+  for (let i = 0; i < 5 && !(await page.evaluate(() => Module.quitShown === true)); i++) {
+    await ask('key back');
+    await ask('frames 30');
+    await new Promise(r => setTimeout(r, 100));
+  }
+  check(await page.evaluate(() => document.getElementById('what').textContent).then(t => /closed/.test(t)),
+        'the back key on the main menu closes the game in the page');
+  await page.mouse.click(270, 480);
+  await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+  check(await until(async () => {
+    const s = await scene();
+    if (s === 'LandingPage') await ask('key any');
+    if (await present('CloseAd')) await tap('**/CloseAd');
+    return s === 'MainMenu';
+  }, 100, 'frames 5'), 'a tap starts it again');
   check(errors.length === 0, 'no script errors on the page' + (errors.length ? ': ' + errors.join('; ') : ''));
 } finally {
   await browser.close();
