@@ -13,12 +13,12 @@
 #include "engine/Time.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/Platform.h"
-#include "profile/Player.h"
-#include "rules/DuelLink.h"
-#include "rules/LevelControl.h"
-#include "rules/LevelManager.h"
-#include "rules/PuzzleList.h"
-#include "shell/Game.h"
+#include "game/profile/Player.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "game/rules/PuzzleList.h"
+#include "scenes/Game.h"
 #include "ui/UiSystem.h"
 
 using namespace qv;

@@ -2,9 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "profile/nrbf/PlayerDataReader.h"
-#include "profile/nrbf/PlayerDataWriter.h"
-#include "profile/nrbf/Reader.h"
+#include "game/profile/nrbf/PlayerDataReader.h"
+#include "game/profile/nrbf/PlayerDataWriter.h"
+#include "game/profile/nrbf/Reader.h"
 
 namespace {
 

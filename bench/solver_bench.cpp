@@ -2,7 +2,7 @@
 // that finds every candidate combination already tried and runs the full redraw loop.
 #include <benchmark/benchmark.h>
 
-#include "ai/Solver.h"
+#include "game/ai/Solver.h"
 #include "engine/Debug.h"
 #include "engine/Random.h"
 

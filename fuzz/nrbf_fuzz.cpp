@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "profile/nrbf/PlayerDataReader.h"
-#include "profile/nrbf/PlayerDataWriter.h"
-#include "profile/nrbf/Reader.h"
+#include "game/profile/nrbf/PlayerDataReader.h"
+#include "game/profile/nrbf/PlayerDataWriter.h"
+#include "game/profile/nrbf/Reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);

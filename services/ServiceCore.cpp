@@ -26,13 +26,14 @@ bool readSmallFile(const std::string& path, std::string& out) {
 
 }  // namespace
 
-ServiceCore::ServiceCore(std::unique_ptr<Database> db, Clock clock)
+ServiceCore::ServiceCore(std::unique_ptr<Database> db, Options options)
     : db_(std::move(db)),
-      accounts_(*db_, clock),
-      sessions_(*db_, accounts_, clock),
-      saves_(*db_, accounts_, clock),
-      achievements_(*db_, accounts_, clock),
-      leaderboards_(*db_, accounts_, clock),
+      options_(std::move(options)),
+      accounts_(*db_, options_.clock),
+      sessions_(*db_, accounts_, options_.clock),
+      saves_(*db_, accounts_, options_.clock),
+      achievements_(*db_, accounts_, options_.clock),
+      leaderboards_(*db_, accounts_, options_.clock),
       settings_(*db_),
       deviceKeys_(*db_, accounts_) {}
 
@@ -43,7 +44,18 @@ std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::str
     if (!db) return nullptr;
     if (!Schema::migrate(*db, error)) return nullptr;
     if (!options.clock) options.clock = systemClock();
-    return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options.clock)));
+    return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options)));
+}
+
+std::unique_ptr<ServiceCore> ServiceCore::openShared(const std::string& path, std::string& error, Options options) {
+    auto db = Database::open(path, error, false);
+    if (!db) return nullptr;
+    if (Schema::currentVersion(*db) != Schema::latestVersion()) {
+        error = path + ": the schema is not the current one";
+        return nullptr;
+    }
+    if (!options.clock) options.clock = systemClock();
+    return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options)));
 }
 
 std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::string& error) {

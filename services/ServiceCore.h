@@ -16,7 +16,8 @@ class Database;
 
 // The game-service core over one SQLite file: accounts, sessions, saved games, achievements,
 // leaderboards and remote settings. The embedded client runs it in-process; the server puts its
-// protocol in front of it. Single-threaded: one caller at a time (other processes may share the file).
+// protocol in front of it (services/ServiceStorage.h). One caller at a time: other threads and
+// processes open cores of their own on the same file.
 class ServiceCore {
 public:
     struct Options {
@@ -27,7 +28,14 @@ public:
     // file is not a sound database or was written by a newer build.
     static std::unique_ptr<ServiceCore> open(const std::string& path, std::string& error, Options options);
     static std::unique_ptr<ServiceCore> open(const std::string& path, std::string& error);
+    // Another connection to a file that open() has already checked and brought up to date (a second
+    // thread's core): no integrity check, no migration.
+    static std::unique_ptr<ServiceCore> openShared(const std::string& path, std::string& error, Options options);
     ~ServiceCore();
+
+    const Options& options() const { return options_; }
+    // The connection itself, for transactions that span several stores.
+    Database& database() { return *db_; }
 
     // Loads the achievement and leaderboard definitions from achievements.json and leaderboards.json
     // in `dir` (the content folder). False with `error` set when a file is missing or malformed.
@@ -44,8 +52,9 @@ public:
     // Rooms are not stored: the server keeps them in memory (services/RoomService.h).
 
 private:
-    ServiceCore(std::unique_ptr<Database> db, Clock clock);
+    ServiceCore(std::unique_ptr<Database> db, Options options);
     std::unique_ptr<Database> db_;
+    Options options_;
     AccountStore accounts_;
     SessionStore sessions_;
     SaveStore saves_;

@@ -1,5 +1,6 @@
 #include "services/ServiceProtocol.h"
 
+#include <condition_variable>
 #include <limits>
 #include <optional>
 
@@ -57,51 +58,8 @@ json entry(const ScoreEntry& e) {
 
 const json kInvalid = status(Status::Invalid);
 
-}  // namespace
-
-ServiceProtocol::ServiceProtocol(ServiceCore& core, RoomService::Push push) : core_(core), rooms_(std::move(push)) {}
-
-const std::map<std::string, ServiceProtocol::Handler>& ServiceProtocol::handlers() {
-    static const std::map<std::string, Handler> h = {
-        {"signOut", &ServiceProtocol::signOut},       {"avatar", &ServiceProtocol::avatar},
-        {"openSave", &ServiceProtocol::openSave},     {"commitSave", &ServiceProtocol::commitSave},
-        {"resolveSave", &ServiceProtocol::resolveSave}, {"unlock", &ServiceProtocol::unlock},
-        {"increment", &ServiceProtocol::increment},   {"achievements", &ServiceProtocol::achievements},
-        {"boards", &ServiceProtocol::boards},         {"submitScore", &ServiceProtocol::submitScore},
-        {"topScores", &ServiceProtocol::topScores},   {"playerRank", &ServiceProtocol::playerRank},
-        {"players", &ServiceProtocol::players},
-        {"quickMatch", &ServiceProtocol::quickMatch}, {"invite", &ServiceProtocol::invite},
-        {"accept", &ServiceProtocol::accept},         {"decline", &ServiceProtocol::decline},
-        {"invitations", &ServiceProtocol::invitations}, {"leave", &ServiceProtocol::leave},
-        {"send", &ServiceProtocol::send},
-    };
-    return h;
-}
-
-json ServiceProtocol::handle(uint64_t c, const json& r) {
-    json answer;
-    auto op = r.is_object() ? text(r, "op", 32) : std::nullopt;
-    if (!op) {
-        answer = kInvalid;
-    } else if (*op == "ping") {
-        answer = ok();
-    } else if (*op == "signUp") {
-        answer = signUp(c, r);
-    } else if (*op == "signIn") {
-        answer = signIn(c, r);
-    } else if (*op == "resume") {
-        answer = resume(c, r);
-    } else if (*op == "getInt") {
-        answer = getInt(c, Session{}, r);  // remote settings are the same for everybody
-    } else if (auto h = handlers().find(*op); h == handlers().end()) {
-        answer = {{"status", "Unknown"}};
-    } else if (auto s = sessions_.find(c); s == sessions_.end()) {
-        answer = {{"status", kNotSignedIn}};
-    } else {
-        const Session session = s->second;  // a handler may end it
-        answer = (this->*(h->second))(c, session, r);
-    }
-    // The id is echoed when it is a plain number or a short text; anything else is answered without one.
+// The id is echoed when it is a plain number or a short text; anything else is answered without one.
+json withId(json answer, const json& r) {
     if (r.is_object()) {
         auto id = r.find("id");
         if (id != r.end() && (id->is_number_integer() || (id->is_string() && id->get_ref<const std::string&>().size() <= 64)))
@@ -110,227 +68,629 @@ json ServiceProtocol::handle(uint64_t c, const json& r) {
     return answer;
 }
 
+bool isOk(const json& answer) {
+    auto s = answer.find("status");
+    return s != answer.end() && s->is_string() && s->get_ref<const std::string&>() == "Ok";
+}
+
+// How long an ended session's hash is remembered against late resumes.
+constexpr int64_t kEndedMemoryMs = 5 * 60 * 1000;
+
+}  // namespace
+
+
+ServiceProtocol::ServiceProtocol(ServiceCore& core, RoomService::Push push)
+    : inline_(std::make_unique<InlineStorage>(core)), storage_(*inline_), rooms_(std::move(push)) {}
+
+ServiceProtocol::ServiceProtocol(ServiceStorage& storage, RoomService::Push push)
+    : storage_(storage), rooms_(std::move(push)) {}
+
+// Work still queued refers to this object.
+ServiceProtocol::~ServiceProtocol() { storage_.flush(); }
+
+void ServiceProtocol::setPost(Post post) { post_ = std::move(post); }
+void ServiceProtocol::setDisconnect(Disconnect disconnect) { disconnect_ = std::move(disconnect); }
+
+const std::map<std::string, ServiceProtocol::Op>& ServiceProtocol::ops() {
+    using P = ServiceProtocol;
+    constexpr Kind I = Kind::Immediate, R = Kind::Room, S = Kind::Storage, C = Kind::SessionChange;
+    static const std::map<std::string, Op> o = {
+        {"ping", {I, false, &P::ping}},
+        {"signUp", {C, false, &P::signUp}},
+        {"signIn", {C, false, &P::signIn}},
+        {"resume", {C, false, &P::resume}},
+        {"signOut", {C, true, &P::signOut}},
+        {"getInt", {S, false, &P::getInt}},  // remote settings are the same for everybody
+        {"avatar", {S, true, &P::avatar}},
+        {"openSave", {S, true, &P::openSave}},
+        {"commitSave", {S, true, &P::commitSave}},
+        {"resolveSave", {S, true, &P::resolveSave}},
+        {"unlock", {S, true, &P::unlock}},
+        {"increment", {S, true, &P::increment}},
+        {"achievements", {S, true, &P::achievements}},
+        {"boards", {S, true, &P::boards}},
+        {"submitScore", {S, true, &P::submitScore}},
+        {"topScores", {S, true, &P::topScores}},
+        {"playerRank", {S, true, &P::playerRank}},
+        {"players", {R, true, &P::players}},
+        {"quickMatch", {R, true, &P::quickMatch}},
+        {"invite", {R, true, &P::invite}},
+        {"accept", {R, true, &P::accept}},
+        {"decline", {R, true, &P::decline}},
+        {"invitations", {R, true, &P::invitations}},
+        {"leave", {R, true, &P::leave}},
+        {"send", {R, true, &P::send}},
+    };
+    return o;
+}
+
+const ServiceProtocol::Op* ServiceProtocol::find(const json& r) {
+    auto op = r.is_object() ? text(r, "op", 32) : std::nullopt;
+    if (!op) return nullptr;
+    auto it = ops().find(*op);
+    return it == ops().end() ? nullptr : &it->second;
+}
+
+void ServiceProtocol::opened(uint64_t c, std::string address) {
+    Shard& sh = shard(c);
+    std::lock_guard lock(sh.mutex);
+    sh.conns[c].address = std::move(address);
+}
+
+json ServiceProtocol::handle(uint64_t c, const json& r) {
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<json> answer;
+    };
+    auto w = std::make_shared<Wait>();
+    handle(c, r, [w](json a) {
+        std::lock_guard lock(w->m);
+        w->answer = std::move(a);
+        w->cv.notify_all();
+    });
+    std::unique_lock lock(w->m);
+    w->cv.wait(lock, [&] { return w->answer.has_value(); });
+    return std::move(*w->answer);
+}
+
+void ServiceProtocol::handle(uint64_t c, const json& r, Reply reply) {
+    const Op* op = find(r);
+    const bool storage = op && (op->kind == Kind::Storage || op->kind == Kind::SessionChange);
+    std::optional<Session> session;
+    {
+        Shard& sh = shard(c);
+        std::lock_guard lock(sh.mutex);
+        Conn& k = sh.conns[c];
+        if (!k.backlog.empty() || (k.busy && (storage || k.changing))) {
+            k.backlog.push_back({r, std::move(reply)});
+            return;
+        }
+        if (storage) {
+            k.busy = true;
+            k.changing = op->kind == Kind::SessionChange;
+        }
+        session = k.session;
+    }
+    run(c, op, std::move(session), r, std::move(reply));
+}
+
+void ServiceProtocol::run(uint64_t c, const Op* op, std::optional<Session> session, const json& r, Reply reply) {
+    if (!op) {
+        const bool named = r.is_object() && text(r, "op", 32).has_value();
+        reply(withId(named ? json{{"status", "Unknown"}} : kInvalid, r));
+        return;
+    }
+    const bool storage = op->kind == Kind::Storage || op->kind == Kind::SessionChange;
+    auto plan = std::make_shared<Plan>();
+    if (op->needsSession && !session) plan->answer = {{"status", kNotSignedIn}};
+    else *plan = (this->*(op->handler))(c, session ? *session : Session{}, r);
+
+    switch (plan->kind) {
+        case Plan::Kind::Answer: {
+            json answer = withId(std::move(plan->answer), r);
+            return complete(c, plan, std::move(answer), std::move(reply), storage, false);
+        }
+        case Plan::Kind::Read:
+            storage_.read([this, c, plan, r, reply = std::move(reply)](ServiceCore& core) mutable {
+                complete(c, plan, withId(plan->job(core), r), std::move(reply), true, true);
+            });
+            return;
+        case Plan::Kind::Write: {
+            auto result = std::make_shared<json>();
+            storage_.write([plan, result](ServiceCore& core) { *result = plan->job(core); },
+                           [this, c, plan, result, r, reply = std::move(reply)](bool committed) mutable {
+                               json answer = committed ? std::move(*result) : status(Status::StorageError);
+                               complete(c, plan, withId(std::move(answer), r), std::move(reply), true, true);
+                           });
+            return;
+        }
+    }
+}
+
+void ServiceProtocol::complete(uint64_t c, std::shared_ptr<Plan> plan, json answer, Reply reply, bool storage,
+                               bool fromStorage) {
+    auto work = [this, c, plan = std::move(plan), answer = std::move(answer), reply = std::move(reply), storage]() mutable {
+        if (plan->after && isOk(answer)) plan->after(c, answer);
+        reply(std::move(answer));
+        if (storage) finish(c);
+    };
+    if (fromStorage && post_) post_(c, std::move(work));
+    else work();
+}
+
+void ServiceProtocol::finish(uint64_t c) {
+    bool first = true;
+    for (;;) {
+        Pending next;
+        const Op* op = nullptr;
+        bool storage = false;
+        std::optional<Session> session;
+        {
+            Shard& sh = shard(c);
+            std::lock_guard lock(sh.mutex);
+            auto it = sh.conns.find(c);
+            if (it == sh.conns.end()) return;  // closed meanwhile
+            Conn& k = it->second;
+            if (first) k.busy = k.changing = false;
+            first = false;
+            if (k.backlog.empty()) return;
+            next = std::move(k.backlog.front());
+            k.backlog.pop_front();
+            op = find(next.request);
+            storage = op && (op->kind == Kind::Storage || op->kind == Kind::SessionChange);
+            if (storage) {
+                k.busy = true;
+                k.changing = op->kind == Kind::SessionChange;
+            }
+            session = k.session;
+        }
+        run(c, op, std::move(session), next.request, std::move(next.reply));
+        if (storage) return;  // its completion goes on with the rest
+    }
+}
+
 void ServiceProtocol::closed(uint64_t c) {
     rooms_.gone(c);
-    sessions_.erase(c);
+    std::optional<Session> session;
+    {
+        Shard& sh = shard(c);
+        std::lock_guard lock(sh.mutex);
+        auto it = sh.conns.find(c);
+        if (it == sh.conns.end()) return;
+        session = std::move(it->second.session);
+        sh.conns.erase(it);
+    }
+    if (session) {
+        std::lock_guard lock(liveMutex_);
+        auto l = live_.find(session->accountId);
+        if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
+    }
+}
+
+// --- Sessions across connections ---------------------------------------------------------------------------
+
+void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tokenHash, json& answer) {
+    signedOut(c);  // a connection that signs in again starts afresh
+    {
+        std::lock_guard live(liveMutex_);
+        const int64_t now = storage_.options().clock();
+        for (auto it = ended_.begin(); it != ended_.end();)
+            it = now - it->second > kEndedMemoryMs ? ended_.erase(it) : std::next(it);
+        if (ended_.count(tokenHash)) {
+            answer = withId(status(Status::NotFound), answer);
+            return;
+        }
+        Shard& sh = shard(c);
+        std::lock_guard lock(sh.mutex);
+        auto it = sh.conns.find(c);
+        if (it == sh.conns.end()) return;  // closed while signing in
+        it->second.session = Session{a.id, a.name, tokenHash};
+        live_[a.id].insert(c);
+    }
+    rooms_.signedIn(c, {a.id, a.name});
+}
+
+void ServiceProtocol::signedOut(uint64_t c) {
+    rooms_.gone(c);
+    std::optional<Session> session;
+    {
+        Shard& sh = shard(c);
+        std::lock_guard lock(sh.mutex);
+        auto it = sh.conns.find(c);
+        if (it == sh.conns.end()) return;
+        session = std::move(it->second.session);
+        it->second.session.reset();
+    }
+    if (!session) return;
+    std::lock_guard lock(liveMutex_);
+    auto l = live_.find(session->accountId);
+    if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
+}
+
+void ServiceProtocol::revoke(const std::vector<std::string>& tokenHashes, uint64_t except) {
+    if (tokenHashes.empty()) return;
+    std::vector<uint64_t> cut;
+    {
+        std::lock_guard live(liveMutex_);
+        const int64_t now = storage_.options().clock();
+        for (const auto& h : tokenHashes) ended_[h] = now;
+        for (auto l = live_.begin(); l != live_.end();) {
+            for (auto c = l->second.begin(); c != l->second.end();) {
+                Shard& sh = shard(*c);
+                std::lock_guard lock(sh.mutex);
+                auto it = sh.conns.find(*c);
+                const bool hit = *c != except && it != sh.conns.end() && it->second.session &&
+                                 std::find(tokenHashes.begin(), tokenHashes.end(), it->second.session->tokenHash) !=
+                                     tokenHashes.end();
+                if (!hit) {
+                    ++c;
+                    continue;
+                }
+                it->second.session.reset();  // refused from now on, before the close lands
+                cut.push_back(*c);
+                c = l->second.erase(c);
+            }
+            l = l->second.empty() ? live_.erase(l) : std::next(l);
+        }
+    }
+    for (uint64_t c : cut)
+        if (disconnect_) disconnect_(c);
 }
 
 // --- Sign-in ---------------------------------------------------------------------------------------------
 
-json ServiceProtocol::begin(uint64_t c, const Account& a, std::string token) {
-    closed(c);
-    sessions_[c] = {a.id, token};
-    rooms_.signedIn(c, {a.id, a.name});
+ServiceProtocol::Plan ServiceProtocol::replyNow(json answer) {
+    Plan p;
+    p.answer = std::move(answer);
+    return p;
+}
+
+ServiceProtocol::Plan ServiceProtocol::ping(uint64_t, const Session&, const json&) { return replyNow(ok()); }
+
+namespace {
+
+// What a sign-in's store work hands to the connection's thread.
+struct SignedIn {
+    Account account;
+    std::string tokenHash;
+    std::vector<std::string> endedHashes;  // the connection's earlier session, now over
+};
+
+// Ends the session the connection held before signing in anew (none: nothing to do).
+bool endPrior(ServiceCore& core, const std::string& prior, SignedIn& got) {
+    if (prior.empty()) return true;
+    const Status st = core.sessions().endHashed(prior);
+    if (st != Status::Ok && st != Status::NotFound) return false;
+    got.endedHashes.push_back(prior);
+    return true;
+}
+
+json signedInAnswer(const Account& a, const std::string& token) {
     json out = ok();
     out["account"] = account(a);
-    out["token"] = std::move(token);
+    out["token"] = token;
     return out;
 }
 
-json ServiceProtocol::signUp(uint64_t c, const json& r) {
+}  // namespace
+
+ServiceProtocol::Plan ServiceProtocol::signUp(uint64_t, const Session& s, const json& r) {
     auto name = text(r, "name", 4 * TextRules::kMaxNameChars);
     auto email = r.contains("email") ? text(r, "email", TextRules::kMaxEmailBytes) : std::optional<std::string>("");
-    if (!name || !email) return kInvalid;
-    auto a = core_.accounts().create(*name, *email);
-    if (!a.ok()) return status(a.status);
-    auto key = core_.deviceKeys().issue(a.value.id);
-    if (!key.ok()) return status(key.status);
-    auto t = core_.sessions().start(a.value.id);
-    if (!t.ok()) return status(t.status);
-    json out = begin(c, a.value, t.value);
-    out["key"] = key.value;
-    return out;
+    if (!name || !email) return replyNow(kInvalid);
+    auto got = std::make_shared<SignedIn>();
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [name = *name, email = *email, got, prior = s.tokenHash](ServiceCore& core) -> json {
+        if (!endPrior(core, prior, *got)) return status(Status::StorageError);
+        auto a = core.accounts().create(name, email);
+        if (!a.ok()) return status(a.status);
+        auto key = core.deviceKeys().issue(a.value.id);
+        if (!key.ok()) return status(key.status);
+        auto t = core.sessions().start(a.value.id);
+        if (!t.ok()) return status(t.status);
+        got->account = a.value;
+        got->tokenHash = SessionStore::hashOf(t.value);
+        json out = signedInAnswer(a.value, t.value);
+        out["key"] = key.value;
+        return out;
+    };
+    p.after = [this, got](uint64_t c, json& answer) {
+        revoke(got->endedHashes, c);
+        begin(c, got->account, got->tokenHash, answer);
+    };
+    return p;
 }
 
-json ServiceProtocol::signIn(uint64_t c, const json& r) {
+// A sign-in starts a new session; a connection that was signed in already ends its old session, with every
+// other connection that resumed it. Other devices of the account (which share its key) keep theirs.
+ServiceProtocol::Plan ServiceProtocol::signIn(uint64_t, const Session& s, const json& r) {
     auto id = text(r, "accountId", 64);
     auto key = text(r, "key", 128);
-    if (!id || !key) return kInvalid;
-    if (Status s = core_.deviceKeys().check(*id, *key); s != Status::Ok) return status(s);
-    auto a = core_.accounts().find(*id);
-    if (!a.ok()) return status(a.status);
-    auto t = core_.sessions().start(a.value.id);
-    if (!t.ok()) return status(t.status);
-    return begin(c, a.value, t.value);
+    if (!id || !key) return replyNow(kInvalid);
+    auto got = std::make_shared<SignedIn>();
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [id = *id, key = *key, got, prior = s.tokenHash](ServiceCore& core) -> json {
+        if (Status st = core.deviceKeys().check(id, key); st != Status::Ok) return status(st);
+        auto a = core.accounts().find(id);
+        if (!a.ok()) return status(a.status);
+        if (!endPrior(core, prior, *got)) return status(Status::StorageError);
+        auto t = core.sessions().start(a.value.id);
+        if (!t.ok()) return status(t.status);
+        got->account = a.value;
+        got->tokenHash = SessionStore::hashOf(t.value);
+        return signedInAnswer(a.value, t.value);
+    };
+    p.after = [this, got](uint64_t c, json& answer) {
+        revoke(got->endedHashes, c);
+        begin(c, got->account, got->tokenHash, answer);
+    };
+    return p;
 }
 
-json ServiceProtocol::resume(uint64_t c, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::resume(uint64_t, const Session&, const json& r) {
     auto token = text(r, "token", 128);
-    if (!token) return kInvalid;
-    auto a = core_.sessions().account(*token);
-    if (!a.ok()) return status(a.status);
-    return begin(c, a.value, *token);
+    if (!token) return replyNow(kInvalid);
+    auto got = std::make_shared<SignedIn>();
+    got->tokenHash = SessionStore::hashOf(*token);
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [token = *token, got](ServiceCore& core) -> json {
+        auto a = core.sessions().account(token);
+        if (!a.ok()) return status(a.status);
+        got->account = a.value;
+        return signedInAnswer(a.value, token);
+    };
+    p.after = [this, got](uint64_t c, json& answer) { begin(c, got->account, got->tokenHash, answer); };
+    return p;
 }
 
-json ServiceProtocol::signOut(uint64_t c, const Session& s, const json&) {
-    core_.sessions().end(s.token);
-    closed(c);
-    return ok();
+// Ends the session on this connection (which stays open, signed out) and closes every other connection
+// that resumed it.
+ServiceProtocol::Plan ServiceProtocol::signOut(uint64_t, const Session& s, const json&) {
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [hash = s.tokenHash](ServiceCore& core) -> json {
+        const Status st = core.sessions().endHashed(hash);
+        return status(st == Status::NotFound ? Status::Ok : st);  // already ended elsewhere: signed out all the same
+    };
+    p.after = [this, hash = s.tokenHash](uint64_t c, json&) {
+        revoke({hash}, c);
+        signedOut(c);
+    };
+    return p;
 }
 
-json ServiceProtocol::avatar(uint64_t, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::avatar(uint64_t, const Session&, const json& r) {
     auto id = text(r, "playerId", 64);
-    if (!id) return kInvalid;
-    auto a = core_.accounts().avatar(*id);
-    if (!a.ok()) return status(a.status);
-    json out = ok();
-    out["width"] = a.value.width;
-    out["height"] = a.value.height;
-    out["rgba"] = Base64::encode(a.value.rgba);
-    return out;
+    if (!id) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [id = *id](ServiceCore& core) -> json {
+        auto a = core.accounts().avatar(id);
+        if (!a.ok()) return status(a.status);
+        json out = ok();
+        out["width"] = a.value.width;
+        out["height"] = a.value.height;
+        out["rgba"] = Base64::encode(a.value.rgba);
+        return out;
+    };
+    return p;
 }
 
 // --- Saved games -----------------------------------------------------------------------------------------
 
-json ServiceProtocol::openSave(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::openSave(uint64_t, const Session& s, const json& r) {
     auto name = keyField(r, "name");
-    if (!name) return kInvalid;
-    auto o = core_.saves().open(s.accountId, *name);
-    if (!o.ok()) return status(o.status);
-    json out = ok();
-    out["original"] = copy(o.value.original);
-    if (o.value.unmerged) out["unmerged"] = copy(*o.value.unmerged);
-    return out;
+    if (!name) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Write;  // the first open makes the game
+    p.job = [account = s.accountId, name = *name](ServiceCore& core) -> json {
+        auto o = core.saves().open(account, name);
+        if (!o.ok()) return status(o.status);
+        json out = ok();
+        out["original"] = copy(o.value.original);
+        if (o.value.unmerged) out["unmerged"] = copy(*o.value.unmerged);
+        return out;
+    };
+    return p;
 }
 
-json ServiceProtocol::commitSave(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::commitSave(uint64_t, const Session& s, const json& r) {
     auto name = keyField(r, "name");
     auto based = integer(r, "basedOn");
     auto data = bytes(r, "data", SaveStore::kMaxBytes);
-    if (!name || !based || !data) return kInvalid;
-    auto m = core_.saves().commit(s.accountId, *name, *based, *data);
-    json out = status(m.status);
-    if (m.ok()) out["meta"] = meta(m.value);
-    return out;
+    if (!name || !based || !data) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [account = s.accountId, name = *name, based = *based, data = std::move(*data)](ServiceCore& core) -> json {
+        auto m = core.saves().commit(account, name, based, data);
+        json out = status(m.status);
+        if (m.ok()) out["meta"] = meta(m.value);
+        return out;
+    };
+    return p;
 }
 
-json ServiceProtocol::resolveSave(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::resolveSave(uint64_t, const Session& s, const json& r) {
     auto name = keyField(r, "name");
     auto chosen = integer(r, "copyId");
-    if (!name || !chosen) return kInvalid;
-    auto m = core_.saves().resolve(s.accountId, *name, *chosen);
-    json out = status(m.status);
-    if (m.ok()) out["meta"] = meta(m.value);
-    return out;
+    if (!name || !chosen) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [account = s.accountId, name = *name, chosen = *chosen](ServiceCore& core) -> json {
+        auto m = core.saves().resolve(account, name, chosen);
+        json out = status(m.status);
+        if (m.ok()) out["meta"] = meta(m.value);
+        return out;
+    };
+    return p;
 }
 
 // --- Achievements, leaderboards, settings ----------------------------------------------------------------
 
-json ServiceProtocol::unlock(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::unlock(uint64_t, const Session& s, const json& r) {
     auto id = keyField(r, "achievementId");
-    if (!id) return kInvalid;
-    return status(core_.achievements().unlock(s.accountId, *id).status);
+    if (!id) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [account = s.accountId, id = *id](ServiceCore& core) -> json {
+        return status(core.achievements().unlock(account, id).status);
+    };
+    return p;
 }
 
-json ServiceProtocol::increment(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::increment(uint64_t, const Session& s, const json& r) {
     auto id = keyField(r, "achievementId");
     auto steps = integer(r, "steps");
-    if (!id || !steps || *steps < 1 || *steps > AchievementStore::kMaxSteps) return kInvalid;
-    return status(core_.achievements().increment(s.accountId, *id, static_cast<int>(*steps)).status);
+    if (!id || !steps || *steps < 1 || *steps > AchievementStore::kMaxSteps) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [account = s.accountId, id = *id, steps = static_cast<int>(*steps)](ServiceCore& core) -> json {
+        return status(core.achievements().increment(account, id, steps).status);
+    };
+    return p;
 }
 
-json ServiceProtocol::achievements(uint64_t, const Session& s, const json&) {
-    auto l = core_.achievements().list(s.accountId);
-    json out = status(l.status);
-    json list = json::array();
-    for (const auto& a : l.value)
-        list.push_back({{"id", a.def.id}, {"title", a.def.title}, {"description", a.def.description},
-                        {"totalSteps", a.def.totalSteps}, {"steps", a.steps}, {"unlocked", a.unlocked},
-                        {"unlockedMs", a.unlockedMs}});
-    out["achievements"] = std::move(list);
-    return out;
+ServiceProtocol::Plan ServiceProtocol::achievements(uint64_t, const Session& s, const json&) {
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [account = s.accountId](ServiceCore& core) -> json {
+        auto l = core.achievements().list(account);
+        json out = status(l.status);
+        json list = json::array();
+        for (const auto& a : l.value)
+            list.push_back({{"id", a.def.id}, {"title", a.def.title}, {"description", a.def.description},
+                            {"totalSteps", a.def.totalSteps}, {"steps", a.steps}, {"unlocked", a.unlocked},
+                            {"unlockedMs", a.unlockedMs}});
+        out["achievements"] = std::move(list);
+        return out;
+    };
+    return p;
 }
 
-json ServiceProtocol::boards(uint64_t, const Session&, const json&) {
-    json out = ok();
-    json list = json::array();
-    for (const auto& b : core_.leaderboards().definitions()) list.push_back({{"id", b.id}, {"title", b.title}});
-    out["boards"] = std::move(list);
-    return out;
+ServiceProtocol::Plan ServiceProtocol::boards(uint64_t, const Session&, const json&) {
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [](ServiceCore& core) -> json {
+        json out = ok();
+        json list = json::array();
+        for (const auto& b : core.leaderboards().definitions()) list.push_back({{"id", b.id}, {"title", b.title}});
+        out["boards"] = std::move(list);
+        return out;
+    };
+    return p;
 }
 
-json ServiceProtocol::submitScore(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::submitScore(uint64_t, const Session& s, const json& r) {
     auto board = keyField(r, "leaderboardId");
     auto score = integer(r, "score");
-    if (!board || !score) return kInvalid;
-    return status(core_.leaderboards().submit(s.accountId, *board, *score).status);
+    if (!board || !score) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Write;
+    p.job = [account = s.accountId, board = *board, score = *score](ServiceCore& core) -> json {
+        return status(core.leaderboards().submit(account, board, score).status);
+    };
+    return p;
 }
 
-json ServiceProtocol::topScores(uint64_t, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::topScores(uint64_t, const Session&, const json& r) {
     auto board = keyField(r, "leaderboardId");
     auto count = integer(r, "count");
-    if (!board || !count || *count < 1) return kInvalid;
-    auto t = core_.leaderboards().top(*board, static_cast<int>(std::min<int64_t>(*count, LeaderboardStore::kMaxTop)));
-    json out = status(t.status);
-    json list = json::array();
-    for (const auto& e : t.value) list.push_back(entry(e));
-    out["entries"] = std::move(list);
-    return out;
+    if (!board || !count || *count < 1) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [board = *board, count = static_cast<int>(std::min<int64_t>(*count, LeaderboardStore::kMaxTop))](
+                ServiceCore& core) -> json {
+        auto t = core.leaderboards().top(board, count);
+        json out = status(t.status);
+        json list = json::array();
+        for (const auto& e : t.value) list.push_back(entry(e));
+        out["entries"] = std::move(list);
+        return out;
+    };
+    return p;
 }
 
-json ServiceProtocol::playerRank(uint64_t, const Session& s, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::playerRank(uint64_t, const Session& s, const json& r) {
     auto board = keyField(r, "leaderboardId");
-    if (!board) return kInvalid;
-    if (!core_.leaderboards().definition(*board).ok()) return status(Status::NotFound);
-    auto e = core_.leaderboards().playerEntry(*board, s.accountId);
-    if (e.status == Status::NotFound) return ok();  // no "entry": the player has no score there
-    json out = status(e.status);
-    if (e.ok()) out["entry"] = entry(e.value);
-    return out;
+    if (!board) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [account = s.accountId, board = *board](ServiceCore& core) -> json {
+        if (!core.leaderboards().definition(board).ok()) return status(Status::NotFound);
+        auto e = core.leaderboards().playerEntry(board, account);
+        if (e.status == Status::NotFound) return ok();  // no "entry": the player has no score there
+        json out = status(e.status);
+        if (e.ok()) out["entry"] = entry(e.value);
+        return out;
+    };
+    return p;
 }
 
-json ServiceProtocol::getInt(uint64_t, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::getInt(uint64_t, const Session&, const json& r) {
     auto key = keyField(r, "key");
-    if (!key) return kInvalid;
-    auto v = core_.settings().get(*key);
-    json out = status(v.status);
-    if (v.ok()) out["value"] = v.value;
-    return out;
+    if (!key) return replyNow(kInvalid);
+    Plan p;
+    p.kind = Plan::Kind::Read;
+    p.job = [key = *key](ServiceCore& core) -> json {
+        auto v = core.settings().get(key);
+        json out = status(v.status);
+        if (v.ok()) out["value"] = v.value;
+        return out;
+    };
+    return p;
 }
 
 // --- Rooms -----------------------------------------------------------------------------------------------
 
-json ServiceProtocol::players(uint64_t c, const Session&, const json&) {
+ServiceProtocol::Plan ServiceProtocol::players(uint64_t c, const Session&, const json&) {
     json out = ok();
     json list = json::array();
     for (const auto& p : rooms_.players(c)) list.push_back({{"playerId", p.accountId}, {"displayName", p.name}});
     out["players"] = std::move(list);
-    return out;
+    return replyNow(std::move(out));
 }
 
-json ServiceProtocol::quickMatch(uint64_t c, const Session&, const json&) { return status(rooms_.quickMatch(c)); }
+ServiceProtocol::Plan ServiceProtocol::quickMatch(uint64_t c, const Session&, const json&) {
+    return replyNow(status(rooms_.quickMatch(c)));
+}
 
-json ServiceProtocol::invite(uint64_t c, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::invite(uint64_t c, const Session&, const json& r) {
     auto id = text(r, "playerId", 64);
-    if (!id) return kInvalid;
-    return status(rooms_.invite(c, *id));
+    if (!id) return replyNow(kInvalid);
+    return replyNow(status(rooms_.invite(c, *id)));
 }
 
-json ServiceProtocol::accept(uint64_t c, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::accept(uint64_t c, const Session&, const json& r) {
     auto id = text(r, "invitationId", 64);
-    if (!id) return kInvalid;
-    return status(rooms_.accept(c, *id));
+    if (!id) return replyNow(kInvalid);
+    return replyNow(status(rooms_.accept(c, *id)));
 }
 
-json ServiceProtocol::decline(uint64_t c, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::decline(uint64_t c, const Session&, const json& r) {
     auto id = text(r, "invitationId", 64);
-    if (!id) return kInvalid;
-    return status(rooms_.decline(c, *id));
+    if (!id) return replyNow(kInvalid);
+    return replyNow(status(rooms_.decline(c, *id)));
 }
 
-json ServiceProtocol::invitations(uint64_t c, const Session&, const json&) {
+ServiceProtocol::Plan ServiceProtocol::invitations(uint64_t c, const Session&, const json&) {
     json out = ok();
     out["invitations"] = rooms_.invitations(c);
-    return out;
+    return replyNow(std::move(out));
 }
 
-json ServiceProtocol::leave(uint64_t c, const Session&, const json&) { return status(rooms_.leave(c)); }
+ServiceProtocol::Plan ServiceProtocol::leave(uint64_t c, const Session&, const json&) {
+    return replyNow(status(rooms_.leave(c)));
+}
 
-json ServiceProtocol::send(uint64_t c, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::send(uint64_t c, const Session&, const json& r) {
     auto data = bytes(r, "data", RoomService::kMaxMessageBytes);
     auto reliable = r.find("reliable");
-    if (!data || reliable == r.end() || !reliable->is_boolean()) return kInvalid;
-    return status(rooms_.send(c, reliable->get<bool>(), *data));
+    if (!data || reliable == r.end() || !reliable->is_boolean()) return replyNow(kInvalid);
+    return replyNow(status(rooms_.send(c, reliable->get<bool>(), *data)));
 }
 
 }  // namespace qv::services

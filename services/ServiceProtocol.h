@@ -1,12 +1,21 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "services/RoomService.h"
 #include "services/ServiceCore.h"
+#include "services/ServiceStorage.h"
 
 namespace qv::services {
 
@@ -16,12 +25,38 @@ namespace qv::services {
 // "NotSignedIn", "Unknown" for an unknown op). Every field is checked for type and size; anything but
 // signUp, signIn, resume, ping and getInt needs the connection signed in. The operations are listed in
 // docs/services.md.
+//
+// Threads: handle() and closed() of one connection come from one thread at a time (its event loop);
+// different connections may be served by different threads at once. Room requests are answered inside
+// handle(); requests that touch the database are answered later through `reply`, from the storage's
+// thread or, when the server set a `Post` hook, from the connection's own thread. A connection's
+// requests take effect in the order sent: one that needs the database waits for the connection's earlier
+// one, and every request waits while a sign-in, resume or sign-out of the connection is under way.
 class ServiceProtocol {
 public:
     static constexpr const char* kNotSignedIn = "NotSignedIn";
+    using Reply = std::function<void(nlohmann::json answer)>;
+    // Runs `work` on the thread that serves `connection` (the server's event loop of it), later.
+    using Post = std::function<void(uint64_t connection, std::function<void()> work)>;
+    // Ends a connection: the server closes it soon and then calls closed(). Called from any thread.
+    using Disconnect = std::function<void(uint64_t connection)>;
 
+    // Database work on the caller's thread, over `core` (tests, tools, benchmarks).
     ServiceProtocol(ServiceCore& core, RoomService::Push push);
+    // Database work handed to `storage`, which must outlive the protocol.
+    ServiceProtocol(ServiceStorage& storage, RoomService::Push push);
+    ~ServiceProtocol();
 
+    // Set before the first request.
+    void setPost(Post post);
+    void setDisconnect(Disconnect disconnect);
+
+    // A new connection from `address` (the peer's IP address, for the per-address limits).
+    void opened(uint64_t connection, std::string address);
+    // Answers `request` through `reply`, exactly once (also for a request without "id": the server drops
+    // those answers).
+    void handle(uint64_t connection, const nlohmann::json& request, Reply reply);
+    // The same, waiting for the answer (tests and tools; never from a server's event loop).
     nlohmann::json handle(uint64_t connection, const nlohmann::json& request);
     // The connection closed: it leaves its room; its session stays valid for a later resume.
     void closed(uint64_t connection);
@@ -31,41 +66,95 @@ public:
 private:
     struct Session {
         std::string accountId;
-        std::string token;
+        std::string name;
+        std::string tokenHash;
     };
-    using Handler = nlohmann::json (ServiceProtocol::*)(uint64_t, const Session&, const nlohmann::json&);
+    // What a handler decided: an answer now, or store work that makes the answer.
+    struct Plan {
+        enum class Kind { Answer, Read, Write } kind = Kind::Answer;
+        nlohmann::json answer;
+        std::function<nlohmann::json(ServiceCore&)> job;
+        // Runs on the connection's thread once the work answered Ok, before the answer goes out.
+        std::function<void(uint64_t, nlohmann::json&)> after;
+    };
+    enum class Kind { Immediate, Room, Storage, SessionChange };
+    using Handler = Plan (ServiceProtocol::*)(uint64_t, const Session&, const nlohmann::json&);
+    struct Op {
+        Kind kind;
+        bool needsSession;
+        Handler handler;
+    };
+    struct Pending {
+        nlohmann::json request;
+        Reply reply;
+    };
+    struct Conn {
+        std::string address;
+        std::optional<Session> session;
+        bool busy = false;       // store work under way
+        bool changing = false;   // ... and it may change the session
+        std::deque<Pending> backlog;
+    };
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<uint64_t, Conn> conns;
+    };
 
-    nlohmann::json signUp(uint64_t c, const nlohmann::json& r);
-    nlohmann::json signIn(uint64_t c, const nlohmann::json& r);
-    nlohmann::json resume(uint64_t c, const nlohmann::json& r);
-    nlohmann::json begin(uint64_t c, const Account& a, std::string token);
+    static const Op* find(const nlohmann::json& request);
+    static const std::map<std::string, Op>& ops();
+    Shard& shard(uint64_t c) { return shards_[c % shards_.size()]; }
+    void run(uint64_t c, const Op* op, std::optional<Session> session, const nlohmann::json& r, Reply reply);
+    // Hands the answer over (and applies what it changes) on the connection's thread; `storage` requests
+    // then let the connection's next one go.
+    void complete(uint64_t c, std::shared_ptr<Plan> plan, nlohmann::json answer, Reply reply, bool storage,
+                  bool fromStorage);
+    static Plan replyNow(nlohmann::json answer);
+    void finish(uint64_t c);
 
-    nlohmann::json signOut(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json avatar(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json openSave(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json commitSave(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json resolveSave(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json unlock(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json increment(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json achievements(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json boards(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json submitScore(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json topScores(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json playerRank(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json getInt(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json players(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json quickMatch(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json invite(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json accept(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json decline(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json invitations(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json leave(uint64_t, const Session&, const nlohmann::json&);
-    nlohmann::json send(uint64_t, const Session&, const nlohmann::json&);
+    // Session bookkeeping across connections.
+    void begin(uint64_t c, const Account& a, const std::string& tokenHash, nlohmann::json& answer);
+    void signedOut(uint64_t c);
+    // Ends the sessions `tokenHashes` on every live connection but `except`.
+    void revoke(const std::vector<std::string>& tokenHashes, uint64_t except);
 
-    ServiceCore& core_;
+    Plan signUp(uint64_t, const Session&, const nlohmann::json&);
+    Plan signIn(uint64_t, const Session&, const nlohmann::json&);
+    Plan resume(uint64_t, const Session&, const nlohmann::json&);
+    Plan signOut(uint64_t, const Session&, const nlohmann::json&);
+    Plan ping(uint64_t, const Session&, const nlohmann::json&);
+    Plan avatar(uint64_t, const Session&, const nlohmann::json&);
+    Plan openSave(uint64_t, const Session&, const nlohmann::json&);
+    Plan commitSave(uint64_t, const Session&, const nlohmann::json&);
+    Plan resolveSave(uint64_t, const Session&, const nlohmann::json&);
+    Plan unlock(uint64_t, const Session&, const nlohmann::json&);
+    Plan increment(uint64_t, const Session&, const nlohmann::json&);
+    Plan achievements(uint64_t, const Session&, const nlohmann::json&);
+    Plan boards(uint64_t, const Session&, const nlohmann::json&);
+    Plan submitScore(uint64_t, const Session&, const nlohmann::json&);
+    Plan topScores(uint64_t, const Session&, const nlohmann::json&);
+    Plan playerRank(uint64_t, const Session&, const nlohmann::json&);
+    Plan getInt(uint64_t, const Session&, const nlohmann::json&);
+    Plan players(uint64_t, const Session&, const nlohmann::json&);
+    Plan quickMatch(uint64_t, const Session&, const nlohmann::json&);
+    Plan invite(uint64_t, const Session&, const nlohmann::json&);
+    Plan accept(uint64_t, const Session&, const nlohmann::json&);
+    Plan decline(uint64_t, const Session&, const nlohmann::json&);
+    Plan invitations(uint64_t, const Session&, const nlohmann::json&);
+    Plan leave(uint64_t, const Session&, const nlohmann::json&);
+    Plan send(uint64_t, const Session&, const nlohmann::json&);
+
+    std::unique_ptr<InlineStorage> inline_;
+    ServiceStorage& storage_;
     RoomService rooms_;
-    std::map<uint64_t, Session> sessions_;
-    static const std::map<std::string, Handler>& handlers();
+    Post post_;
+    Disconnect disconnect_;
+    std::array<Shard, 16> shards_;
+
+    std::mutex liveMutex_;
+    std::unordered_map<std::string, std::set<uint64_t>> live_;  // account id -> its signed-in connections
+    // Sessions ended lately, by token hash and when: a resume already past its database check when the
+    // session ended must not bring it back.
+    std::unordered_map<std::string, int64_t> ended_;
 };
 
 }  // namespace qv::services

@@ -60,8 +60,10 @@ struct ServiceServer::Impl {
             }
             std::error_code ignored;
             s.set_option(tcp::no_delay(true), ignored);
+            const auto peer = s.remote_endpoint(ignored);
             auto c = std::make_shared<Connection>(std::move(s), nextId++, *this);
             connections[c->id()] = c;
+            protocol->opened(c->id(), ignored ? std::string() : peer.address().to_string());
             c->start();
             accept();
         });
@@ -72,8 +74,14 @@ struct ServiceServer::Impl {
     }
 
     void request(Connection& c, const json& r) {
-        json answer = protocol->handle(c.id(), r);
-        if (r.contains("id")) c.write(answer);  // a request without an id wants no answer
+        // A request without an id wants no answer. Answers may come from the storage's thread.
+        const bool wanted = r.contains("id");
+        protocol->handle(c.id(), r, [this, weak = std::weak_ptr<Connection>(c.shared_from_this()), wanted](json answer) {
+            if (!wanted) return;
+            asio::dispatch(io, [weak, answer = std::move(answer)] {
+                if (auto conn = weak.lock()) conn->write(answer);
+            });
+        });
     }
 
     void closed(uint64_t id) {
@@ -155,6 +163,12 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     if (!o.contentDir.empty() && !impl->core->loadContent(o.contentDir, error)) return nullptr;
     Impl* raw = impl.get();
     impl->protocol = std::make_unique<ServiceProtocol>(*impl->core, [raw](uint64_t id, const json& e) { raw->push(id, e); });
+    impl->protocol->setPost([raw](uint64_t, std::function<void()> work) { asio::post(raw->io, std::move(work)); });
+    impl->protocol->setDisconnect([raw](uint64_t id) {
+        asio::post(raw->io, [raw, id] {
+            if (auto it = raw->connections.find(id); it != raw->connections.end()) it->second->close();
+        });
+    });
 
     const auto address = asio::ip::make_address(o.bind, ec);
     if (ec) {

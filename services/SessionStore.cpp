@@ -45,21 +45,38 @@ Result<Account> SessionStore::account(std::string_view token) {
 
 Status SessionStore::end(std::string_view token) {
     if (!wellFormed(token)) return Status::NotFound;
+    return endHashed(hashOf(token));
+}
+
+Status SessionStore::endHashed(std::string_view tokenHash) {
     Transaction tx(db_);
-    if (!tx.ok() || !db_.prepare("DELETE FROM sessions WHERE token_hash = ?").bind(1, Sha256::hex(token)).run())
+    if (!tx.ok() || !db_.prepare("DELETE FROM sessions WHERE token_hash = ?").bind(1, tokenHash).run())
         return Status::StorageError;
     const bool removed = db_.changes() > 0;
     if (!tx.commit()) return Status::StorageError;
     return removed ? Status::Ok : Status::NotFound;
 }
 
-Status SessionStore::endAll(std::string_view accountId) {
+Status SessionStore::endAll(std::string_view accountId, std::vector<std::string>* endedHashes) {
     auto row = accounts_.rowId(accountId);
     if (!row) return Status::NotFound;
     Transaction tx(db_);
-    if (!tx.ok() || !db_.prepare("DELETE FROM sessions WHERE account = ?").bind(1, *row).run() || !tx.commit())
+    if (!tx.ok()) return Status::StorageError;
+    if (endedHashes) {
+        Statement q = db_.prepare("SELECT token_hash FROM sessions WHERE account = ?");
+        q.bind(1, *row);
+        for (;;) {
+            const auto st = q.step();
+            if (st == Statement::Step::Done) break;
+            if (st == Statement::Step::Error) return Status::StorageError;
+            endedHashes->push_back(q.getText(0));
+        }
+    }
+    if (!db_.prepare("DELETE FROM sessions WHERE account = ?").bind(1, *row).run() || !tx.commit())
         return Status::StorageError;
     return Status::Ok;
 }
+
+std::string SessionStore::hashOf(std::string_view token) { return Sha256::hex(token); }
 
 }  // namespace qv::services

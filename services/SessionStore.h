@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/AccountStore.h"
 
@@ -21,8 +22,12 @@ public:
     Result<Account> account(std::string_view token);
     // Signs out one session. NotFound when it was not live.
     Status end(std::string_view token);
-    // Signs out every session of an account.
-    Status endAll(std::string_view accountId);
+    // The same by the token's hash (hashOf).
+    Status endHashed(std::string_view tokenHash);
+    // Signs out every session of an account; `endedHashes`, when given, receives their token hashes.
+    Status endAll(std::string_view accountId, std::vector<std::string>* endedHashes = nullptr);
+    // What is stored of a token (its SHA-256, hex).
+    static std::string hashOf(std::string_view token);
 
 private:
     Database& db_;

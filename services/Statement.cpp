@@ -6,15 +6,21 @@
 
 namespace qv::services {
 
-Statement::Statement(Statement&& o) noexcept : db_(o.db_), stmt_(o.stmt_), bindFailed_(o.bindFailed_) {
+Statement::Statement(Statement&& o) noexcept
+    : db_(o.db_), stmt_(o.stmt_), inUse_(o.inUse_), bindFailed_(o.bindFailed_) {
     o.stmt_ = nullptr;
+    o.inUse_ = nullptr;
 }
 
 Statement::~Statement() {
-    if (stmt_) {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
+    if (!stmt_) return;
+    if (!inUse_) {
+        sqlite3_finalize(stmt_);
+        return;
     }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *inUse_ = false;
 }
 
 Statement& Statement::bind(int index, int64_t value) {

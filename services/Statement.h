@@ -10,13 +10,14 @@ namespace qv::services {
 
 class Database;
 
-// One use of a cached prepared statement: bind, step, read columns. Values are always bound, never
-// spliced into the SQL. On destruction the statement is reset for its next use.
+// One use of a prepared statement: bind, step, read columns. Values are always bound, never spliced into
+// the SQL. On destruction a cached statement is reset and handed back for its next use; one of its own
+// (`inUse` null) is finalized.
 class Statement {
 public:
     enum class Step { Row, Done, Error };
 
-    Statement(Database& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
+    Statement(Database& db, sqlite3_stmt* stmt, bool* inUse = nullptr) : db_(&db), stmt_(stmt), inUse_(inUse) {}
     Statement(Statement&& o) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -43,6 +44,7 @@ public:
 private:
     Database* db_;
     sqlite3_stmt* stmt_;
+    bool* inUse_;  // the cache's flag; null when this statement is ours alone
     bool bindFailed_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ai/Solver.h"
+#include "game/ai/Solver.h"
 #include "engine/Random.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "engine/Random.h"
-#include "rules/GameUtils.h"
-#include "rules/PuzzleCandidates.h"
-#include "rules/PuzzleCheck.h"
-#include "rules/PuzzleStrategy.h"
-#include "rules/Scoring.h"
+#include "game/rules/GameUtils.h"
+#include "game/rules/PuzzleCandidates.h"
+#include "game/rules/PuzzleCheck.h"
+#include "game/rules/PuzzleStrategy.h"
+#include "game/rules/Scoring.h"
 
 namespace {
 

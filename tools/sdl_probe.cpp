@@ -15,7 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/SceneManager.h"
 #include "frontend/sdl/SdlFrontend.h"
-#include "shell/Game.h"
+#include "scenes/Game.h"
 #include "ui/LayoutGroup.h"
 #include "ui/UiSystem.h"
 #include "ui/Widgets.h"

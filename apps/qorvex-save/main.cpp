@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Debug.h"
-#include "profile/PlayerData.h"
-#include "profile/SaveFile.h"
+#include "game/profile/PlayerData.h"
+#include "game/profile/SaveFile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "frontend/headless/Automation.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/Platform.h"
-#include "shell/Game.h"
+#include "scenes/Game.h"
 #include "ui/UiSystem.h"
 
 #ifdef QORVEX_HAVE_SDL

@@ -4,7 +4,7 @@
 #include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "engine/Prefs.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/Toggle.h"
 #include "ui/Widgets.h"
 

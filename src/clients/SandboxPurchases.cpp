@@ -1,11 +1,11 @@
 #include "clients/SandboxPurchases.h"
 
 #include "clients/MainLoopDispatcher.h"
-#include "economy/Store.h"
+#include "game/meta/Store.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/Widgets.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "economy/StoreCatalog.h"
+#include "game/meta/StoreCatalog.h"
 #include "platform/PurchaseClient.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 #include "online/AvatarControl.h"
 
 #include "engine/GameObject.h"
-#include "rules/LevelControl.h"
+#include "game/rules/LevelControl.h"
 #include "ui/UIView.h"
 
 namespace qv {

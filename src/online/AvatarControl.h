@@ -1,6 +1,6 @@
 #pragma once
 #include "engine/Component.h"
-#include "rules/LevelEnums.h"
+#include "game/rules/LevelEnums.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include "engine/Debug.h"
 #include "engine/SceneManager.h"
 #include "online/MultiPlayerManager.h"
-#include "shell/PopupManager.h"
+#include "game/popups/PopupManager.h"
 
 namespace qv {
 

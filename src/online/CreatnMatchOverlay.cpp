@@ -4,8 +4,8 @@
 #include "engine/GameObject.h"
 #include "engine/Input.h"
 #include "online/MultiPlayerManager.h"
-#include "shell/PopupManager.h"
-#include "shell/PrevSceneLoaderEnabled.h"
+#include "game/popups/PopupManager.h"
+#include "app/navigation/PrevSceneLoaderEnabled.h"
 #include "ui/Text.h"
 
 namespace qv {

@@ -7,11 +7,11 @@
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
-#include "profile/Player.h"
-#include "rules/GameUtils.h"
-#include "rules/Level.h"
-#include "rules/LevelManager.h"
-#include "shell/PreviousSceneLoader.h"
+#include "game/profile/Player.h"
+#include "game/rules/GameUtils.h"
+#include "game/rules/Level.h"
+#include "game/rules/LevelManager.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/PictureStore.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include "engine/Event.h"
 #include "engine/Ref.h"
 #include "platform/GameServices.h"
-#include "rules/DuelLink.h"
+#include "game/rules/DuelLink.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "achievements/AcheivmentManager.h"
+#include "game/meta/AcheivmentManager.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
@@ -11,13 +11,13 @@
 #include "online/MultiPlayerManager.h"
 #include "platform/Deployment.h"
 #include "platform/ServiceIds.h"
-#include "profile/Player.h"
-#include "profile/SaveMerge.h"
-#include "profile/SaveRequest.h"
-#include "rules/LevelControl.h"
-#include "shell/AudioManager.h"
-#include "shell/PopupManager.h"
-#include "shell/VolumeSettings.h"
+#include "game/profile/Player.h"
+#include "game/profile/SaveMerge.h"
+#include "game/profile/SaveRequest.h"
+#include "game/rules/LevelControl.h"
+#include "game/sound/AudioManager.h"
+#include "game/popups/PopupManager.h"
+#include "game/sound/VolumeSettings.h"
 #include "ui/Text.h"
 
 namespace qv {

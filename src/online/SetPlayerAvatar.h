@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/Component.h"
-#include "rules/LevelEnums.h"
+#include "game/rules/LevelEnums.h"
 
 namespace qv {
 

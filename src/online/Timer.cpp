@@ -3,8 +3,8 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Time.h"
-#include "rules/LevelControl.h"
-#include "shell/ButtonClickHandle.h"
+#include "game/rules/LevelControl.h"
+#include "app/navigation/ButtonClickHandle.h"
 #include "ui/Text.h"
 
 namespace qv {

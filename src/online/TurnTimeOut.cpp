@@ -1,6 +1,6 @@
 #include "online/TurnTimeOut.h"
 
-#include "rules/LevelControl.h"
+#include "game/rules/LevelControl.h"
 
 namespace qv {
 

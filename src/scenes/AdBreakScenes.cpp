@@ -1,7 +1,7 @@
 #include "scenes/AdBreakScenes.h"
 
-#include "economy/AdBreak.h"
-#include "economy/AdBreakBetweenLevels.h"
+#include "game/meta/AdBreak.h"
+#include "game/meta/AdBreakBetweenLevels.h"
 #include "ui/Widgets.h"
 
 namespace qv {

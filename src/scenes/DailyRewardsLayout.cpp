@@ -1,8 +1,8 @@
 #include "scenes/DailyRewardsLayout.h"
 
-#include "economy/RandomizeReward.h"
-#include "economy/RewardCatalog.h"
-#include "economy/SetReward.h"
+#include "game/meta/RandomizeReward.h"
+#include "game/meta/RewardCatalog.h"
+#include "game/meta/SetReward.h"
 #include "ui/KitButton.h"
 #include "ui/Widgets.h"
 

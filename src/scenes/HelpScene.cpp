@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "rules/Scoring.h"
+#include "game/rules/Scoring.h"
 #include "scenes/MenuChrome.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/ScrollArea.h"
 #include "ui/Widgets.h"
 

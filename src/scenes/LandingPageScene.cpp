@@ -2,10 +2,10 @@
 
 #include "engine/Ref.h"
 #include "scenes/MenuChrome.h"
-#include "shell/CheckBack.h"
-#include "shell/PlayIntro.h"
-#include "shell/TapAnywhereCheck.h"
-#include "shell/VersionSet.h"
+#include "app/navigation/CheckBack.h"
+#include "app/PlayIntro.h"
+#include "app/TapAnywhereCheck.h"
+#include "app/settings/VersionSet.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
 

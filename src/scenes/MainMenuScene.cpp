@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "economy/DailyEvents.h"
+#include "game/meta/DailyEvents.h"
 #include "scenes/MenuChrome.h"
-#include "shell/ButtonClickHandle.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/navigation/ButtonClickHandle.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/Widgets.h"
 
 namespace qv {

@@ -1,9 +1,9 @@
 #include "scenes/MenuChrome.h"
 
-#include "board/MedalCount.h"
-#include "board/SetScore.h"
-#include "economy/StoreItem.h"
-#include "shell/ButtonClickHandle.h"
+#include "game/play/MedalCount.h"
+#include "game/play/SetScore.h"
+#include "game/meta/StoreItem.h"
+#include "app/navigation/ButtonClickHandle.h"
 #include "ui/LayoutGroup.h"
 #include "ui/Widgets.h"
 

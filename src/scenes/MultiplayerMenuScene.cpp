@@ -1,6 +1,6 @@
 #include "scenes/MultiplayerMenuScene.h"
 
-#include "ai/RobotInvoker.h"
+#include "online/RobotInvoker.h"
 #include "online/CreatnMatchOverlay.h"
 #include "online/Invites.h"
 #include "online/InvitesInboxCount.h"
@@ -8,8 +8,8 @@
 #include "online/SetInvites.h"
 #include "platform/GameServices.h"
 #include "scenes/MenuChrome.h"
-#include "shell/AudioManager.h"
-#include "shell/PreviousSceneLoader.h"
+#include "game/sound/AudioManager.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/Widgets.h"
 
 namespace qv {

@@ -1,10 +1,10 @@
 #include "scenes/StartScene.h"
 
-#include "economy/AdmobAdsManager.h"
+#include "game/meta/AdmobAdsManager.h"
 #include "engine/SceneManager.h"
 #include "scenes/MenuChrome.h"
-#include "shell/DisableMultiTouch.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/DisableMultiTouch.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/Widgets.h"
 
 namespace qv {

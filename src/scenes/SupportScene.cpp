@@ -1,8 +1,8 @@
 #include "scenes/SupportScene.h"
 
 #include "scenes/MenuChrome.h"
-#include "shell/PreviousSceneLoader.h"
-#include "shell/SendMessage.h"
+#include "app/navigation/PreviousSceneLoader.h"
+#include "app/support/SendMessage.h"
 #include "ui/Dropdown.h"
 #include "ui/InputField.h"
 #include "ui/Widgets.h"

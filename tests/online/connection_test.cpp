@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "achievements/RemoteSettingsManager.h"
-#include "ai/SolverHost.h"
+#include "game/meta/RemoteSettingsManager.h"
+#include "game/ai/SolverHost.h"
 #include "clients/FileAnalytics.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"

@@ -3,7 +3,7 @@
 
 #include "support/RoomFixture.h"
 
-#include "rules/Level.h"
+#include "game/rules/Level.h"
 #include "ui/PictureStore.h"
 
 namespace qv::test {

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "ai/OpponentController.h"
-#include "ai/SetDisplayName.h"
-#include "ai/SolverHost.h"
+#include "online/OpponentController.h"
+#include "online/SetDisplayName.h"
+#include "game/ai/SolverHost.h"
 #include "engine/Debug.h"
 #include "fakes/RecordingGameServices.h"
 #include "online/MultiPlayerManager.h"
 #include "online/Timer.h"
-#include "rules/RaceStart.h"
-#include "shell/ButtonClickHandle.h"
-#include "shell/PreviousSceneLoader.h"
+#include "game/play/RaceStart.h"
+#include "app/navigation/ButtonClickHandle.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "support/LevelFixture.h"
 #include "ui/NotificationCenter.h"
 #include "ui/Text.h"

@@ -1,14 +1,14 @@
 // The start-up and the cloud save end to end over the embedded service (its SQLite file on disk).
 #include <gtest/gtest.h>
 
-#include "achievements/AcheivmentManager.h"
+#include "game/meta/AcheivmentManager.h"
 #include "clients/EmbeddedGameServices.h"
 #include "clients/SignInDialog.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "platform/Deployment.h"
 #include "platform/ServiceIds.h"
-#include "profile/SaveRequest.h"
+#include "game/profile/SaveRequest.h"
 #include "scenes/LoadingScene.h"
 #include "services/ServiceTestDir.h"
 #include "support/ProfileFixture.h"

@@ -6,7 +6,7 @@
 #include "engine/SceneManager.h"
 #include "online/MultiPlayerManager.h"
 #include "platform/Deployment.h"
-#include "rules/DuelLink.h"
+#include "game/rules/DuelLink.h"
 #include "scenes/LoadingScene.h"
 #include "support/ProfileFixture.h"
 #include "ui/NotificationCenter.h"

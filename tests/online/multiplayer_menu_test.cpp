@@ -4,14 +4,14 @@
 
 #include "support/RoomFixture.h"
 
-#include "ai/RobotInvoker.h"
+#include "online/RobotInvoker.h"
 #include "clients/EmbeddedGameServices.h"
 #include "clients/SignInDialog.h"
 #include "engine/Input.h"
 #include "frontend/headless/Automation.h"
 #include "online/CreatnMatchOverlay.h"
 #include "services/ServiceTestDir.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/InputField.h"
 #include "ui/NotificationCenter.h"
 #include "ui/Text.h"

@@ -4,7 +4,7 @@
 #include "support/RoomFixture.h"
 
 #include "online/InvitesInboxCount.h"
-#include "shell/PreviousSceneLoader.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "ui/PictureStore.h"
 
 namespace qv::test {

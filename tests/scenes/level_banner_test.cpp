@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "board/PreLevelControl.h"
+#include "game/play/PreLevelControl.h"
 #include "clients/SimulatedAds.h"
 #include "support/LevelFixture.h"
 

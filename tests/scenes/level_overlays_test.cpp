@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "board/MedalCount.h"
-#include "board/PreLevelControl.h"
-#include "board/ScoreCounter.h"
+#include "game/play/MedalCount.h"
+#include "game/play/PreLevelControl.h"
+#include "game/play/ScoreCounter.h"
 #include "clients/SimulatedAds.h"
 #include "engine/Debug.h"
 #include "engine/Input.h"
-#include "rules/ClockTicker.h"
-#include "rules/RaceStart.h"
+#include "game/rules/ClockTicker.h"
+#include "game/play/RaceStart.h"
 #include "support/LevelFixture.h"
 #include "ui/Image.h"
 #include "ui/KitButton.h"

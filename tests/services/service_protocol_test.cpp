@@ -108,6 +108,37 @@ TEST_F(Protocol, SignUpGivesAKeyThatSignsInLaterAndOnlyItsHashIsStored) {
     EXPECT_EQ(raw.find(key), std::string::npos);
 }
 
+// A session ends everywhere at once, on sign-out and when its connection signs in anew: connections that
+// resumed it are cut and refused before the close lands. Another device of the account keeps its own.
+TEST_F(Protocol, SignOutAndANewSignInEndEveryConnectionOfTheSession) {
+    std::vector<uint64_t> cut;
+    proto->setDisconnect([&](uint64_t c) { cut.push_back(c); });
+    json up = signUp(1, "Ada");
+    const json resume = {{"op", "resume"}, {"token", up["token"]}};
+    ASSERT_EQ(call(2, resume)["status"], "Ok");
+    ASSERT_EQ(call(2, {{"op", "achievements"}})["status"], "Ok");
+    ASSERT_EQ(call(1, {{"op", "signOut"}})["status"], "Ok");
+    EXPECT_EQ(cut, std::vector<uint64_t>{2});
+    EXPECT_EQ(call(2, {{"op", "achievements"}})["status"], ServiceProtocol::kNotSignedIn);
+    EXPECT_EQ(call(1, {{"op", "achievements"}})["status"], ServiceProtocol::kNotSignedIn);
+    EXPECT_EQ(call(3, resume)["status"], "NotFound");
+
+    const json signIn = {{"op", "signIn"}, {"accountId", up["account"]["id"]}, {"key", up["key"]}};
+    json first = call(4, signIn);
+    ASSERT_EQ(first["status"], "Ok");
+    ASSERT_EQ(call(5, {{"op", "resume"}, {"token", first["token"]}})["status"], "Ok");
+    json otherDevice = call(6, signIn);
+    ASSERT_EQ(otherDevice["status"], "Ok");
+    cut.clear();
+    json again = call(4, signIn);
+    ASSERT_EQ(again["status"], "Ok");
+    EXPECT_EQ(cut, std::vector<uint64_t>{5});
+    EXPECT_EQ(call(5, {{"op", "achievements"}})["status"], ServiceProtocol::kNotSignedIn);
+    EXPECT_EQ(call(7, {{"op", "resume"}, {"token", first["token"]}})["status"], "NotFound");
+    EXPECT_EQ(call(4, {{"op", "achievements"}})["status"], "Ok");
+    EXPECT_EQ(call(6, {{"op", "achievements"}})["status"], "Ok");
+}
+
 TEST_F(Protocol, RequestsAreCheckedForTypesAndSizes) {
     signUp(1, "Ada");
     struct Case {

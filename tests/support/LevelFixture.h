@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/AnswerScript.h"
+#include "game/play/AnswerScript.h"
 #include "engine/Engine.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
@@ -16,15 +16,15 @@
 #include "engine/Time.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/Platform.h"
-#include "profile/Player.h"
-#include "rules/DuelLink.h"
-#include "rules/LevelControl.h"
-#include "rules/LevelManager.h"
-#include "rules/PuzzleList.h"
+#include "game/profile/Player.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "game/rules/PuzzleList.h"
 #include "engine/Application.h"
-#include "shell/Game.h"
-#include "shell/TutorialContent.h"
-#include "shell/TutorialManager.h"
+#include "scenes/Game.h"
+#include "app/tutorial/TutorialContent.h"
+#include "app/tutorial/TutorialManager.h"
 #include "ui/UiSystem.h"
 
 namespace qv::test {

@@ -13,10 +13,10 @@
 #include "frontend/headless/RecordingAudioOut.h"
 #include "online/PlayGame.h"
 #include "platform/Platform.h"
-#include "profile/Player.h"
-#include "profile/SaveFile.h"
-#include "profile/nrbf/PlayerDataWriter.h"
-#include "rules/LevelManager.h"
+#include "game/profile/Player.h"
+#include "game/profile/SaveFile.h"
+#include "game/profile/nrbf/PlayerDataWriter.h"
+#include "game/rules/LevelManager.h"
 
 namespace qv::test {
 

@@ -1,13 +1,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "economy/DailyEvents.h"
+#include "game/meta/DailyEvents.h"
 #include "engine/GameObject.h"
 #include "engine/Prefs.h"
-#include "profile/Player.h"
-#include "rules/LevelManager.h"
-#include "rules/PuzzleList.h"
-#include "shell/Game.h"
+#include "game/profile/Player.h"
+#include "game/rules/LevelManager.h"
+#include "game/rules/PuzzleList.h"
+#include "scenes/Game.h"
 
 namespace qv::test {
 

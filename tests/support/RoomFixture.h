@@ -16,8 +16,8 @@
 #include "frontend/headless/RecordingAudioOut.h"
 #include "online/MultiPlayerManager.h"
 #include "platform/Platform.h"
-#include "rules/DuelLink.h"
-#include "rules/LevelManager.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/LevelManager.h"
 #include "support/QuietMenu.h"
 #include "ui/UiSystem.h"
 

@@ -1,9 +1,9 @@
 #include <vector>
 
-#include "economy/AdContainer.h"
+#include "game/meta/AdContainer.h"
 #include "engine/Ref.h"
-#include "rules/LevelControl.h"
-#include "rules/LevelManager.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
 #include "engine/Debug.h"
-#include "rules/ClockTicker.h"
-#include "rules/LevelControl.h"
-#include "rules/LevelManager.h"
+#include "game/rules/ClockTicker.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
 #include "ui/Widgets.h"
 

@@ -1,14 +1,14 @@
 // The online duel's opening: a card over the dimmed screen with both players, the waiting line, the
 // pre-match countdown and the player's own secret number; when the countdown ends the level-start
 // countdown "3", "2", "1", "GO!" takes over.
-#include "ai/SetDisplayName.h"
+#include "online/SetDisplayName.h"
 #include "online/SetPlayerAvatar.h"
 #include "online/Setvatar.h"
 #include "online/Timer.h"
 #include "online/WaitForAll.h"
-#include "rules/RaceStart.h"
+#include "game/play/RaceStart.h"
 #include "scenes/level/LevelScreen.h"
-#include "shell/ButtonClickHandle.h"
+#include "app/navigation/ButtonClickHandle.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
 

@@ -1,9 +1,9 @@
 // The online duel screen's own pieces around the shared level screen: the opponent's panel with its driver,
 // the player's name and avatar in the top bar, the connection check and the turn clock's time-out.
-#include "ai/OpponentController.h"
-#include "ai/SetDisplayName.h"
-#include "board/HistoryLine.h"
-#include "board/ShowFeedback.h"
+#include "online/OpponentController.h"
+#include "online/SetDisplayName.h"
+#include "game/play/HistoryLine.h"
+#include "game/play/ShowFeedback.h"
 #include "engine/Time.h"
 #include "online/AvatarControl.h"
 #include "online/CheckConnectionOnStart.h"

@@ -1,11 +1,11 @@
 #include <algorithm>
 
-#include "board/HiddenNumber.h"
-#include "board/InputBlock.h"
-#include "board/SecretNumberChoice.h"
-#include "board/miniNumpad.h"
-#include "rules/LevelControl.h"
-#include "rules/LevelManager.h"
+#include "game/play/HiddenNumber.h"
+#include "game/play/InputBlock.h"
+#include "game/play/SecretNumberChoice.h"
+#include "game/play/miniNumpad.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
 #include "ui/LayoutGroup.h"
 #include "ui/Widgets.h"

@@ -1,0 +1,61 @@
+#include "app/Boot.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/GameObject.h"
+#include "engine/Inspect.h"
+#include "online/PlayGame.h"
+#include "game/profile/Player.h"
+#include "game/rules/LevelManager.h"
+#include "app/navigation/PreviousSceneLoader.h"
+
+namespace qv {
+
+void Boot::prepareProfile() {
+    Player* p = Player::pl.get();
+    if (!p) {
+        auto* obj = GameObject::create("Player");
+        p = obj->addComponent<Player>();
+        GameObject::dontDestroyOnLoad(obj);
+    }
+    // The catalogue is needed before the profile's start step: the first screen may be the level select.
+    LevelManager::initializeLevels();
+    PlayGame* pg = PlayGame::get();
+    PreviousSceneLoader::get();
+    p->SetupPlayer();
+    pg->LoadLocal();
+}
+
+void Boot::registerInspection() {
+    Inspect::setSection("profile", []() -> nlohmann::json {
+        Player* p = Player::pl.get();
+        if (!p) return nullptr;
+        return {{"playerName", p->playerName},
+                {"progressMade", p->progressMade},
+                {"score", p->score},
+                {"medals", p->medals},
+                {"onlineGames", p->onlineGames},
+                {"coins", p->coins},
+                {"abilities", p->abilities},
+                {"completedLevels", p->completedLevels},
+                {"completedPuzzles", p->completedPuzzles},
+                {"firstTime", p->firstTime},
+                {"modesFirst", p->modesFirst}};
+    });
+    Inspect::setSection("level", []() -> nlohmann::json {
+        const auto& l = LevelManager::currentLevel;
+        if (!l) return nullptr;
+        return {{"levelName", l->levelName},
+                {"type", toString(l->type)},
+                {"mode", toString(l->mode)},
+                {"aiDifficulty", toString(l->aiDifficulty)},
+                {"levelDifficulty", l->levelDifficulty},
+                {"targetTime", l->targetTime},
+                {"targetSteps", l->targetSteps},
+                {"numberLen", l->numberLen},
+                {"lastKnown", toString(LevelManager::lastKnown)},
+                {"puzzle", LevelManager::currentPuzzle != nullptr}};
+    });
+}
+
+}  // namespace qv

@@ -1,0 +1,73 @@
+#include "app/navigation/LevelNavigation.h"
+
+#include "engine/Debug.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "game/rules/LevelManager.h"
+#include "game/rules/PuzzleList.h"
+#include "game/sound/AudioManager.h"
+#include "scenes/Game.h"
+
+namespace qv {
+
+namespace {
+void stopLevelMusic() {
+    AudioManager::StopSound(LevelManager::lastKnown == LevelKind::Normal ? "BGNormal" : "BGPuzzle");
+}
+}  // namespace
+
+void LevelNavigation::openLevelScreen(const std::string& scene) {
+    Time::setTimeScale(1);
+    if (SceneManager::hasScene("LoadingLevel") && setSceneToLoad) {
+        setSceneToLoad(scene);
+        SceneManager::loadScene("LoadingLevel");
+    } else {
+        SceneManager::loadScene(scene);
+    }
+}
+
+void LevelNavigation::restart() {
+    AudioManager::PlaySound("MenuClick");
+    stopLevelMusic();
+    openLevelScreen(LevelManager::currentPuzzle ? "PuzzleScene" : "LevelScene");
+}
+
+void LevelNavigation::home() {
+    AudioManager::PlaySound("MenuClick");
+    stopLevelMusic();
+    Time::setTimeScale(1);
+    if (returnHome) {
+        returnHome();
+        return;
+    }
+    SceneManager::loadScene(SceneManager::hasScene("MainMenu") ? "MainMenu" : Game::firstScene());
+}
+
+bool LevelNavigation::hasNext() {
+    if (auto p = LevelManager::currentPuzzle) {
+        const int k = LevelManager::puzzleNumberOf(p->puzzleName);
+        return k >= 1 && PuzzleList::getPuzzleNumber(k + 1) != nullptr;
+    }
+    if (!LevelManager::currentLevel) return false;
+    const int n = LevelManager::levelNumberOf(LevelManager::currentLevel->levelName);
+    return n >= 0 && n + 1 < LevelManager::kLevelCount;
+}
+
+void LevelNavigation::next() {
+    if (!hasNext()) {
+        Debug::log("No level after this one; going home");
+        home();
+        return;
+    }
+    AudioManager::PlaySound("MenuClick");
+    stopLevelMusic();
+    if (auto p = LevelManager::currentPuzzle) {
+        LevelManager::SetPuzzle(LevelManager::puzzleNumberOf(p->puzzleName) + 1);
+        openLevelScreen("PuzzleScene");
+        return;
+    }
+    LevelManager::nextLevel(LevelManager::levelNumberOf(LevelManager::currentLevel->levelName) + 1);
+    openLevelScreen("LevelScene");
+}
+
+}  // namespace qv

@@ -1,0 +1,113 @@
+#include "app/navigation/PreviousSceneLoader.h"
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/Input.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "game/sound/AudioManager.h"
+#include "scenes/Game.h"
+#include "app/navigation/LevelNavigation.h"
+#include "ui/NotificationCenter.h"
+
+namespace qv {
+
+PreviousSceneLoader* PreviousSceneLoader::get() {
+    if (!instance) GameObject::create("PreviousSceneLoader")->addComponent<PreviousSceneLoader>();
+    return instance.get();
+}
+
+bool PreviousSceneLoader::isGameScreen(const std::string& scene) {
+    return scene == "LevelScene" || scene == "PuzzleScene" || scene == "MultiplayerMatch";
+}
+
+void PreviousSceneLoader::awake() {
+    if (instance && instance.get() != this) {
+        GameObject::destroy(gameObject());
+        return;
+    }
+    instance = this;
+    GameObject::dontDestroyOnLoad(gameObject());
+    LevelNavigation::setSceneToLoad = [](const std::string& scene) { get()->sceneToLoad = scene; };
+    LevelNavigation::returnHome = [] {
+        PreviousSceneLoader* p = get();
+        if (!p->previousScenes.empty()) {
+            p->returnHome();
+            return;
+        }
+        // Reached without a history (a direct start): home is still somewhere to go.
+        SceneManager::loadScene(SceneManager::hasScene("MainMenu") ? "MainMenu" : Game::firstScene());
+    };
+}
+
+void PreviousSceneLoader::onDestroy() {
+    if (instance.get() != this) return;
+    LevelNavigation::setSceneToLoad = nullptr;
+    LevelNavigation::returnHome = nullptr;
+}
+
+void PreviousSceneLoader::AddCurrentSceneToLoadedScenes() {
+    const std::string& now = SceneManager::activeScene();
+    if (!now.empty()) previousScenes.push_back(now);
+}
+
+void PreviousSceneLoader::LoadPreviousScene() {
+    if (previousScenes.empty()) {
+        Application::quit();
+        return;
+    }
+    std::string scene = previousScenes.back();
+    previousScenes.pop_back();
+    SceneManager::loadScene(scene);
+}
+
+void PreviousSceneLoader::returnHome() {
+    if (previousScenes.empty()) return;
+    std::string scene = previousScenes.front();
+    previousScenes.clear();
+    SceneManager::loadScene(scene);
+}
+
+void PreviousSceneLoader::ExecuteAfterTime(float time) {
+    firstPressUntilUs_ = Time::unscaledTimeUs() + Time::toMicros(time);
+}
+
+void PreviousSceneLoader::update() {
+    if (firstPress && Time::unscaledTimeUs() >= firstPressUntilUs_) firstPress = false;
+    if (backEnabled && Input::backPressed()) backKey();
+}
+
+void PreviousSceneLoader::backKey() {
+    const std::string scene = SceneManager::activeScene();
+    if (isGameScreen(scene)) {
+        LevelControl* lc = LevelControl::c.get();
+        const bool started = lc && lc->levelStarted;
+        if (!firstPress) {
+            if (started) return;  // the in-game menu has the key
+            firstPress = true;
+            ExecuteAfterTime(5);
+            return;
+        }
+        if (!started) {
+            LevelManager::currentPuzzle = nullptr;
+            AudioManager::StopSound(LevelManager::lastKnown == LevelKind::Normal ? "BGNormal" : "BGPuzzle");
+            NotificationCenter::clearQueue();
+        }
+    }
+    firstPress = false;
+    Time::setTimeScale(1);
+    // Leaving the duel menu or a match by the back key leaves the room first, so the peer is not kept
+    // waiting. A level against the computer has no room to leave.
+    DuelLink* duel = DuelLink::instance();
+    if (duel && duel->isConnected() && scene != "LevelScene") {
+        Debug::log("Leaving Room!");
+        duel->leaveRoom();
+    }
+    LoadPreviousScene();
+}
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+#include "app/tutorial/TutorialStep.h"
+
+#include "ui/NotificationCenter.h"
+
+namespace qv {
+
+void TutorialStep::showTutorialPopups() {
+    skipped = false;
+    if (popups.empty()) {
+        // Nothing to read: carry on rather than leave the game paused with every button locked.
+        onFinished();
+        return;
+    }
+    Ref<TutorialStep> self(this);
+    for (size_t i = 0; i < popups.size(); ++i) {
+        const bool last = i + 1 == popups.size();
+        NotificationRequest r;
+        r.templateName = popupName.empty() ? "TutorialPopup" : popupName;
+        r.title = "Tutorial";
+        r.message = popups[i];
+        r.buttonNames = {"SKIP", "OK"};
+        r.buttonTexts = {"SKIP", "OK"};
+        r.actions = {[self] { if (self) self->onSkip(); },
+                     [self, last] { if (self && last) self->onFinished(); }};
+        r.lifetime = -1;
+        r.addToQueue = true;
+        NotificationCenter::show(std::move(r));
+    }
+}
+
+void TutorialStep::onSkip() {
+    skipped = true;
+    NotificationCenter::clearQueue();  // the rest of this step's popups go unread
+    _tutorialSkippedCallback.invoke();
+}
+
+void TutorialStep::onFinished() {
+    if (!skipped) _tutorialFinishedCallback.invoke();
+}
+
+}  // namespace qv

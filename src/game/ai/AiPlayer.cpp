@@ -1,0 +1,20 @@
+#include "game/ai/AiPlayer.h"
+
+#include "game/ai/SolverHost.h"
+#include "engine/Debug.h"
+#include "game/rules/LevelManager.h"
+
+namespace qv {
+
+std::array<std::string, 3> AiPlayer::playTurn() {
+    SolverHost* host = SolverHost::instance.get();
+    if (!host || !host->prepare()) {
+        Debug::logWarning("The computer has no solver on this screen");
+        return {"", "0", "0"};
+    }
+    auto lvl = LevelManager::currentLevel;
+    if (lvl) return host->solver.playTurn(superMode, lvl->playerNumber);
+    return host->solver.playTurn(superMode);
+}
+
+}  // namespace qv

@@ -1,0 +1,92 @@
+#include "game/meta/AcheivmentManager.h"
+
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/Prefs.h"
+#include "online/PlayGame.h"
+#include "platform/ServiceIds.h"
+
+namespace qv {
+
+namespace {
+constexpr const char* kAbilityKeys[4] = {"Reveal", "Scout", "Link", "Freeze"};
+
+void unlock(const char* logLine, const char* id) {
+    Debug::log(logLine);
+    PlayGame::UnlockAchievement(id);
+}
+}  // namespace
+
+AcheivmentManager* AcheivmentManager::attachTo(LevelControl* lc) {
+    if (!lc) return nullptr;
+    auto* m = lc->gameObject()->addComponent<AcheivmentManager>();
+    m->hookUp(lc);
+    return m;
+}
+
+void AcheivmentManager::start() {
+    if (!hooked_) hookUp(LevelControl::c.get());
+}
+
+void AcheivmentManager::hookUp(LevelControl* lc) {
+    if (hooked_ || !lc) return;
+    hooked_ = true;
+    lc->_abilityUsedCallback.add(this, [this](Abilities a) { AbilityUsed(a); });
+    lc->_levelFinishedCallback.add(this, [this](int n, LevelType t, int len, float taken, int tries, bool done,
+                                                bool inspired, int timeLeft, int triesLeft) {
+        LevelFinished(n, t, len, taken, tries, done, inspired, timeLeft, triesLeft);
+    });
+    for (size_t i = 0; i < abilitiesUsed.size(); ++i) abilitiesUsed[i] = Prefs::getInt(kAbilityKeys[i], 0) == 1;
+}
+
+void AcheivmentManager::AbilityUsed(Abilities ability) {
+    const int i = static_cast<int>(ability);
+    if (i < 0 || i >= static_cast<int>(abilitiesUsed.size())) return;  // Stall does not count
+    ++usedAbilitiesInSameLevel;
+    if (abilitiesUsed[static_cast<size_t>(i)]) return;
+    Debug::log("increase abilities used for first time Finished");
+    PlayGame::IncrementAchievement(ServiceIds::achievement_ability_learner, 1);
+    abilitiesUsed[static_cast<size_t>(i)] = true;
+    Prefs::setInt(kAbilityKeys[i], 1);
+    Prefs::flush();
+}
+
+void AcheivmentManager::LevelFinished(int levelNumber, LevelType level, int numberLength, float timeTaken, int tries,
+                                      bool AlreadyDone, bool inspired, int timeLeft, int triesLeft) {
+    switch (level) {
+        case LevelType::Tutorial:
+            unlock("Tutorial Finished", ServiceIds::achievement_quick_learner);
+            break;
+        case LevelType::Duel:
+            unlock("First Duel Finished", ServiceIds::achievement_knock_out);
+            if (!AlreadyDone) {
+                Debug::log("Increase duels finished");
+                PlayGame::IncrementAchievement(ServiceIds::achievement_duel_master, 1);
+            }
+            break;
+        case LevelType::TimeTrial:
+            unlock("First TimeTrial Finished", ServiceIds::achievement_faster_than_time);
+            if (timeLeft <= 2) unlock("Finished Last two seconds Finished", ServiceIds::achievement_last_second);
+            break;
+        case LevelType::Steps:
+            unlock("First Tries Finished", ServiceIds::achievement_smart_steps);
+            if (triesLeft <= 1) unlock("One try left Finished", ServiceIds::achievement_last_step);
+            break;
+        case LevelType::TimedCheckPoints:
+            unlock("First CheckPoints Finished", ServiceIds::achievement_agile_racer);
+            break;
+        case LevelType::TimedDuel:
+            if (!inspired) unlock("Finish Timed duel before time Finished", ServiceIds::achievement_cut_the_way);
+            break;
+    }
+    if (numberLength == 2 && timeTaken < 10.5f && usedAbilitiesInSameLevel == 0)
+        unlock("two numbers in less than 10 seconds without abilities Finished", ServiceIds::achievement_lightning_speed);
+    if (tries == 1 && usedAbilitiesInSameLevel == 0)
+        unlock("in one try without abilities Finished", ServiceIds::achievement_lucky_guess);
+    if (levelNumber == 90) unlock("game Finished", ServiceIds::achievement_ultimate_racer);
+    if (usedAbilitiesInSameLevel == 2)
+        unlock("two abilities in  same level Finished", ServiceIds::achievement_ability_master);
+    usedAbilitiesInSameLevel = 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,121 @@
+#include "game/meta/AdmobAdsManager.h"
+
+#include <memory>
+#include <sstream>
+
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/SceneManager.h"
+#include "platform/ConsentKit.h"
+#include "game/profile/Player.h"
+#include "game/profile/SaveRequest.h"
+#include "game/rules/LevelControl.h"
+
+namespace qv {
+
+namespace {
+std::vector<ConsentSection> adsSection() {
+    return {{AdmobAdsManager::ADS_PERSONALIZATION_CONSENT, AdmobAdsManager::kConsentTitle,
+             AdmobAdsManager::kConsentDescription, true}};
+}
+
+void loadLanding() {
+    if (SceneManager::hasScene(AdmobAdsManager::kLandingScene))
+        SceneManager::loadScene(AdmobAdsManager::kLandingScene);
+    else
+        Debug::log("No landing screen to open");
+}
+}  // namespace
+
+AdmobAdsManager* AdmobAdsManager::create() {
+    if (instance) return instance.get();
+    auto* o = GameObject::create("AdmobAdsManager");
+    return o->addComponent<AdmobAdsManager>();
+}
+
+void AdmobAdsManager::awake() {
+    if (instance && instance.get() != this) {
+        GameObject::destroy(gameObject());
+        return;
+    }
+    instance = this;
+    GameObject* root = gameObject();
+    while (root->parent()) root = root->parent();
+    GameObject::dontDestroyOnLoad(root);
+}
+
+void AdmobAdsManager::start() {
+    if (instance.get() != this) return;
+    ConsentKit* kit = ConsentKit::instance();
+    if (kit && kit->consentRulesApply() && kit->state(ADS_PERSONALIZATION_CONSENT) == ConsentState::Unknown) {
+        startCoroutine(ShowGDPRConsentDialogAndWait());
+        return;
+    }
+    startAdvertising(false);
+    loadLanding();
+}
+
+bool AdmobAdsManager::personalisedConsent() {
+    ConsentKit* kit = ConsentKit::instance();
+    return kit && kit->state(ADS_PERSONALIZATION_CONSENT) == ConsentState::Yes;
+}
+
+void AdmobAdsManager::startAdvertising(bool passConsent) {
+    AdsClient* ads = AdsClient::instance();
+    if (!ads) {
+        Debug::log("No advertising client");
+        return;
+    }
+    if (passConsent) ads->setConsent(personalisedConsent());
+    ads->setLogging(true);
+    ads->initialize();
+}
+
+Task AdmobAdsManager::ShowGDPRConsentDialogAndWait() {
+    auto closed = std::make_shared<bool>(false);
+    if (ConsentKit* kit = ConsentKit::instance())
+        kit->show(adsSection(), [closed] { *closed = true; });
+    else
+        *closed = true;
+    // Named first: g++ 12 destroys a capturing lambda written inside a co_await expression twice.
+    std::function<bool()> answered = [closed] { return *closed; };
+    co_await waitUntil(answered);
+    startAdvertising(true);
+    loadLanding();
+}
+
+void AdmobAdsManager::showConsentDialogAgain() {
+    ConsentKit* kit = ConsentKit::instance();
+    if (!kit) return;
+    // Static: the answer reaches the client even if the settings screen has gone meanwhile.
+    kit->show(adsSection(), [] { startAdvertising(true); });
+}
+
+bool AdmobAdsManager::isTimeToShowAD() {
+    const int n = levelsSinceLastAd;
+    levelsSinceLastAd = n < 2 ? n + 1 : 0;
+    return n > 1;
+}
+
+void AdmobAdsManager::GiveAdReward(RewardType type, double amount) {
+    LevelControl* lc = LevelControl::c.get();
+    switch (type) {
+        case RewardType::Tries:
+            if (lc) lc->extendTries(amount);
+            break;
+        case RewardType::Time:
+            if (lc) lc->extendTimer(amount);
+            break;
+        case RewardType::Coins: {
+            AdRewarded = static_cast<int>(amount);
+            if (Player* p = Player::pl.get()) p->coins += AdRewarded;
+            SaveRequest::SaveData();
+            break;
+        }
+    }
+    std::ostringstream os;
+    os << "HandleRewardBasedVideoRewarded event received for " << amount << " " << toString(type);
+    Debug::log(os.str());
+}
+
+}  // namespace qv

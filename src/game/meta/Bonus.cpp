@@ -1,0 +1,28 @@
+#include "game/meta/Bonus.h"
+
+#include "game/meta/AdmobAdsManager.h"
+#include "engine/GameObject.h"
+#include "game/rules/LevelControl.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+void Bonus::start() {
+    if (!text) text = gameObject()->getComponentInChildren<Text>(true);
+    // A video watched on an earlier result screen is not this screen's.
+    AdmobAdsManager::AdRewarded = 0;
+    if (LevelControl* lc = LevelControl::c.get()) show(lc->bonus);
+}
+
+void Bonus::update() {
+    if (wasSet || AdmobAdsManager::AdRewarded <= 0) return;
+    wasSet = true;
+    LevelControl* lc = LevelControl::c.get();
+    show((lc ? lc->bonus : 0) + AdmobAdsManager::AdRewarded);
+}
+
+void Bonus::show(int value) {
+    if (text) text->setText("+" + std::to_string(value));
+}
+
+}  // namespace qv

@@ -1,0 +1,22 @@
+#include "game/meta/GameAnalytics.h"
+
+#include "engine/Time.h"
+#include "platform/Analytics.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+
+namespace qv {
+
+void GameFinishedAnalyticsEvent(const std::string& result) {
+    auto lvl = LevelManager::currentLevel;
+    LevelControl* lc = LevelControl::c.get();
+    Analytics::Params p;
+    p.emplace_back("levelnumber", lvl ? lvl->levelName : std::string());
+    p.emplace_back("numberlength", static_cast<int64_t>(lvl ? lvl->numberLen : 0));
+    p.emplace_back("tries", static_cast<int64_t>(lc ? lc->tries : 0));
+    p.emplace_back("time", static_cast<double>(Time::time() - (lc ? lc->timeLevelStarted : 0)));
+    p.emplace_back("result", result);
+    Analytics::get().customEvent("LevelFinished", p);
+}
+
+}  // namespace qv

@@ -1,0 +1,25 @@
+#include "game/meta/ShowEffect.h"
+
+#include "engine/GameObject.h"
+#include "game/rules/LevelControl.h"
+#include "game/sound/AudioManager.h"
+
+namespace qv {
+
+void ShowEffect::start() {
+    if (autoShowAfter >= 0) startCoroutine(showLater());
+}
+
+Task ShowEffect::showLater() {
+    co_await waitForSeconds(autoShowAfter);
+    ShowPartEffect();
+}
+
+void ShowEffect::ShowPartEffect() {
+    LevelControl* lc = LevelControl::c.get();
+    if (!lc || lc->bonus <= 0) return;
+    AudioManager::PlaySound("Bonus");
+    if (effect) effect->setActive(true);
+}
+
+}  // namespace qv

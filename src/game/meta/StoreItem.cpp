@@ -1,0 +1,109 @@
+#include "game/meta/StoreItem.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/meta/Store.h"
+#include "engine/Debug.h"
+#include "platform/GameServices.h"
+#include "game/profile/Player.h"
+#include "game/play/Tooltip.h"
+#include "ui/Selectable.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+std::string StoreItem::shortestDecimal(float value) {
+    char buf[64];
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
+        if (std::strtof(buf, nullptr) == value) break;
+    }
+    return buf;
+}
+
+std::string StoreItem::stockText(int units) { return units >= 100 ? "99+" : std::to_string(units); }
+
+void StoreItem::start() {
+    if (!itemButton) itemButton = gameObject()->getComponentInChildren<Button>(true);
+    if (priceText) priceText->setText(isCoins ? "$" + shortestDecimal(price) : shortestDecimal(price));
+    if (nameText) nameText->setText(itemName);
+    Store::_purchaseCompletedSuccessfulyCallback.add(this, [this](int amount) { coinsBoughtEffect(amount); });
+}
+
+void StoreItem::update() {
+    if (isCoins) {
+        GameServices* gs = GameServices::instance();
+        if (!gs || !gs->isSignedIn() || !priceText) return;
+        const std::string price = Store::getProductPrice(itemPackName);
+        if (!price.empty() && price != priceText->text()) priceText->setText(price);
+        return;
+    }
+    Player* p = Player::pl.get();
+    const auto i = static_cast<size_t>(ability);
+    if (amountLeft && p && i < p->abilities.size()) amountLeft->setText(stockText(p->abilities[i]));
+}
+
+void StoreItem::buyCoins() {
+    Store::BuyProductID(itemPackName);
+}
+
+void StoreItem::buyAbility() {
+    Store* store = Store::instance.get();
+    if (!store) {
+        Debug::log("No store on this screen");
+        return;
+    }
+    if (!store->buyAbility(amountToAdd, ability, price)) {
+        if (errorMessage) errorMessage->abilityTooltip();
+        return;
+    }
+    popUp(gameObject(), "+" + std::to_string(store->abilitiesBought[static_cast<size_t>(ability)]), kAbilityEffectSeconds);
+    Debug::log("Successfuly bought");
+}
+
+void StoreItem::coinsBoughtEffect(int amount) {
+    // Every item hears every purchase; those without a place for the pop-up leave it to the one that has.
+    if (!coinsBoughtSpawn) return;
+    popUp(coinsBoughtSpawn.get(), "+" + std::to_string(amount), kCoinsEffectSeconds);
+    Debug::log("Successfuly bought");
+}
+
+GameObject* StoreItem::popUp(GameObject* parent, const std::string& text, double seconds) {
+    if (!addEffect) return nullptr;
+    // A quicker press replaces the pop-up still on show rather than piling a second on it.
+    if (lastEffect_) GameObject::destroy(lastEffect_.get());
+    GameObject* copy = GameObject::instantiate(addEffect, parent);
+    lastEffect_ = copy;
+    if (!copy) return nullptr;
+    if (auto* t = copy->getComponentInChildren<Text>(true)) t->setText(text);
+    GameObject::destroy(copy, seconds);
+    return copy;
+}
+
+void StoreItem::disableWhileSaving(bool isSaving) {
+    if (isSaving) {
+        if (itemButton) itemButton->interactable = false;
+        return;
+    }
+    startCoroutine(enableLater());
+}
+
+Task StoreItem::enableLater() {
+    co_await waitForSeconds(kUnlockDelay);
+    enableButton();
+}
+
+void StoreItem::enableButton() {
+    if (itemButton) itemButton->interactable = true;
+}
+
+void SetCoins::awake() {
+    if (!textField) textField = gameObject()->getComponentInChildren<Text>(true);
+}
+
+void SetCoins::update() {
+    if (Player* p = Player::pl.get(); p && textField) textField->setText(std::to_string(p->coins));
+}
+
+}  // namespace qv

@@ -1,0 +1,286 @@
+#include "game/play/Ability.h"
+
+#include <vector>
+
+#include "game/play/EffectFlight.h"
+#include "game/play/AnswerScript.h"
+#include "game/play/Block.h"
+#include "engine/Debug.h"
+#include "engine/Random.h"
+#include "game/profile/Player.h"
+#include "game/profile/SaveRequest.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/LevelManager.h"
+#include "game/sound/AudioManager.h"
+#include "ui/KitButton.h"
+#include "ui/Text.h"
+#include "ui/UIView.h"
+
+namespace qv {
+
+namespace {
+int stockOf(Abilities a) {
+    Player* pl = Player::pl.get();
+    const auto i = static_cast<size_t>(a);
+    return pl && i < pl->abilities.size() ? pl->abilities[i] : 0;
+}
+
+void sendToPeer(Abilities a) {
+    if (LevelControl::duelIsConnected() && !LevelControl::duelIsRobot())
+        DuelLink::instance()->sendAbilityUsed(static_cast<int>(a));
+}
+}  // namespace
+
+std::string Ability::stockText(int units) { return units >= 100 ? "99+" : std::to_string(units); }
+
+const char* Ability::nameOf(Abilities a) {
+    switch (a) {
+        case Abilities::Reveal: return "Reveal";
+        case Abilities::Scout: return "Scout";
+        case Abilities::Link: return "Link";
+        case Abilities::Freeze: return "Freeze";
+        case Abilities::Stall: return "Stall";
+    }
+    return "";
+}
+
+float Ability::calculateLinkPosition(int n) {
+    auto lvl = LevelManager::currentLevel;
+    const float len = lvl ? static_cast<float>(lvl->numberLen) : 0.0f;
+    return 50 - 100 * (len * 0.5f - static_cast<float>(n));
+}
+
+void Ability::showStock() {
+    if (amountLeft) amountLeft->setText(stockText(stockOf(ability)));
+}
+
+void Ability::start() {
+    if (AbilityButton) {
+        Ref<Ability> self(this);
+        AbilityButton->onClick.add(this, [self] {
+            if (self) self->abbilityClick();
+        });
+    }
+    showStock();
+}
+
+void Ability::update() {
+    showStock();
+    Player* pl = Player::pl.get();
+    if (Abenabled && (stockOf(ability) <= 0 || !pl || pl->completedLevels.empty())) abilityEnabled(false);
+}
+
+void Ability::abilityEnabled(bool status) {
+    if (!AbilityButton) return;
+    Abenabled = status;
+    AbilityButton->interactable = status;
+    AbilityButton->setKitEnabled(status);
+}
+
+bool Ability::found(int i) const {
+    const AnswerScript* board = AnswerScript::s.get();
+    auto lvl = LevelManager::currentLevel;
+    if (!board || !lvl) return false;
+    const auto k = static_cast<size_t>(i);
+    return k < board->guess.size() && k < lvl->secretNumber.size() && board->pinned[k] &&
+           board->guess[k] == lvl->secretNumber[k];
+}
+
+bool Ability::NumbersNotFoundMoreThan(int count) const {
+    const AnswerScript* board = AnswerScript::s.get();
+    auto lvl = LevelManager::currentLevel;
+    if (!board || !lvl) return false;
+    // Only positions that both the board and the hidden number have can be worked on.
+    const int len = std::min({lvl->numberLen, board->length(), static_cast<int>(lvl->secretNumber.size())});
+    int unfound = 0;
+    for (int i = 0; i < len; ++i) unfound += found(i) ? 0 : 1;
+    return unfound > count;
+}
+
+int Ability::drawUnfound(int except) const {
+    const AnswerScript* board = AnswerScript::s.get();
+    auto lvl = LevelManager::currentLevel;
+    if (!board || !lvl) return -1;
+    const int len = std::min({lvl->numberLen, board->length(), static_cast<int>(lvl->secretNumber.size())});
+    // Uniform over the unfound positions, drawn once: the same odds as redrawing until one is unfound.
+    std::vector<int> open;
+    for (int i = 0; i < len; ++i)
+        if (i != except && !found(i)) open.push_back(i);
+    if (open.empty()) return -1;
+    return open[static_cast<size_t>(Random::range(0, static_cast<int>(open.size())))];
+}
+
+void Ability::abbilityClick() {
+    if (!Abenabled) {
+        AudioManager::PlaySound("Disabled.wav");
+        return;
+    }
+    LevelControl* lc = LevelControl::c.get();
+    // Outside the player's turn, and once the run is decided, a press does nothing (no unit is lost).
+    if (!lc || lc->playerTurn != 0 || lc->alreadyFinished) return;
+    AudioManager::dimMusic(3);
+    bool spend = true;
+    switch (ability) {
+        case Abilities::Reveal:
+            if (!NumbersNotFoundMoreThan(0)) {
+                spend = false;
+                break;
+            }
+            AudioManager::PlaySound("Reveal");
+            sendToPeer(ability);
+            reveal();
+            break;
+        case Abilities::Scout:
+            AudioManager::PlaySound("Scout");
+            sendToPeer(ability);
+            scout();
+            break;
+        case Abilities::Link:
+            if (!NumbersNotFoundMoreThan(1)) {
+                spend = false;
+                break;
+            }
+            AudioManager::PlaySound("Link");
+            createlink();
+            sendToPeer(ability);
+            break;
+        case Abilities::Freeze:
+            AudioManager::PlaySound("Freeze");
+            sendToPeer(ability);
+            freezeLevel();
+            break;
+        case Abilities::Stall: startCoroutine(stall()); break;
+    }
+    if (spend) {
+        if (Player* pl = Player::pl.get(); pl && static_cast<size_t>(ability) < pl->abilities.size())
+            pl->abilities[static_cast<size_t>(ability)] -= 1;
+        abilityEnabled(false);
+        if (reUseable) startCoroutine(CoolDownTimer());
+    }
+    SaveRequest::SaveData();
+    if (LevelControl* c = LevelControl::c.get(); c && !c->_abilityUsedCallback.empty()) c->_abilityUsedCallback.invoke(ability);
+    if (!Abenabled) AudioManager::PlaySound("Disabled.wav");
+}
+
+void Ability::reveal() {
+    const int pos = drawUnfound(-1);
+    if (pos < 0) return;
+    AnswerScript* board = AnswerScript::s.get();
+    if (revealEffect && board)
+        if (Block* b = board->getBlockNumber(pos))
+            if (GameObject* fx = GameObject::instantiate(revealEffect, b->gameObject())) GameObject::destroy(fx, 5);
+    startCoroutine(revealAnimFinished(pos));
+}
+
+Task Ability::revealAnimFinished(int n) {
+    auto lvl = LevelManager::currentLevel;
+    AnswerScript* board = AnswerScript::s.get();
+    const auto i = static_cast<size_t>(n);
+    if (!lvl || !board || i >= board->guess.size() || i >= lvl->secretNumber.size()) co_return;
+    const int digit = lvl->secretNumber[i];
+    board->guess[i] = digit;
+    board->pinned[i] = true;
+    board->permenant[i] = true;
+    co_await waitForSeconds(2);
+    board = AnswerScript::s.get();
+    if (!board) co_return;
+    if (lvl->type == LevelType::TimedCheckPoints) {
+        if (LevelControl* c = LevelControl::c.get()) c->Checkpoint(n);
+    } else {
+        board->CheckPointEffect(n, true);
+    }
+    const int partner = board->ActivateLink(digit, n);
+    if (partner >= 0 && static_cast<size_t>(partner) < board->pinned.size()) {
+        board->pinned[static_cast<size_t>(partner)] = true;
+        board->permenant[static_cast<size_t>(partner)] = true;
+    }
+}
+
+void Ability::scout() {
+    GameObject* fx = scoutEffect ? GameObject::instantiate(scoutEffect, scoutSpawnPoint.get()) : nullptr;
+    startCoroutine(waitToScout(fx));
+}
+
+Task Ability::waitToScout(Ref<GameObject> visual) {
+    co_await waitForSeconds(3);
+    if (visual) {
+        if (auto* v = visual->getComponent<UIView>())
+            v->hide();
+        GameObject::destroy(visual.get(), 2);
+    }
+    if (LevelControl* c = LevelControl::c.get()) c->scouted = true;
+}
+
+void Ability::createlink() {
+    const int first = drawUnfound(-1);
+    const int second = first < 0 ? -1 : drawUnfound(first);
+    if (first < 0 || second < 0) return;
+    AnswerScript* board = AnswerScript::s.get();
+    if (linkEffect) {
+        for (int pos : {first, second}) {
+            GameObject* fx = GameObject::instantiate(linkEffect, linkSpawnPoint.get());
+            if (!fx) continue;
+            if (auto* flight = fx->getComponent<EffectFlight>(); flight && board) {
+                // Over the block: the row's middle plus the block's offset, counted in block pitches.
+                Block* b = board->getBlockNumber(pos);
+                Block* b0 = board->getBlockNumber(0);
+                Block* b1 = board->getBlockNumber(1);
+                if (b && b0) {
+                    const Rect r0 = b0->gameObject()->rect.world;
+                    const float pitch = b1 ? b1->gameObject()->rect.world.x - r0.x : r0.w;
+                    const float middle = r0.x + (pitch * static_cast<float>(board->length() - 1) + r0.w) / 2;
+                    const Rect rb = b->gameObject()->rect.world;
+                    flight->flyTo({middle + calculateLinkPosition(pos) / 100 * pitch, rb.y + rb.h * 0.42f});
+                }
+            }
+            GameObject::destroy(fx, 3);
+        }
+    }
+    startCoroutine(setLinkAnimFinished(first, second));
+}
+
+Task Ability::setLinkAnimFinished(int first, int second) {
+    co_await waitForSeconds(2);
+    auto lvl = LevelManager::currentLevel;
+    AnswerScript* board = AnswerScript::s.get();
+    if (!lvl || !board) co_return;
+    const auto a = static_cast<size_t>(first), b = static_cast<size_t>(second);
+    if (a >= lvl->secretNumber.size() || b >= lvl->secretNumber.size()) co_return;
+    board->setLink(first, second, lvl->secretNumber[a] - lvl->secretNumber[b]);
+}
+
+void Ability::freezeLevel() {
+    if (LevelControl* c = LevelControl::c.get()) c->freezeAbilityInvoke();
+    if (freezeEffect)
+        if (GameObject* fx = GameObject::instantiate(freezeEffect, snowSpawnPoint.get())) GameObject::destroy(fx, 3);
+}
+
+Task Ability::stall() {
+    AudioManager::PlaySound("Correct");
+    LevelControl* lc = LevelControl::c.get();
+    const auto& prefab = checkpointsTimeAddEffect ? checkpointsTimeAddEffect : lc ? lc->checkpointsTimeAddEffect : GameObject::Prefab{};
+    GameObject* spawn = checkpointsTimeAddEffectSpawnPoint ? checkpointsTimeAddEffectSpawnPoint.get()
+                        : lc                               ? lc->checkpointsTimeAddEffectSpawnPoint.get()
+                                                           : nullptr;
+    if (prefab)
+        if (GameObject* fx = GameObject::instantiate(prefab, spawn)) {
+            if (auto* t = fx->getComponentInChildren<Text>(true)) t->setText("+1");
+            GameObject::destroy(fx, 0.7);
+        }
+    co_await waitForSeconds(0.7);
+    lc = LevelControl::c.get();
+    if (!lc) co_return;
+    // Without a step counter (-1) there is nothing to add to: -1 + 1 would read as "no tries left".
+    if (lc->steps < 0) {
+        Debug::log("Stall without a step counter; nothing added");
+        co_return;
+    }
+    lc->steps += 1;
+}
+
+Task Ability::CoolDownTimer() {
+    co_await waitForSeconds(coolDown);
+    abilityEnabled(true);
+}
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#pragma once
+#include "engine/Component.h"
+#include "engine/GameObject.h"
+#include "game/rules/LevelControl.h"
+
+namespace qv {
+
+class KitButton;
+class Text;
+
+// One ability button of the level screen: shows the stock left, accepts or refuses a press, starts the
+// ability's effect, spends one unit, saves the profile and tells the level (and an online peer).
+class Ability : public Component {
+public:
+    using Abilities = qv::Abilities;
+
+    Ref<KitButton> AbilityButton;  // its interactable state follows Abenabled
+    float coolDown = 0;            // seconds before a re-usable button comes back
+    bool reUseable = false;        // false: one use per level screen
+    bool Abenabled = true;
+    Abilities ability = Abilities::Reveal;
+    Ref<Text> amountLeft;  // the stock badge
+    Ref<GameObject> snowSpawnPoint, scoutSpawnPoint, linkSpawnPoint;
+    GameObject::Prefab freezeEffect, revealEffect, scoutEffect, linkEffect;
+    // The "+1" of Stall; the level controller's checkpoint "+N" and its spawn point when unset.
+    GameObject::Prefab checkpointsTimeAddEffect;
+    Ref<GameObject> checkpointsTimeAddEffectSpawnPoint;
+
+    // The button's press.
+    void abbilityClick();
+    // Sets Abenabled and the button's interactable state; nothing without a button.
+    void abilityEnabled(bool status);
+    // More than `count` positions of the board are not yet found (pinned with the hidden digit).
+    bool NumbersNotFoundMoreThan(int count) const;
+    void reveal();
+    void scout();
+    void createlink();
+    void freezeLevel();
+    // Horizontal offset of block n's centre from the board's centre, on a board of 100-unit blocks.
+    static float calculateLinkPosition(int n);
+
+    // The stock badge's text for a stock: the number, or "99+" from 100 up.
+    static std::string stockText(int units);
+    static const char* nameOf(Abilities a);
+    const char* kindName() const override { return "Ability"; }
+
+protected:
+    void start() override;
+    void update() override;
+
+private:
+    Task revealAnimFinished(int n);
+    Task waitToScout(Ref<GameObject> visual);
+    Task setLinkAnimFinished(int first, int second);
+    Task stall();
+    Task CoolDownTimer();
+    // A uniformly drawn unfound position other than `except`, or -1 when there is none.
+    int drawUnfound(int except) const;
+    bool found(int i) const;
+    void showStock();
+};
+
+}  // namespace qv

@@ -1,0 +1,95 @@
+#include "game/play/AiControler.h"
+
+#include "game/ai/AiPlayer.h"
+#include "game/play/HistoryLine.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/GameUtils.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "ui/Image.h"
+#include "ui/UIView.h"
+
+namespace qv {
+
+namespace {
+void fill(GameObject* o, const std::array<std::string, 3>& r) {
+    if (!o) return;
+    if (auto* h = o->getComponentInChildren<HistoryLine>(true)) h->setHistoryLine(r[0], GameUtils::countOf(r[1]), GameUtils::countOf(r[2]));
+}
+}  // namespace
+
+void AiControler::start() {
+    if (LevelControl* lc = LevelControl::c.get()) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
+    ai = gameObject()->getComponent<AiPlayer>();
+    if (ai && LevelManager::currentLevel) ai->SetDifficulty(LevelManager::currentLevel->aiDifficulty);
+    GameObject* layer = feedbackLayer ? feedbackLayer.get() : gameObject();
+    auto make = [&](const GameObject::Prefab& p) -> GameObject* {
+        GameObject* o = GameObject::instantiate(p, layer);
+        if (o) o->setActive(false);
+        return o;
+    };
+    feedbackInstance = make(AiFeedback);
+    SuperFeedbackInstance = make(SuperAiFeedback);
+}
+
+void AiControler::update() {
+    LevelControl* lc = LevelControl::c.get();
+    if (!lc || !ai) return;
+    if (lc->time == 0 && ai->superMode != 1) {
+        ai->superMode = 1;
+        lc->superMode();
+        if (avatar) avatar->icon = super;
+    }
+    if (lc->playerTurn != 1 || lc->changingTurns || lc->alreadyFinished) return;
+    lc->changingTurns = true;
+    res = ai->playTurn();
+    GameObject* panel = lc->inspired ? SuperFeedbackInstance.get() : feedbackInstance.get();
+    if (!panel) {
+        FeedbackAnimationEnded();
+        return;
+    }
+    fill(panel, res);
+    auto* view = panel->getComponent<UIView>();
+    if (!view) {
+        FeedbackAnimationEnded();
+        return;
+    }
+    // Run the end of the turn once, when this panel has hidden itself.
+    waitingForPanel_ = true;
+    Ref<AiControler> self(this);
+    auto id = std::make_shared<Event<>::Id>(0);
+    *id = view->onHideEnd.add(this, [self, view, id] {
+        view->onHideEnd.remove(*id);
+        if (self && self->waitingForPanel_) {
+            self->waitingForPanel_ = false;
+            self->FeedbackAnimationEnded();
+        }
+    });
+    view->show();
+}
+
+void AiControler::FeedbackAnimationEnded() {
+    LevelControl* lc = LevelControl::c.get();
+    if (!lc) return;
+    fill(lastGuess.get(), res);
+    const int correct = GameUtils::countOf(res[1]), misplaced = GameUtils::countOf(res[2]);
+    lc->calculateProgress(correct, misplaced, PlayerType::Opponent);
+    lc->digitsGuessed[1] = correct;
+    if (LevelManager::currentLevel && correct != LevelManager::currentLevel->numberLen) lc->changeTurn(0);
+}
+
+void AiControler::onFreezeAbility(bool isFreezed) {
+    if (!avatar) return;
+    avatar->icon = isFreezed ? freezed : normal;
+}
+
+void AiHolder::create() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl || !LevelControl::isDuelType(lvl->type)) return;
+    auto* duel = DuelLink::instance();
+    const bool online = duel && (duel->isMultiplayer() || duel->isRobot());
+    const auto& which = online ? OpponentPanel : AiPanel;
+    if (which) GameObject::instantiate(which, gameObject());
+}
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+#include "game/play/GameProgress.h"
+
+#include "engine/GameObject.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "game/sound/AudioManager.h"
+#include "ui/Image.h"
+#include "ui/ParticleEffect.h"
+#include "ui/ProgressBar.h"
+
+namespace qv {
+
+void gameProgress::start() {
+    LevelControl* lc = LevelControl::c.get();
+    if (lc) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
+    auto lvl = LevelManager::currentLevel;
+    if (opponent) opponent->setActive(lvl && LevelControl::isDuelType(lvl->type));
+    if (lc) lc->_progressMadeCallback.add(this, [this](float pr, bool type) { progressMade(pr, type); });
+}
+
+void gameProgress::progressMade(float pr, bool type) {
+    if (fillEffect) fillEffect->play();
+    const float toValue = pr / 100.0f;
+    startCoroutine(type ? progressOp(toValue) : progressPlayer(toValue));
+}
+
+Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
+    co_await waitForSeconds(0.3);
+    while (bar && bar->value < toValue) {
+        co_await waitForSeconds(0.02);
+        if (bar) bar->value += 0.01f;
+    }
+    if (bar) bar->value = toValue;
+}
+
+Task gameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
+Task gameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
+
+void gameProgress::onFreezeAbility(bool isFreezed) {
+    if (racerSprite) racerSprite->icon = isFreezed ? frozenRacer : unfrozeRacer;
+}
+
+void Versus::clash() { startCoroutine(clashLater()); }
+
+Task Versus::clashLater() {
+    co_await waitForSeconds(0.1);
+    AudioManager::PlaySound("Versus");
+}
+
+}  // namespace qv

@@ -1,0 +1,15 @@
+#include "game/play/HiddenNumber.h"
+
+#include "game/rules/GameUtils.h"
+#include "game/rules/LevelManager.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+void HiddenNumber::start() {
+    if (!label) label = getComponent<Text>();
+    auto lvl = LevelManager::currentLevel;
+    if (label && lvl) label->setText(GameUtils::covertNumberListToString(lvl->secretNumber));
+}
+
+}  // namespace qv

@@ -1,0 +1,37 @@
+#include "game/play/PreLevelControl.h"
+
+#include "engine/Debug.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "game/play/RaceStart.h"
+
+namespace qv {
+
+void PreLevelControl::start() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return;
+    if (tries && lvl->type != LevelType::Steps) tries->setActive(false);
+    if (secretNumberChoice && !LevelControl::isDuelType(lvl->type)) secretNumberChoice->setActive(false);
+}
+
+void PreLevelControl::startLevel() {
+    if (pressed_) return;
+    LevelControl* lc = LevelControl::c.get();
+    auto lvl = LevelManager::currentLevel;
+    if (!lc || !lvl) {
+        Debug::logWarning("Start pressed without a level run");
+        return;
+    }
+    pressed_ = true;
+    if (!LevelControl::isDuelType(lvl->type) && lc->adContainer) lc->adContainer->setActive(true);
+    lc->playerTurn = -1;
+    if (levelHasTutorial && levelHasTutorial())
+        lc->playerTurn = 0;
+    else if (raceStarter)
+        raceStarter->play();
+    else
+        Debug::logWarning("No countdown on this screen");
+    GameObject::destroy(gameObject());
+}
+
+}  // namespace qv

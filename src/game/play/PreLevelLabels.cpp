@@ -1,0 +1,104 @@
+#include "game/play/PreLevelLabels.h"
+
+#include "engine/GameObject.h"
+#include "game/rules/LevelManager.h"
+#include "ui/Image.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+void LevelLabel::start() {
+    if (!text) text = gameObject()->getComponentInChildren<Text>(true);
+    std::string v;
+    if (text && LevelManager::currentLevel && value(v)) text->setText(v);
+}
+
+bool SetLevelName::value(std::string& out) const {
+    out = LevelManager::currentLevel->levelName;
+    return true;
+}
+
+bool SetLevelMode::value(std::string& out) const {
+    switch (LevelManager::currentLevel->type) {
+        case LevelType::Tutorial: out = "Tutorial"; break;
+        case LevelType::Duel: out = "Duel"; break;
+        case LevelType::TimeTrial: out = "Time Trial"; break;
+        case LevelType::Steps: out = "Tries"; break;
+        case LevelType::TimedCheckPoints: out = "Checkpoints"; break;
+        case LevelType::TimedDuel: out = "Timed Duel"; break;
+    }
+    return true;
+}
+
+bool DigitsSet::value(std::string& out) const {
+    out = std::to_string(LevelManager::currentLevel->numberLen);
+    return true;
+}
+
+bool TimeSet::value(std::string& out) const {
+    const int t = LevelManager::currentLevel->targetTime;
+    if (t <= 0) return false;
+    out = std::to_string(t);
+    return true;
+}
+
+bool StepsSet::value(std::string& out) const {
+    const int s = LevelManager::currentLevel->targetSteps;
+    if (s <= 0) return false;
+    out = std::to_string(s);
+    return true;
+}
+
+void DifficultySet::start() {
+    LevelLabel::start();
+    if (!text || !LevelManager::currentLevel) return;
+    switch (LevelManager::currentLevel->levelDifficulty) {
+        case 0: text->color = Color{65, 155, 151, 255}; break;
+        case 1: text->color = Color{247, 209, 50, 255}; break;
+        case 2: text->color = Color{237, 37, 60, 255}; break;
+        default: break;
+    }
+}
+
+bool DifficultySet::value(std::string& out) const {
+    switch (LevelManager::currentLevel->levelDifficulty) {
+        case 0: out = "Easy"; return true;
+        case 1: out = "Normal"; return true;
+        case 2: out = "Hard"; return true;
+        default: return false;
+    }
+}
+
+void TypeSet::start() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return;
+    if (!label) label = gameObject()->getComponentInChildren<Text>(true);
+    if (!picture) {
+        std::vector<Image*> imgs;
+        gameObject()->getComponentsInChildren<Image>(imgs, true);
+        for (Image* i : imgs)
+            if (i->shape == Image::Shape::Icon) {
+                picture = i;
+                break;
+            }
+    }
+    std::string name;
+    size_t sprite = 0;
+    switch (lvl->type) {
+        case LevelType::Duel: name = "Duel", sprite = 0; break;
+        case LevelType::Steps:
+            if (LevelManager::currentPuzzle)
+                name = "Puzzle", sprite = 3;
+            else
+                name = "Tries", sprite = 1;
+            break;
+        case LevelType::TimeTrial: name = "Time Trial", sprite = 2; break;
+        case LevelType::TimedCheckPoints: name = "Timed Checkpoints", sprite = 2; break;
+        case LevelType::TimedDuel: name = "Timed Duel", sprite = 0; break;
+        case LevelType::Tutorial: name = "Tutorial", sprite = 0; break;
+    }
+    if (label) label->setText(name);
+    if (picture && sprite < sprites.size()) picture->icon = sprites[sprite];
+}
+
+}  // namespace qv

@@ -1,0 +1,112 @@
+#include "game/rules/ClockTicker.h"
+
+#include "engine/GameObject.h"
+#include "engine/Time.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "ui/Image.h"
+#include "ui/Text.h"
+
+namespace qv {
+
+void ClockTicker::awake() {
+    timeCounter = gameObject()->getComponentInChildren<Text>(true);
+    picture = gameObject()->getComponentInChildren<Image>(true);
+}
+
+void ClockTicker::show(int value) {
+    shown_ = value;
+    if (timeCounter) timeCounter->setText(std::to_string(value));
+}
+
+void ClockTicker::start() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return;
+    show(lvl->targetTime);
+    if (LevelControl* lc = LevelControl::c.get()) {
+        lc->time = lvl->targetTime;
+        lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
+    }
+}
+
+void ClockTicker::startTimer() {
+    nextTime = Time::timeSinceLevelLoad();
+    timerRunning = true;
+}
+
+void ClockTicker::stopTimer() { timerRunning = false; }
+
+void ClockTicker::onFreezeAbility(bool isFreezed) {
+    if (picture) picture->icon = isFreezed ? freezedClock : normalClock;
+    if (isFreezed) {
+        timerRunning = false;
+    } else {
+        nextTime = Time::timeSinceLevelLoad();
+        timerRunning = true;
+    }
+}
+
+void ClockTicker::update() {
+    LevelControl* lc = LevelControl::c.get();
+    if (!lc) return;
+    const float now = Time::timeSinceLevelLoad();
+    if (LevelControl::duelIsConnected() && lc->playerFrozen) {
+        nextTime = now;
+        return;
+    }
+    if (shown_ == 0 && lc->time > 0) {
+        // Restarted from zero by an extension: show the new value for a full second first.
+        show(lc->time);
+        nextTime = now + 1;
+    } else if (timerRunning && lc->time > 0 && now >= nextTime && !lc->alreadyFinished) {
+        lc->time -= 1;
+        show(lc->time);
+        nextTime += 1;
+    } else if (lc->time >= 0 && lc->time != shown_) {
+        // A checkpoint bonus changed the value: show it at once.
+        show(lc->time);
+    }
+    auto lvl = LevelManager::currentLevel;
+    if (lvl && lvl->type == LevelType::TimedDuel && lc->inspired) gameObject()->setActive(false);
+}
+
+void StepCounter::awake() {
+    stepsCounter = gameObject()->getComponentInChildren<Text>(true);
+    picture = gameObject()->getComponentInChildren<Image>(true);
+}
+
+void StepCounter::start() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return;
+    const int steps = LevelManager::currentPuzzle ? LevelManager::currentPuzzle->tries : lvl->targetSteps;
+    if (stepsCounter) stepsCounter->setText(std::to_string(steps));
+    if (LevelControl* lc = LevelControl::c.get()) {
+        lc->steps = steps;
+        lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
+    }
+}
+
+void StepCounter::update() {
+    if (LevelControl* lc = LevelControl::c.get(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->steps));
+}
+
+void StepCounter::onFreezeAbility(bool isFreezed) {
+    if (picture) picture->icon = isFreezed ? freezedStep : normalStep;
+}
+
+void SetLevelCounters::create() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return;
+    const LevelType t = lvl->type;
+    GameObject::Prefab* which = nullptr;
+    if (t == LevelType::TimeTrial || t == LevelType::TimedDuel || t == LevelType::TimedCheckPoints)
+        which = &clockPrefab;
+    else if (t == LevelType::Steps || LevelManager::currentPuzzle)
+        which = &stepsPrefab;
+    else if (t == LevelType::Duel && (LevelControl::duelIsConnected() || LevelControl::duelIsRobot()))
+        which = &clockPrefab;
+    if (which && *which) GameObject::instantiate(*which, gameObject());
+}
+
+}  // namespace qv

@@ -1,0 +1,4 @@
+#pragma once
+
+// The level difficulty lives with the other level classifications.
+#include "game/rules/LevelEnums.h"

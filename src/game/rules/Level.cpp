@@ -1,0 +1,42 @@
+#include "game/rules/Level.h"
+
+#include "engine/Random.h"
+#include "game/rules/DuelLink.h"
+#include "game/rules/GameUtils.h"
+
+namespace qv {
+
+Level::Level(std::string name, int len, LevelMode md, LevelType tp, int time, int stp, Difficulty dif, int ldif)
+    : levelDifficulty(ldif),
+      levelName(std::move(name)),
+      type(tp),
+      mode(md),
+      aiDifficulty(dif),
+      targetTime(time),
+      targetSteps(stp),
+      numberLen(len) {
+    if (auto* duel = DuelLink::instance()) duel->subscribeLevel(*this);
+}
+
+std::vector<int> Level::generateNumber(int len) const {
+    if (levelName == "LEVEL0") return {2, 4};
+    std::vector<int> n;
+    for (int i = 0; i < len; ++i) n.push_back(Random::range(0, 10));
+    return n;
+}
+
+void Level::RandomizeAiHiddenNumber() { secretNumber = generateNumber(numberLen); }
+
+void Level::RandomizePlayerHiddenNumber() {
+    playerNumber = generateNumber(numberLen);
+    auto* duel = DuelLink::instance();
+    if (!duel) return;
+    if (duel->isRobot())
+        secretNumber = generateNumber(numberLen);
+    else if (duel->isConnected())
+        duel->sendHiddenNumber(GameUtils::covertNumberListToString(playerNumber));
+}
+
+void Level::setSecretNumber(std::vector<int> number) { secretNumber = std::move(number); }
+
+}  // namespace qv

@@ -1,0 +1,210 @@
+#include "online/OpponentController.h"
+
+#include "game/ai/SolverHost.h"
+#include "game/play/HistoryLine.h"
+#include "game/play/ShowFeedback.h"
+#include "engine/Debug.h"
+#include "engine/Random.h"
+#include "online/MultiPlayerManager.h"
+#include "game/rules/GameUtils.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "ui/Image.h"
+#include "ui/UIView.h"
+
+namespace qv {
+
+namespace {
+void fill(GameObject* o, const std::string& guess, int b, int k) {
+    if (!o) return;
+    if (auto* h = o->getComponentInChildren<HistoryLine>(true)) h->setHistoryLine(guess, b, k);
+}
+bool robotDuel() {
+    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    return m && m->isRobot_;
+}
+}  // namespace
+
+void OpponentController::start() {
+    if (instance && instance.get() != this) {
+        Debug::log("A second opponent panel removes itself");
+        GameObject::destroy(gameObject());
+        return;
+    }
+    instance = this;
+    if (!panel) panel = GameObject::find("Panel");
+    res = {};
+    Ref<OpponentController> self(this);
+    if (MultiPlayerManager* m = MultiPlayerManager::instance.get())
+        m->_OpponentTurnFinishedCallback.add(this, [self](const std::string& g, int b, int k) {
+            if (self) self->opponentTurnFinished(g, b, k);
+        });
+    if (LevelControl* lc = LevelControl::c.get()) {
+        lc->_OpponentTurnCallback.add(this, [self] {
+            if (self) self->waitForOpponentTurnToFinish();
+        });
+        lc->_freezeLevelCallback.add(this, [self](bool f) {
+            if (self) self->onFreezeAbility(f);
+        });
+    }
+    if (OpponentFeedback) {
+        feedbackInstance = GameObject::instantiate(OpponentFeedback, panel ? panel.get() : gameObject());
+        if (feedbackInstance) {
+            if (auto* v = feedbackInstance->getComponent<UIView>())
+                v->hide(true);
+            else
+                feedbackInstance->setActive(false);
+        }
+    }
+}
+
+void OpponentController::onDestroy() {
+    if (instance.get() == this) instance.reset();
+}
+
+void OpponentController::armHideEnd() {
+    if (hookArmed_ || !feedbackInstance) return;
+    auto* view = feedbackInstance->getComponent<UIView>();
+    if (!view) return;
+    Ref<OpponentController> self(this);
+    hideHook_ = view->onHideEnd.add(this, [self] {
+        if (!self || !self->hookArmed_) return;
+        self->disarmHideEnd();
+        self->FeedbackAnimationEnded();
+    });
+    hookArmed_ = true;
+}
+
+void OpponentController::disarmHideEnd() {
+    if (!hookArmed_) return;
+    hookArmed_ = false;
+    if (feedbackInstance)
+        if (auto* view = feedbackInstance->getComponent<UIView>()) view->onHideEnd.remove(hideHook_);
+}
+
+// The panel opens on its "playing" look; a result of the last turn is put away first.
+void OpponentController::showPanel() {
+    if (!feedbackInstance) return;
+    if (auto* sf = feedbackInstance->getComponentInChildren<ShowFeedback>(true); sf && sf->feedback)
+        sf->feedback->setActive(false);
+    if (auto* v = feedbackInstance->getComponent<UIView>())
+        v->show();
+    else
+        feedbackInstance->setActive(true);
+}
+
+void OpponentController::waitForOpponentTurnToFinish() {
+    // A person's result that came in before this side's banner ended is already on show.
+    if (turn_ == Turn::Result) return;
+    turn_ = Turn::Waiting;
+    armHideEnd();
+    showPanel();
+    if (robotDuel()) {
+        robotPause_ = Random::range(kRobotMinPause, kRobotMaxPause + 1);
+        startCoroutine(robotTurnAfter(robotPause_));
+    }
+}
+
+Task OpponentController::robotTurnAfter(int seconds) {
+    co_await waitForSeconds(seconds);
+    robotPause_ = 0;
+    RobotTurn();
+}
+
+void OpponentController::RobotTurn() {
+    LevelControl* lc = LevelControl::c.get();
+    if (lc && lc->alreadyFinished) return;
+    SolverHost* host = SolverHost::instance.get();
+    auto lvl = LevelManager::currentLevel;
+    if (!host || !lvl || !host->prepare()) {
+        Debug::logWarning("The robot has no solver on this screen");
+        return;
+    }
+    // Never super mode: the robot plays as a person would.
+    const auto r = host->solver.playTurn(0, lvl->playerNumber);
+    opponentTurnFinished(r[0], GameUtils::countOf(r[1]), GameUtils::countOf(r[2]));
+}
+
+void OpponentController::opponentTurnFinished(const std::string& guess, int b, int k) {
+    if (guess == "TTO") {
+        disarmHideEnd();
+        ++resultGen_;
+        if (feedbackInstance) {
+            if (auto* v = feedbackInstance->getComponent<UIView>())
+                v->hide(true);
+            else
+                feedbackInstance->setActive(false);
+        }
+        turn_ = Turn::Idle;
+        if (LevelControl* lc = LevelControl::c.get()) lc->changeTurn(0);
+        return;
+    }
+    if (turn_ == Turn::Idle) {
+        // A result without a turn begun on this side: open the panel for it all the same.
+        armHideEnd();
+        showPanel();
+    }
+    turn_ = Turn::Result;
+    res = {guess, std::to_string(b), std::to_string(k)};
+    startCoroutine(setOpponentResult());
+    fill(feedbackInstance.get(), guess, b, k);
+    if (feedbackInstance)
+        if (auto* sf = feedbackInstance->getComponentInChildren<ShowFeedback>(true)) sf->ShowFB();
+    startCoroutine(hideAfterDisplay());
+}
+
+Task OpponentController::setOpponentResult() {
+    const std::string correct = res[1];
+    co_await waitForSeconds(kResultDelay);
+    if (LevelControl* lc = LevelControl::c.get()) lc->digitsGuessed[1] = GameUtils::countOf(correct);
+}
+
+Task OpponentController::hideAfterDisplay() {
+    const int gen = ++resultGen_;
+    co_await waitForSeconds(resultDisplayTime);
+    if (gen != resultGen_ || !feedbackInstance) co_return;
+    if (auto* v = feedbackInstance->getComponent<UIView>()) {
+        v->hide();
+    } else {
+        feedbackInstance->setActive(false);
+        if (hookArmed_) {
+            disarmHideEnd();
+            FeedbackAnimationEnded();
+        }
+    }
+}
+
+void OpponentController::FeedbackAnimationEnded() {
+    turn_ = Turn::Idle;
+    LevelControl* lc = LevelControl::c.get();
+    if (!lc) return;
+    const int b = GameUtils::countOf(res[1]), k = GameUtils::countOf(res[2]);
+    fill(lastGuess.get(), res[0], b, k);
+    // The race bar follows the opponent as it does the computer: a bar left standing at the start while
+    // the opponent closes in would tell the player something false.
+    lc->calculateProgress(b, k, PlayerType::Opponent);
+    lc->digitsGuessed[1] = b;
+    auto lvl = LevelManager::currentLevel;
+    if (lvl && b != lvl->numberLen && !lc->playerFrozen && !lc->alreadyFinished) lc->changeTurn(0);
+}
+
+void OpponentController::onFreezeAbility(bool isFreezed) {
+    if (isFreezed)
+        freezeAi();
+    else
+        unFreezeAi();
+}
+
+void OpponentController::freezeAi() {
+    if (!picture || freezed.empty()) return;
+    picture->shape = Image::Shape::Icon;
+    picture->icon = freezed;
+}
+
+void OpponentController::unFreezeAi() {
+    if (!picture || avatar.empty()) return;
+    picture->shape = Image::Shape::Icon;
+    picture->icon = avatar;
+}
+
+}  // namespace qv

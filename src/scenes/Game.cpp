@@ -1,0 +1,54 @@
+#include "scenes/Game.h"
+
+#include "game/meta/RemoteSettingsManager.h"
+#include "engine/SceneManager.h"
+#include "online/MultiPlayerManager.h"
+#include "scenes/AdBreakScenes.h"
+#include "scenes/HelpScene.h"
+#include "scenes/LandingPageScene.h"
+#include "scenes/LevelsMenuScene.h"
+#include "scenes/MainMenuScene.h"
+#include "scenes/MultiplayerMenuScene.h"
+#include "scenes/SettingsScene.h"
+#include "scenes/LoadingScene.h"
+#include "scenes/ShopScene.h"
+#include "scenes/StartScene.h"
+#include "scenes/SupportScene.h"
+#include "scenes/level/LevelScreen.h"
+#include "app/Boot.h"
+#include "app/ShellServices.h"
+
+namespace qv {
+
+void Game::registerScenes() {
+    ShellServices::install();
+    SceneManager::registerScene("Start", buildStartScene);
+    SceneManager::registerScene("LandingPage", buildLandingPageScene);
+    SceneManager::registerScene("MainMenu", buildMainMenuScene);
+    SceneManager::registerScene("Settings", buildSettingsScene);
+    SceneManager::registerScene("Help", buildHelpScene);
+    SceneManager::registerScene("Support", buildSupportScene);
+    SceneManager::registerScene("LevelScene", buildLevelScene);
+    SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
+    SceneManager::registerScene("MultiplayerMatch", buildMultiplayerMatch);
+    SceneManager::registerScene("LevelsMenu", buildLevelsMenuScene);
+    SceneManager::registerScene("LoadingLevel", buildLoadingLevelScene);
+    SceneManager::registerScene("Loading", buildLoadingScene);
+    SceneManager::registerScene("Shop", buildShopScene);
+    SceneManager::registerScene("AdBreak", buildAdBreakScene);
+    SceneManager::registerScene("AdBreakBetweenLevels", buildAdBreakBetweenLevelsScene);
+    SceneManager::registerScene("MultiplayerMenu", buildMultiplayerMenuScene);
+}
+
+void Game::start() {
+    Boot::prepareProfile();
+    Boot::registerInspection();
+    RemoteSettingsManager::create();
+    // The duel manager lives from the first screen on: invitations can arrive on any screen.
+    MultiPlayerManager::get();
+}
+
+// The consent screen: it starts the advertising client and leads to "LandingPage".
+std::string Game::firstScene() { return "Start"; }
+
+}  // namespace qv
