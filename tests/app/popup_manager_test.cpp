@@ -47,8 +47,8 @@ TEST_F(PopupTest, ButtonsRunTheirOwnActionAndClose) {
 }
 
 TEST_F(PopupTest, PopupsShowAtOnceEvenWithOthersWaitingInTheQueue) {
-    NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true});
-    NotificationCenter::show({"TutorialPopup", "Tutorial", "two", {"OK"}, {"OK"}, {{}}, -1, true});
+    NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true, {}});
+    NotificationCenter::show({"TutorialPopup", "Tutorial", "two", {"OK"}, {"OK"}, {{}}, -1, true, {}});
     PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Connection Lost", "The other player left.", {"OK"}, {"OK"},
                                                {[] {}}, -1);
     auto* nc = NotificationCenter::instance();
@@ -75,7 +75,7 @@ TEST_F(PopupTest, EveryTemplateHasItsOwnBadge) {
     PopupManager::get();
     std::vector<std::string> looks;
     for (const std::string& name : PopupTemplates::names()) {
-        NotificationCenter::show({name, "Title", "Message", {"OK"}, {"OK"}, {{}}, -1, false});
+        NotificationCenter::show({name, "Title", "Message", {"OK"}, {"OK"}, {{}}, -1, false, {}});
         GameObject* icon = GameObject::find("Notifications")->findChild(name + "/Card/Badge/Icon");
         ASSERT_TRUE(icon) << name;
         auto* img = icon->getComponent<Image>();

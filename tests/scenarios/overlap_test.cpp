@@ -183,13 +183,14 @@ std::vector<std::string> problems(const Look& look) {
             return n.path.rfind("TutorialLayer/Highlight_", 0) == 0 && n.path.find('/', 24) == std::string::npos;
         });
         if (const Node* pre = look.find([](const Node& n) { return n.path == "LevelScreen/PreLevel/Card"; })) focus.push_back(pre);
+        // The dim lies around what the step is about, not on it.
+        const auto dims = look.where([&](const Node& n) { return n.name == "Dim" && n.path == root.path + "/Dim"; });
+        if (!focus.empty() && dims.empty()) out.push_back(root.path + " dims the whole screen, " + focus[0]->path + " too");
         for (const Node* f : focus) {
             if (card.overlaps(f->box)) out.push_back(root.path + " card " + card.str() + " covers " + f->path + " " + f->box.str());
-            for (const Node* d : look.where([&](const Node& n) { return n.name == "Dim" && has(n.path, root.path + "/"); }))
-                if (d->box.overlaps(f->box)) out.push_back(d->path + " " + d->box.str() + " dims " + f->path);
+            for (const Node* d : dims)
+                if (d->box.overlaps(f->box, 16)) out.push_back(d->path + " " + d->box.str() + " dims " + f->path + " " + f->box.str());
         }
-        // A dim over the whole screen would darken the element the step is about.
-        if (!focus.empty() && root.kind == "Image") out.push_back(root.path + " dims the whole screen, " + focus[0]->path + " too");
     }
     return out;
 }

@@ -96,15 +96,17 @@ GameObject* buildFeedbackAnim(GameObject* parent) {
     view->hideDuration = 0.25f;
     fb->setActive(false);
 
-    // Trails and stars draw over the card's backdrop.
+    // Trails and stars draw over the card and its backdrop.
     auto* up = widgets::panel(root, "UpTrail", palette::accent, 4);
     up->rect.setBox(cardX + 80, cardY - 24, cardW - 160, 8);
     up->setActive(false);
     auto* down = widgets::panel(root, "DownTrail", palette::accent, 4);
     down->rect.setBox(cardX + 80, cardY + cardH + 16, cardW - 160, 8);
     down->setActive(false);
-    auto* stars = widgets::label(root, "Stars", "★   ★   ★", 64, true, palette::stars);
-    stars->gameObject()->rect.setBox(cardX, cardY - 110, cardW, 80);
+    // On the card's top edge, beside its caption: over the history they would lie on its lines.
+    auto* stars = widgets::label(root, "Stars", "★ ★ ★", 44, true, palette::stars);
+    stars->halign = HAlign::Right;
+    stars->gameObject()->rect.setBox(cardX + cardW - 250, cardY + 10, 220, 56);
     stars->gameObject()->setActive(false);
 
     ctl->fb = fb;
