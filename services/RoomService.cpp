@@ -64,16 +64,19 @@ void RoomService::fill(uint64_t roomId, uint64_t connection) {
     r.connected = true;
     r.invitationId.clear();
     r.invitee.clear();
-    push_(connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}});
+    // Every event is made before any is pushed: a push may end a connection, and with it this room.
+    std::vector<std::pair<uint64_t, json>> out;
+    out.push_back({connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}}});
     json all = json::array();
     for (const auto& m : r.members) all.push_back(toJson(m));
     for (const auto& m : r.members) {
         json peers = json::array();
         for (const auto& o : r.members)
             if (o.connection != m.connection) peers.push_back(o.participantId);
-        push_(m.connection, {{"event", "peersConnected"}, {"participantIds", peers}});
-        push_(m.connection, {{"event", "roomConnected"}, {"success", true}, {"self", toJson(m)}, {"participants", all}});
+        out.push_back({m.connection, {{"event", "peersConnected"}, {"participantIds", peers}}});
+        out.push_back({m.connection, {{"event", "roomConnected"}, {"success", true}, {"self", toJson(m)}, {"participants", all}}});
     }
+    for (const auto& [c, ev] : out) push_(c, ev);
 }
 
 void RoomService::close(uint64_t roomId) {
@@ -154,11 +157,16 @@ Status RoomService::leave(uint64_t connection) {
     const Member left = *me;
     r.members.erase(me);
     roomOf_.erase(connection);
-    for (const auto& m : r.members) {
-        push_(m.connection, {{"event", "participantLeft"}, {"participant", toJson(left)}});
-        push_(m.connection, {{"event", "peersDisconnected"}, {"participantIds", json::array({left.participantId})}});
-    }
+    std::vector<uint64_t> peers;
+    for (const auto& m : r.members) peers.push_back(m.connection);
     if (r.members.empty()) close(id);
+    // The room is settled before anyone hears of it: a push may end a connection and so the room.
+    const json leftEvent = {{"event", "participantLeft"}, {"participant", toJson(left)}};
+    const json gone = {{"event", "peersDisconnected"}, {"participantIds", json::array({left.participantId})}};
+    for (uint64_t c : peers) {
+        push_(c, leftEvent);
+        push_(c, gone);
+    }
     return Status::Ok;
 }
 
@@ -172,8 +180,10 @@ Status RoomService::send(uint64_t connection, bool reliable, const Bytes& data) 
                                      [&](const Member& m) { return m.connection == connection; });
     const json ev = {{"event", "message"}, {"senderId", me.participantId}, {"reliable", reliable},
                      {"data", Base64::encode(data)}};
+    std::vector<uint64_t> peers;
     for (const auto& m : r.members)
-        if (m.connection != connection) push_(m.connection, ev);
+        if (m.connection != connection) peers.push_back(m.connection);
+    for (uint64_t c : peers) push_(c, ev);  // after the walk: a push may end a connection and so the room
     return Status::Ok;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Debug.h"
 #include "services/FrameReader.h"
 #include "services/ServiceProtocol.h"
+#include "services/ServiceStorage.h"
 
 namespace qv::services {
 
@@ -24,6 +25,8 @@ public:
     void start() { read(); }
     void write(const json& message);
     void close();
+    // Closes in a later handler: the caller may be walking a room's members, which the close changes.
+    void closeSoon();
     uint64_t id() const { return id_; }
 
 private:
@@ -38,16 +41,18 @@ private:
     std::deque<std::string> out_;
     size_t queued_ = 0;
     bool writing_ = false;
+    bool closing_ = false;  // a close is on its way; nothing more is written
     bool closed_ = false;
 };
 
 }  // namespace
 
 struct ServiceServer::Impl {
+    ServiceServer::Options options;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::optional<asio::signal_set> signals;
-    std::unique_ptr<ServiceCore> core;
+    std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::unique_ptr<ServiceProtocol> protocol;
     std::map<uint64_t, std::shared_ptr<Connection>> connections;
     uint64_t nextId = 1;
@@ -99,7 +104,7 @@ void Connection::read() {
         reader_.feed(buf_.data(), n);
         while (auto frame = reader_.next()) {
             server_.request(*this, *frame);
-            if (closed_) return;
+            if (closed_ || closing_) return;
         }
         if (reader_.failed()) {
             Debug::log("qorvex-services: connection " + std::to_string(id_) + " closed: " + reader_.error());
@@ -110,18 +115,24 @@ void Connection::read() {
 }
 
 void Connection::write(const json& message) {
-    if (closed_) return;
+    if (closed_ || closing_) return;
     out_.push_back(FrameReader::encode(message));
     queued_ += out_.back().size();
-    if (queued_ > ServiceServer::kMaxQueuedBytes) {
+    if (queued_ > server_.options.maxQueuedBytes) {
         Debug::log("qorvex-services: connection " + std::to_string(id_) + " closed: not reading");
-        return close();
+        return closeSoon();
     }
     flush();
 }
 
+void Connection::closeSoon() {
+    if (closing_ || closed_) return;
+    closing_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
 void Connection::flush() {
-    if (writing_ || out_.empty() || closed_) return;
+    if (writing_ || out_.empty() || closed_ || closing_) return;
     writing_ = true;
     auto self = shared_from_this();
     asio::async_write(socket_, asio::buffer(out_.front()), [this, self](std::error_code ec, size_t) {
@@ -155,14 +166,16 @@ ServiceServer::~ServiceServer() {
 
 std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::string& error) {
     auto impl = std::make_unique<Impl>();
+    impl->options = o;
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
     const std::string path = (std::filesystem::path(o.dataDir.empty() ? "." : o.dataDir) / kDatabaseFile).string();
-    impl->core = ServiceCore::open(path, error, o.core);
-    if (!impl->core) return nullptr;
-    if (!o.contentDir.empty() && !impl->core->loadContent(o.contentDir, error)) return nullptr;
+    impl->storage = StorageThreads::open(path, error, o.core);
+    if (!impl->storage) return nullptr;
+    if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
+    impl->storage->start();
     Impl* raw = impl.get();
-    impl->protocol = std::make_unique<ServiceProtocol>(*impl->core, [raw](uint64_t id, const json& e) { raw->push(id, e); });
+    impl->protocol = std::make_unique<ServiceProtocol>(*impl->storage, [raw](uint64_t id, const json& e) { raw->push(id, e); });
     impl->protocol->setPost([raw](uint64_t, std::function<void()> work) { asio::post(raw->io, std::move(work)); });
     impl->protocol->setDisconnect([raw](uint64_t id) {
         asio::post(raw->io, [raw, id] {

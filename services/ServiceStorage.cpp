@@ -2,6 +2,10 @@
 
 #include "services/Database.h"
 
+#include <algorithm>
+
+#include "engine/Debug.h"
+
 namespace qv::services {
 
 void InlineStorage::read(Job job) { job(core_); }
@@ -16,6 +20,155 @@ void InlineStorage::write(Job job, Done done) {
         }
     }
     done(committed);
+}
+
+}  // namespace qv::services
+
+namespace qv::services {
+
+std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, std::string& error,
+                                                     ServiceCore::Options options) {
+    return open(path, error, std::move(options), Config{});
+}
+
+std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, std::string& error,
+                                                     ServiceCore::Options options, Config config) {
+    std::unique_ptr<StorageThreads> s(new StorageThreads());
+    s->config_ = config;
+    s->config_.readers = std::max(1, config.readers);
+    s->config_.maxGroup = std::max<size_t>(1, config.maxGroup);
+    s->writer_ = ServiceCore::open(path, error, options);
+    if (!s->writer_) return nullptr;
+    for (int i = 0; i < s->config_.readers; ++i) {
+        auto r = ServiceCore::openShared(path, error, s->writer_->options());
+        if (!r) return nullptr;
+        s->readers_.push_back(std::move(r));
+    }
+    return s;
+}
+
+void StorageThreads::start() {
+    std::lock_guard lock(mutex_);
+    if (!threads_.empty()) return;
+    threads_.emplace_back([this] { writerLoop(); });
+    for (auto& r : readers_) threads_.emplace_back([this, core = r.get()] { readerLoop(*core); });
+}
+
+StorageThreads::~StorageThreads() {
+    if (writer_) start();  // what is queued still runs, also when the threads never started
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void StorageThreads::read(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        reads_.push_back(std::move(job));
+        ++submitted_;
+    }
+    wake_.notify_all();
+}
+
+void StorageThreads::write(Job job, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        writes_.push_back({std::move(job), std::move(done)});
+        ++submitted_;
+    }
+    wake_.notify_all();
+}
+
+void StorageThreads::flush() {
+    std::unique_lock lock(mutex_);
+    drained_.wait(lock, [&] { return finished_ == submitted_; });
+}
+
+StorageThreads::Stats StorageThreads::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+void StorageThreads::finished(uint64_t n) {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ += n;
+    }
+    drained_.notify_all();
+}
+
+void StorageThreads::readerLoop(ServiceCore& core) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !reads_.empty() || stopping_; });
+            if (reads_.empty()) return;
+            job = std::move(reads_.front());
+            reads_.pop_front();
+            ++stats_.reads;
+        }
+        try {
+            job(core);
+        } catch (const std::exception& e) {
+            Debug::logWarning(std::string("Services storage: a read failed: ") + e.what());
+        }
+        finished(1);
+    }
+}
+
+void StorageThreads::writerLoop() {
+    Database& db = writer_->database();
+    for (;;) {
+        std::vector<Write> group;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !writes_.empty() || stopping_; });
+            if (writes_.empty()) return;
+            const size_t n = std::min(writes_.size(), config_.maxGroup);
+            group.reserve(n);
+            for (size_t i = 0; i < n; ++i) {
+                group.push_back(std::move(writes_.front()));
+                writes_.pop_front();
+            }
+            ++stats_.groups;
+        }
+        // Each write is a savepoint of the group's transaction (Transaction nests), so a write that fails
+        // takes back only its own changes. An error that ends the whole transaction (a full disk, say)
+        // ends the group there: what ran is reported failed, the rest waits for the next group.
+        size_t ran = 0;
+        bool committed = false;
+        if (db.prepare("BEGIN IMMEDIATE").run()) {
+            while (ran < group.size() && db.inTransaction()) {
+                try {
+                    group[ran].job(*writer_);
+                } catch (const std::exception& e) {
+                    Debug::logWarning(std::string("Services storage: a write failed: ") + e.what());
+                }
+                ++ran;
+            }
+            committed = db.inTransaction() && db.prepare("COMMIT").run();
+            if (!committed && db.inTransaction()) db.prepare("ROLLBACK").run();
+        } else {
+            ran = group.size();  // the write lock could not be had: every write of the group fails
+        }
+        if (ran < group.size()) {
+            std::lock_guard lock(mutex_);
+            for (size_t i = group.size(); i-- > ran;) writes_.push_front(std::move(group[i]));
+            group.resize(ran);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (committed) ++stats_.committed;
+            stats_.writes += ran;
+        }
+        for (auto& w : group)
+            if (w.done) w.done(committed);
+        finished(ran);
+    }
 }
 
 }  // namespace qv::services

@@ -1,5 +1,14 @@
 #pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "services/ServiceCore.h"
 
@@ -17,7 +26,7 @@ public:
     // `job` runs inside a transaction (it may share it with other writes); `done(true)` only once the
     // transaction committed, `done(false)` when it did not: then nothing the job wrote was kept.
     virtual void write(Job job, Done done) = 0;
-    // Returns once everything handed in so far has run and been acknowledged.
+    // Returns once nothing handed in is left to run or to acknowledge. Not from inside a job or `done`.
     virtual void flush() = 0;
     // The options the cores were opened with (clock, limits).
     virtual const ServiceCore::Options& options() const = 0;
@@ -35,6 +44,67 @@ public:
 
 private:
     ServiceCore& core_;
+};
+
+// Database work on threads of its own, so that no event loop waits for the disk. One writer commits the
+// writes queued meanwhile together, in one transaction (group commit: one sync for many saves); each
+// write is a savepoint of it, so one that fails leaves the others in. Readers have connections of their
+// own and read what is committed (WAL). Work is taken in the order it was handed in, per kind.
+class StorageThreads : public ServiceStorage {
+public:
+    struct Config {
+        int readers = 2;
+        size_t maxGroup = 256;  // writes in one transaction at most
+    };
+    struct Stats {
+        uint64_t groups = 0;     // transactions tried
+        uint64_t committed = 0;  // ... and committed
+        uint64_t writes = 0;
+        uint64_t reads = 0;
+    };
+
+    // Opens the writer's core (checks and migrates the file) and the readers'; null with `error` set when
+    // the file cannot be used. Threads start with start().
+    static std::unique_ptr<StorageThreads> open(const std::string& path, std::string& error,
+                                                ServiceCore::Options options, Config config);
+    static std::unique_ptr<StorageThreads> open(const std::string& path, std::string& error,
+                                                ServiceCore::Options options);
+    // Finishes everything queued, then stops the threads.
+    ~StorageThreads() override;
+
+    // The writer's core, for loading content before start().
+    ServiceCore& core() { return *writer_; }
+    void start();
+
+    void read(Job job) override;
+    void write(Job job, Done done) override;
+    void flush() override;
+    const ServiceCore::Options& options() const override { return writer_->options(); }
+    Stats stats() const;
+
+private:
+    struct Write {
+        Job job;
+        Done done;
+    };
+    StorageThreads() = default;
+    void writerLoop();
+    void readerLoop(ServiceCore& core);
+    void finished(uint64_t n);
+
+    std::unique_ptr<ServiceCore> writer_;
+    std::vector<std::unique_ptr<ServiceCore>> readers_;
+    Config config_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;     // work queued, or stopping
+    std::condition_variable drained_;  // work finished
+    std::deque<Write> writes_;
+    std::deque<Job> reads_;
+    uint64_t submitted_ = 0, finished_ = 0;
+    bool stopping_ = false;
+    Stats stats_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace qv::services

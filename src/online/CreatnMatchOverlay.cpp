@@ -3,12 +3,19 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
+#include "online/BackNavigation.h"
 #include "online/MultiPlayerManager.h"
 #include "game/popups/PopupManager.h"
-#include "app/navigation/PrevSceneLoaderEnabled.h"
 #include "ui/Text.h"
 
 namespace qv {
+
+namespace {
+// The card owns the back key while it shows.
+void setBackKey(bool enabled) {
+    if (BackNavigation* nav = BackNavigation::instance()) nav->setBackEnabled(enabled);
+}
+}  // namespace
 
 void CreatnMatchOverlay::listen() {
     MultiPlayerManager* m = MultiPlayerManager::instance.get();
@@ -20,21 +27,21 @@ void CreatnMatchOverlay::listen() {
 }
 
 void CreatnMatchOverlay::start() {
-    PrevSceneLoaderEnabled::backEnabled(false);
+    setBackKey(false);
     listen();
     visible = false;
     hide();
 }
 
 void CreatnMatchOverlay::onEnable() {
-    PrevSceneLoaderEnabled::backEnabled(false);
+    setBackKey(false);
     listen();
     if (Text* t = status.get()) t->setText(kCreating);
 }
 
-void CreatnMatchOverlay::onDisable() { PrevSceneLoaderEnabled::backEnabled(true); }
+void CreatnMatchOverlay::onDisable() { setBackKey(true); }
 
-void CreatnMatchOverlay::onDestroy() { PrevSceneLoaderEnabled::backEnabled(true); }
+void CreatnMatchOverlay::onDestroy() { setBackKey(true); }
 
 void CreatnMatchOverlay::hide() { gameObject()->setActive(false); }
 

@@ -11,7 +11,7 @@
 #include "game/rules/GameUtils.h"
 #include "game/rules/Level.h"
 #include "game/rules/LevelManager.h"
-#include "app/navigation/PreviousSceneLoader.h"
+#include "online/BackNavigation.h"
 #include "ui/PictureStore.h"
 
 namespace qv {
@@ -278,11 +278,11 @@ void MultiPlayerManager::leaveRoom() {
 }
 
 void MultiPlayerManager::enterPVPLevel() {
-    PreviousSceneLoader* loader = PreviousSceneLoader::get();
-    loader->AddCurrentSceneToLoadedScenes();
     LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
-    loader->sceneToLoad = "MultiplayerMatch";
-    SceneManager::loadScene("LoadingLevel");
+    if (BackNavigation* nav = BackNavigation::instance())
+        nav->openThroughLoading("MultiplayerMatch");
+    else
+        SceneManager::loadScene("MultiplayerMatch");
 }
 
 // The picture behind an avatar address: "picture:<key>" names a picture in the store, which the game

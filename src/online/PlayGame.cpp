@@ -35,12 +35,11 @@ void PlayGame::awake() {
     if (Instance && Instance.get() != this) return;
     Instance = this;
     GameObject::dontDestroyOnLoad(gameObject());
-    SaveRequest::handler = [] {
-        if (PlayGame* pg = Instance.get())
-            pg->SaveData();
-        else
-            Debug::log("Save request with no game-service connection");
-    };
+    SaveRequest::setInstance(this);
+}
+
+void PlayGame::onDestroy() {
+    if (SaveRequest::instance() == this) SaveRequest::setInstance(nullptr);
 }
 
 void PlayGame::start() {
@@ -160,18 +159,6 @@ void PlayGame::ShowLeaderboardsUI() {
 void PlayGame::ShowMedalsLeaderboard() {
     if (auto* gs = GameServices::instance())
         gs->showLeaderboardUI(Deployment::serviceId(ServiceIds::leaderboard_medals_leaderboard));
-}
-
-void PlayGame::UnlockAchievement(const std::string& id) {
-    if (auto* gs = GameServices::instance()) gs->unlockAchievement(Deployment::serviceId(id));
-}
-
-void PlayGame::IncrementAchievement(const std::string& id, int stepsToIncrement) {
-    if (auto* gs = GameServices::instance()) gs->incrementAchievement(Deployment::serviceId(id), stepsToIncrement);
-}
-
-void PlayGame::AddScoreToLeaderboard(const std::string& leaderboardId, int64_t score) {
-    if (auto* gs = GameServices::instance()) gs->submitScore(Deployment::serviceId(leaderboardId), score);
 }
 
 void PlayGame::OnApplicationQuit() {

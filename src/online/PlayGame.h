@@ -8,6 +8,7 @@
 #include "engine/Component.h"
 #include "engine/Event.h"
 #include "engine/Ref.h"
+#include "game/profile/SaveRequest.h"
 #include "platform/GameServices.h"
 
 namespace qv {
@@ -19,7 +20,7 @@ class Text;
 // of the profile ends in SaveData(), which writes the device file and, once the cloud copy has been
 // loaded and merged, commits the same bytes to the cloud saved game. It also reports achievements and
 // scores and opens the service's own screens. One instance for the whole run.
-class PlayGame : public Component {
+class PlayGame : public Component, public SaveRequest {
 public:
     static inline Ref<PlayGame> Instance;
     static constexpr const char* SAVE_NAME = "QorvexData";
@@ -80,17 +81,12 @@ public:
     void ShowLeaderboardsUI();
     void ShowMedalsLeaderboard();
 
-    // Reports to the game service, fire-and-forget; ids are ServiceIds constants, mapped to the
-    // deployment's identifiers here. Without a client or a signed-in user the client decides (it ignores).
-    static void UnlockAchievement(const std::string& id);
-    static void IncrementAchievement(const std::string& id, int stepsToIncrement);
-    static void AddScoreToLeaderboard(const std::string& leaderboardId, int64_t score);
-
     // The application is ending: sign out (once).
     void OnApplicationQuit();
 
     // The save request: raises the save counter, then saves to the device and, when loaded, the cloud.
     void SaveData();
+    void requestSave() override { SaveData(); }
     // Writes the device file; false when it could not be written.
     bool SaveLocal();
     // Reads the device file into the profile.
@@ -116,6 +112,7 @@ protected:
     void awake() override;
     void start() override;
     void update() override;
+    void onDestroy() override;
 
 private:
     void setStatus(const std::string& text);

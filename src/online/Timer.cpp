@@ -3,8 +3,9 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Time.h"
+#include "game/play/RaceStart.h"
 #include "game/rules/LevelControl.h"
-#include "app/navigation/ButtonClickHandle.h"
+#include "online/MultiPlayerManager.h"
 #include "ui/Text.h"
 
 namespace qv {
@@ -32,11 +33,19 @@ void Timer::update() {
     }
     if (matchStarted) return;
     matchStarted = true;
-    Debug::log(std::string("Match Starting ") + (handler ? handler->name() : std::string("(no handler)")));
-    if (handler)
-        handler->StartMultiplayerMatch(pre.get());
+    Debug::log("Match Starting " + name());
+    startMatch();
+}
+
+void Timer::startMatch() {
+    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    if (!m || !(m->isConnected_ || m->isRobot_)) return;
+    if (LevelControl* lc = LevelControl::c.get()) lc->playerTurn = -1;
+    if (raceStarter)
+        raceStarter->play();
     else
-        Debug::logWarning("Pre-match countdown without a button handler");
+        Debug::logWarning("No countdown on this screen");
+    if (pre) GameObject::destroy(pre.get());
 }
 
 }  // namespace qv

@@ -3,7 +3,9 @@
 #include "game/meta/RemoteSettingsManager.h"
 #include "engine/SceneManager.h"
 #include "online/MultiPlayerManager.h"
+#include "game/popups/PopupTemplates.h"
 #include "scenes/AdBreakScenes.h"
+#include "scenes/DailyRewardsLayout.h"
 #include "scenes/HelpScene.h"
 #include "scenes/LandingPageScene.h"
 #include "scenes/LevelsMenuScene.h"
@@ -22,6 +24,8 @@ namespace qv {
 
 void Game::registerScenes() {
     ShellServices::install();
+    PopupTemplates::setContent("DailyRewards", buildDailyRewardsContent);
+    PopupTemplates::setContent("RateUS Popup", buildRatePromptContent);
     SceneManager::registerScene("Start", buildStartScene);
     SceneManager::registerScene("LandingPage", buildLandingPageScene);
     SceneManager::registerScene("MainMenu", buildMainMenuScene);
@@ -48,7 +52,6 @@ void Game::start() {
     MultiPlayerManager::get();
 }
 
-// The consent screen: it starts the advertising client and leads to "LandingPage".
-std::string Game::firstScene() { return "Start"; }
+std::string Game::firstScene() { return Boot::kFirstScene; }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include "engine/SceneManager.h"
 #include "platform/Deployment.h"
 #include "platform/ServiceIds.h"
+#include "platform/ServiceReports.h"
 #include "scenes/LoadingScene.h"
 #include "support/ProfileFixture.h"
 #include "ui/NotificationCenter.h"
@@ -130,7 +131,7 @@ TEST_F(Connection, LoginErrorNamesTheDeploymentsServiceAndSupportAddress) {
     EXPECT_EQ(PlayGame::loginErrorMessage("Oops."),
               "Oops. Failed to login to your Acme Games account try again later or contact support at help@acme.test");
     // Reports and screens use the deployment's identifiers; unmapped ones pass as they are.
-    PlayGame::AddScoreToLeaderboard(ServiceIds::leaderboard_leaderboard, 42);
+    ServiceReports::submitScore(ServiceIds::leaderboard_leaderboard, 42);
     pg->ShowLeaderboardsUI();
     pg->ShowMedalsLeaderboard();
     pg->ShowAchievementsUI();

@@ -13,7 +13,6 @@
 #include "online/MultiPlayerManager.h"
 #include "online/Timer.h"
 #include "game/play/RaceStart.h"
-#include "app/navigation/ButtonClickHandle.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "support/LevelFixture.h"
 #include "ui/NotificationCenter.h"
@@ -236,13 +235,12 @@ TEST_F(DuelScreen, PreMatchCountdownShowsZeroThenStartsTheMatchOnceOnALaterFrame
 
 TEST_F(DuelScreen, WithNobodyConnectedTheMatchNeverStartsAndOKLeadsToTheMenu) {
     loadDuel(false);
-    auto* handler = GameObject::find("LevelScreen")->getComponent<ButtonClickHandle>();
-    ASSERT_TRUE(handler);
-    GameObject* pre = GameObject::find("PreMatch");
-    handler->StartMultiplayerMatch(pre);
+    Timer* t = preMatchTimer();
+    ASSERT_TRUE(t);
+    t->startMatch();
     frame();
     EXPECT_TRUE(GameObject::find("PreMatch"));
-    EXPECT_FALSE(handler->raceStarter->gameObject()->activeSelf());
+    EXPECT_FALSE(t->raceStarter->gameObject()->activeSelf());
     EXPECT_EQ(control()->playerTurn, 0);
     EXPECT_FALSE(GameObject::find("AiPanel")) << "the computer never takes over an online duel";
 

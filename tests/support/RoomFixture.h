@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../fakes/RecordingGameServices.h"
+#include "app/navigation/PreviousSceneLoader.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
@@ -42,6 +43,7 @@ struct RoomFixture : ::testing::Test {
         GameServices::setInstance(gs);
         UiSystem::install();
         player = prepareMenus();
+        PreviousSceneLoader::get();  // the back history exists from start-up on, as in the game
         m = MultiPlayerManager::get();
         Debug::takeNew();
     }

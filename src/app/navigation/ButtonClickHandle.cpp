@@ -8,7 +8,6 @@
 #include "platform/ServiceIds.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
-#include "game/play/RaceStart.h"
 #include "game/sound/AudioManager.h"
 #include "app/Links.h"
 #include "game/popups/PopupManager.h"
@@ -78,17 +77,6 @@ void ButtonClickHandle::LevelEnd() {
 }
 
 void ButtonClickHandle::returnToHome() { PreviousSceneLoader::get()->returnHome(); }
-
-void ButtonClickHandle::StartMultiplayerMatch(GameObject* pre) {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
-    if (!m || !(m->isConnected_ || m->isRobot_)) return;
-    if (LevelControl* lc = LevelControl::c.get()) lc->playerTurn = -1;
-    if (raceStarter)
-        raceStarter->play();
-    else
-        Debug::logWarning("No countdown on this screen");
-    if (pre) GameObject::destroy(pre);
-}
 
 void ButtonClickHandle::PVPMatchEnd() {
     MultiPlayerManager* m = MultiPlayerManager::instance.get();

@@ -5,9 +5,6 @@
 
 namespace qv {
 
-class GameObject;
-class RaceStart;
-
 // The shared handler of the menu buttons: forward moves (each first records the screen on show in the
 // back history), the game service's own views, and the outside pages.
 class ButtonClickHandle : public Component {
@@ -33,11 +30,6 @@ public:
     static void LevelEnd();
     static void returnToHome();
 
-    // The online duel screen. The level-start countdown it shows when the match starts.
-    Ref<RaceStart> raceStarter;
-    // With a person connected or the robot stand-in: nobody may act, the countdown shows, `pre` goes.
-    // Otherwise nothing (the connection check has already offered the way out).
-    void StartMultiplayerMatch(GameObject* pre);
     // The duel's end button: leaves the room first (a note shows while it goes), then the duel menu.
     static void PVPMatchEnd();
     static void ReturnToPVPMenu();

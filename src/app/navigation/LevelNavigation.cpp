@@ -6,7 +6,8 @@
 #include "game/rules/LevelManager.h"
 #include "game/rules/PuzzleList.h"
 #include "game/sound/AudioManager.h"
-#include "scenes/Game.h"
+#include "app/Boot.h"
+#include "app/navigation/PreviousSceneLoader.h"
 
 namespace qv {
 
@@ -18,8 +19,10 @@ void stopLevelMusic() {
 
 void LevelNavigation::openLevelScreen(const std::string& scene) {
     Time::setTimeScale(1);
-    if (SceneManager::hasScene("LoadingLevel") && setSceneToLoad) {
-        setSceneToLoad(scene);
+    // "LoadingLevel" opens what the back-navigation controller names; without one, the screen opens directly.
+    PreviousSceneLoader* loader = PreviousSceneLoader::instance.get();
+    if (SceneManager::hasScene("LoadingLevel") && loader) {
+        loader->sceneToLoad = scene;
         SceneManager::loadScene("LoadingLevel");
     } else {
         SceneManager::loadScene(scene);
@@ -36,11 +39,17 @@ void LevelNavigation::home() {
     AudioManager::PlaySound("MenuClick");
     stopLevelMusic();
     Time::setTimeScale(1);
-    if (returnHome) {
-        returnHome();
+    // The oldest screen of the history; reached without one (a direct start), home is still somewhere.
+    PreviousSceneLoader* loader = PreviousSceneLoader::instance.get();
+    if (loader && !loader->previousScenes.empty()) {
+        loader->returnHome();
         return;
     }
-    SceneManager::loadScene(SceneManager::hasScene("MainMenu") ? "MainMenu" : Game::firstScene());
+    SceneManager::loadScene(homeScene());
+}
+
+std::string LevelNavigation::homeScene() {
+    return SceneManager::hasScene("MainMenu") ? "MainMenu" : Boot::kFirstScene;
 }
 
 bool LevelNavigation::hasNext() {

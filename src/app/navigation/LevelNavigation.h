@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <string>
 
 namespace qv {
@@ -7,12 +6,6 @@ namespace qv {
 // Where the level screens' end and menu buttons lead: the same level again, home, the next level.
 class LevelNavigation {
 public:
-    // Set by the back-navigation controller: remembers the screen "LoadingLevel" opens next. Without it
-    // levels are opened directly.
-    static inline std::function<void(const std::string& scene)> setSceneToLoad;
-    // Set by the back-navigation controller: back to the oldest screen of the history.
-    static inline std::function<void()> returnHome;
-
     // The current level or puzzle again ("LevelScene" / "PuzzleScene").
     static void restart();
     // The home screen: the history's first screen, else "MainMenu", else the game's first screen.
@@ -21,6 +14,8 @@ public:
     static bool hasNext();
     // The next campaign level, or the next puzzle after a puzzle.
     static void next();
+    // Where "home" is without a history: "MainMenu" when this build has it, else the first screen.
+    static std::string homeScene();
     // Opens a level screen through "LoadingLevel" when it can, else directly.
     static void openLevelScreen(const std::string& scene);
 };

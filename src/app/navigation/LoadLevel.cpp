@@ -2,7 +2,7 @@
 
 #include "engine/Debug.h"
 #include "game/sound/AudioManager.h"
-#include "scenes/Game.h"
+#include "app/navigation/LevelNavigation.h"
 #include "app/navigation/PreviousSceneLoader.h"
 
 namespace qv {
@@ -14,7 +14,7 @@ void LoadLevel::start() {
     if (scene.empty() || !SceneManager::hasScene(scene)) {
         // Nothing sensible to load: never leave the player on a loading screen for good.
         Debug::log("LoadingLevel: no screen to load (\"" + scene + "\"); going home");
-        SceneManager::loadScene(SceneManager::hasScene("MainMenu") ? "MainMenu" : Game::firstScene());
+        SceneManager::loadScene(LevelNavigation::homeScene());
         return;
     }
     operation = SceneManager::loadSceneAsync(scene);

@@ -10,7 +10,6 @@
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
 #include "game/sound/AudioManager.h"
-#include "scenes/Game.h"
 #include "app/navigation/LevelNavigation.h"
 #include "ui/NotificationCenter.h"
 
@@ -31,28 +30,24 @@ void PreviousSceneLoader::awake() {
         return;
     }
     instance = this;
+    BackNavigation::setInstance(this);
     GameObject::dontDestroyOnLoad(gameObject());
-    LevelNavigation::setSceneToLoad = [](const std::string& scene) { get()->sceneToLoad = scene; };
-    LevelNavigation::returnHome = [] {
-        PreviousSceneLoader* p = get();
-        if (!p->previousScenes.empty()) {
-            p->returnHome();
-            return;
-        }
-        // Reached without a history (a direct start): home is still somewhere to go.
-        SceneManager::loadScene(SceneManager::hasScene("MainMenu") ? "MainMenu" : Game::firstScene());
-    };
 }
 
 void PreviousSceneLoader::onDestroy() {
     if (instance.get() != this) return;
-    LevelNavigation::setSceneToLoad = nullptr;
-    LevelNavigation::returnHome = nullptr;
+    if (BackNavigation::instance() == this) BackNavigation::setInstance(nullptr);
 }
 
 void PreviousSceneLoader::AddCurrentSceneToLoadedScenes() {
     const std::string& now = SceneManager::activeScene();
     if (!now.empty()) previousScenes.push_back(now);
+}
+
+void PreviousSceneLoader::openThroughLoading(const std::string& scene) {
+    AddCurrentSceneToLoadedScenes();
+    sceneToLoad = scene;
+    SceneManager::loadScene("LoadingLevel");
 }
 
 void PreviousSceneLoader::LoadPreviousScene() {

@@ -4,12 +4,13 @@
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
+#include "online/BackNavigation.h"
 
 namespace qv {
 
 // The back-navigation history and the screen "LoadingLevel" opens next. One instance for the whole run;
 // the first one made wins. While enabled it also answers the back key (Escape).
-class PreviousSceneLoader : public Component {
+class PreviousSceneLoader : public Component, public BackNavigation {
 public:
     static inline Ref<PreviousSceneLoader> instance;
 
@@ -32,6 +33,10 @@ public:
     // Clears firstPress after `time` seconds of real time. A deadline rather than a sequence: this object
     // lives to the end of the program, and a sequence still waiting then would never be freed.
     void ExecuteAfterTime(float time);
+
+    // The duel side's way in: the current screen joins the history, then "LoadingLevel" opens `scene`.
+    void openThroughLoading(const std::string& scene) override;
+    void setBackEnabled(bool enabled) override { backEnabled = enabled; }
 
     const char* kindName() const override { return "PreviousSceneLoader"; }
 

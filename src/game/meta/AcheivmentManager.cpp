@@ -3,8 +3,8 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Prefs.h"
-#include "online/PlayGame.h"
 #include "platform/ServiceIds.h"
+#include "platform/ServiceReports.h"
 
 namespace qv {
 
@@ -13,7 +13,7 @@ constexpr const char* kAbilityKeys[4] = {"Reveal", "Scout", "Link", "Freeze"};
 
 void unlock(const char* logLine, const char* id) {
     Debug::log(logLine);
-    PlayGame::UnlockAchievement(id);
+    ServiceReports::unlockAchievement(id);
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ void AcheivmentManager::AbilityUsed(Abilities ability) {
     ++usedAbilitiesInSameLevel;
     if (abilitiesUsed[static_cast<size_t>(i)]) return;
     Debug::log("increase abilities used for first time Finished");
-    PlayGame::IncrementAchievement(ServiceIds::achievement_ability_learner, 1);
+    ServiceReports::incrementAchievement(ServiceIds::achievement_ability_learner, 1);
     abilitiesUsed[static_cast<size_t>(i)] = true;
     Prefs::setInt(kAbilityKeys[i], 1);
     Prefs::flush();
@@ -61,7 +61,7 @@ void AcheivmentManager::LevelFinished(int levelNumber, LevelType level, int numb
             unlock("First Duel Finished", ServiceIds::achievement_knock_out);
             if (!AlreadyDone) {
                 Debug::log("Increase duels finished");
-                PlayGame::IncrementAchievement(ServiceIds::achievement_duel_master, 1);
+                ServiceReports::incrementAchievement(ServiceIds::achievement_duel_master, 1);
             }
             break;
         case LevelType::TimeTrial:

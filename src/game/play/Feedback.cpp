@@ -70,7 +70,7 @@ void Feedback::AddHistoryLine() {
         return;
     }
     const std::vector<int> guess = board->guess;
-    const std::vector<int> marks = pl->checkNumber(guess);
+    const std::vector<int> marks = lvl->marks(guess);
     if (marks.empty()) {
         Debug::logWarning("Guess could not be scored; ignored");
         return;

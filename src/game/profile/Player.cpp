@@ -5,11 +5,9 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/Random.h"
-#include "online/PlayGame.h"
 #include "platform/GameServices.h"
 #include "platform/ServiceIds.h"
-#include "game/rules/LevelManager.h"
-#include "game/rules/Scoring.h"
+#include "platform/ServiceReports.h"
 
 namespace qv {
 
@@ -22,8 +20,6 @@ void Player::awake() {
         GameObject::destroy(gameObject());
     }
 }
-
-void Player::start() { LevelManager::initializeLevels(); }
 
 std::string Player::newGuid() {
     auto& g = Random::generator();
@@ -87,26 +83,8 @@ void Player::updateScore(bool hs) {
     add(completedPuzzles);
     score = sum;
     if (hs) {
-        PlayGame::AddScoreToLeaderboard(ServiceIds::leaderboard_leaderboard, score);
+        ServiceReports::submitScore(ServiceIds::leaderboard_leaderboard, score);
     }
-}
-
-std::vector<int> Player::checkNumber(std::span<const int> number) const {
-    const auto& level = LevelManager::currentLevel;
-    if (!level) {
-        Debug::log("checkNumber: no current level");
-        return {};
-    }
-    return Scoring::checkNumber(number, level->secretNumber, level->numberLen);
-}
-
-void Player::removeBool(std::span<const int> number, std::vector<int>& left) const {
-    if (const auto& level = LevelManager::currentLevel)
-        Scoring::removeBool(number, level->secretNumber, level->numberLen, left);
-}
-
-bool Player::checkOthers(std::span<const int> number, int id, std::vector<int>& left) const {
-    return Scoring::checkOthers(number, id, left);
 }
 
 PlayerData Player::toData() const {

@@ -10,7 +10,7 @@
 
 namespace qv {
 
-// The player's profile: everything owned and achieved, plus the guess-marking operations. Exactly one
+// The player's profile: everything owned and achieved. Exactly one
 // live profile, Player::pl, kept across scene loads; the computer player derives from this class
 // (isAi() true) and never takes that field.
 class Player : public Component {
@@ -45,14 +45,6 @@ public:
     // Recomputes `score` from the entries (values below 2 do not count) and, when `hs`, reports it to
     // the score leaderboard.
     void updateScore(bool hs);
-
-    // Marks of `number` against the current level's secretNumber; empty when there is no current level
-    // or the numbers are too short.
-    std::vector<int> checkNumber(std::span<const int> number) const;
-    // First marking pass over the current level's secretNumber.
-    void removeBool(std::span<const int> number, std::vector<int>& left) const;
-    // Second marking pass for one position.
-    bool checkOthers(std::span<const int> number, int id, std::vector<int>& left) const;
 
     // The save record of this profile.
     PlayerData toData() const;
@@ -92,7 +84,6 @@ public:
 
 protected:
     void awake() override;
-    void start() override;
 };
 
 }  // namespace qv

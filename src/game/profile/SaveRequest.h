@@ -1,15 +1,18 @@
 #pragma once
-#include <functional>
+#include "engine/Single.h"
 
 namespace qv {
 
 // The save request that follows every change of coins, abilities, medals or completed levels. The
-// game-service connection installs the real handler; until then a request does nothing.
-class SaveRequest {
+// game-service connection implements it and registers itself while it exists (it writes the device
+// file and the cloud copy); with nothing registered a request does nothing.
+class SaveRequest : public Single<SaveRequest> {
 public:
-    static inline std::function<void()> handler;
+    virtual ~SaveRequest() = default;
+    virtual void requestSave() = 0;
+
     static void SaveData() {
-        if (handler) handler();
+        if (SaveRequest* r = instance()) r->requestSave();
     }
 };
 

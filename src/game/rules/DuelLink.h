@@ -3,21 +3,18 @@
 #include <string>
 
 #include "engine/Ref.h"
+#include "engine/Single.h"
 
 namespace qv {
 
 class Level;
 
 // What levels need of the online duel manager. The manager implements it and registers itself while
-// it exists; with nothing registered every level behaves as outside an online duel.
-class DuelLink {
+// it exists (setInstance, null when it is destroyed); with nothing registered, instance() is null and
+// every level behaves as outside an online duel.
+class DuelLink : public Single<DuelLink> {
 public:
     virtual ~DuelLink() = default;
-
-    // The registered manager, or null when there is none.
-    static DuelLink* instance() { return instance_; }
-    // The manager registers itself on creation and passes null when it is destroyed.
-    static void setInstance(DuelLink* link) { instance_ = link; }
 
     // The duel is against the robot stand-in.
     virtual bool isRobot() const = 0;
@@ -46,9 +43,6 @@ public:
     // Subscriptions that end with `owner`: the peer used an ability; the peer left.
     virtual void onAbilityUsed(const Lifetime* /*owner*/, std::function<void(int)> /*fn*/) {}
     virtual void onPartyDisconnected(const Lifetime* /*owner*/, std::function<void()> /*fn*/) {}
-
-private:
-    static inline DuelLink* instance_ = nullptr;
 };
 
 }  // namespace qv

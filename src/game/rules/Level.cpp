@@ -3,6 +3,7 @@
 #include "engine/Random.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/GameUtils.h"
+#include "game/rules/Scoring.h"
 
 namespace qv {
 
@@ -23,6 +24,10 @@ std::vector<int> Level::generateNumber(int len) const {
     std::vector<int> n;
     for (int i = 0; i < len; ++i) n.push_back(Random::range(0, 10));
     return n;
+}
+
+std::vector<int> Level::marks(std::span<const int> guess) const {
+    return Scoring::checkNumber(guess, secretNumber, numberLen);
 }
 
 void Level::RandomizeAiHiddenNumber() { secretNumber = generateNumber(numberLen); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     // with a connected peer the player's number is sent to it.
     void RandomizePlayerHiddenNumber();
     void setSecretNumber(std::vector<int> number);
+    // Marks of a guess against secretNumber (2 in place, 1 elsewhere, 0 not counted); empty when either
+    // is shorter than numberLen.
+    std::vector<int> marks(std::span<const int> guess) const;
 };
 
 }  // namespace qv

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <sstream>
 
-#include "game/meta/GameAnalytics.h"
+#include "game/rules/GameAnalytics.h"
 #include "engine/Debug.h"
 #include "engine/Random.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
-#include "online/PlayGame.h"
 #include "platform/GameServices.h"
 #include "platform/ServiceIds.h"
+#include "platform/ServiceReports.h"
 #include "game/profile/Player.h"
 #include "game/profile/SaveRequest.h"
 #include "game/rules/ClockTicker.h"
@@ -207,7 +207,7 @@ void LevelControl::bookResult(float timeTaken) {
     auto* duel = DuelLink::instance();
     if (duel && (duel->isMultiplayer() || duel->isRobot())) {
         pl->medals += 1;
-        PlayGame::AddScoreToLeaderboard(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals));
+        ServiceReports::submitScore(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals));
         pl->onlineGames += 1;
         pl->coins += 10;
         bonus = 10;

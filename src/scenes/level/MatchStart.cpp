@@ -8,7 +8,6 @@
 #include "online/WaitForAll.h"
 #include "game/play/RaceStart.h"
 #include "scenes/level/LevelScreen.h"
-#include "app/navigation/ButtonClickHandle.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
 
@@ -48,9 +47,6 @@ GameObject* side(GameObject* row, const std::string& name, float x, const std::s
 }  // namespace
 
 void buildMatchStart(LevelScreen& s, RaceStart* race) {
-    auto* handler = s.root->addComponent<ButtonClickHandle>();
-    handler->raceStarter = race;
-
     auto* root = GameObject::create("PreMatch", s.root);
     root->rect.stretch();
     auto* dim = root->addComponent<Image>();
@@ -98,7 +94,7 @@ void buildMatchStart(LevelScreen& s, RaceStart* race) {
     cv->showDuration = 0.25f;
     countdown->setActive(false);
     auto* timer = countdown->addComponent<Timer>();
-    timer->handler = handler;
+    timer->raceStarter = race;
     timer->pre = root;
     timer->timeCounter = counter;
 

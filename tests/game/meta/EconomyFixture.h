@@ -2,6 +2,8 @@
 // A profile, the game's screens and the economy's clients on the simulated clock, with the saves counted.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -24,7 +26,7 @@
 #include "platform/GameServices.h"
 #include "platform/Platform.h"
 #include "game/profile/Player.h"
-#include "game/profile/SaveRequest.h"
+#include "fakes/SaveRecorder.h"
 #include "game/rules/LevelManager.h"
 #include "scenes/Game.h"
 #include "ui/NotificationCenter.h"
@@ -40,6 +42,7 @@ struct EconomyFixture : ::testing::Test {
     std::shared_ptr<ConsentDialog> consent = std::make_shared<ConsentDialog>();
     Player* player = nullptr;
     int saves = 0;
+    std::optional<SaveRecorder> saveRecorder;
 
     void SetUp() override {
         Engine::reset();
@@ -57,7 +60,7 @@ struct EconomyFixture : ::testing::Test {
         DailyEvents::today = {};
         UiSystem::install();
         Game::registerScenes();
-        SaveRequest::handler = [this] { ++saves; };
+        saveRecorder.emplace([this] { ++saves; });
         auto* p = GameObject::create("Player");
         player = p->addComponent<Player>();
         player->SetupPlayer();
@@ -67,7 +70,7 @@ struct EconomyFixture : ::testing::Test {
     void TearDown() override {
         Engine::reset();
         LevelManager::reset();
-        SaveRequest::handler = nullptr;
+        saveRecorder.reset();
         AdsClient::setInstance(nullptr);
         PurchaseClient::setInstance(nullptr);
         ConsentKit::setInstance(nullptr);

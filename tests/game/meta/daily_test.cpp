@@ -132,7 +132,7 @@ TEST_F(DrawTest, TheDrawShowsItsStepsFastThenSlowAndGrantsTheLastItemBeforeTheCl
         Random::seed(seed);
         makeDraw({{"Coins", 25}, {"Reveal", 2}, {"Freeze", 1}});
         std::vector<float> savedAt;
-        SaveRequest::handler = [&savedAt] { savedAt.push_back(Time::time()); };
+        SaveRecorder recorder([&savedAt] { savedAt.push_back(Time::time()); });
         const auto before = player->abilities;
         const int coins = player->coins;
         frame();

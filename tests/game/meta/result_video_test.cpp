@@ -1,7 +1,9 @@
 // The result card's coins video: the bonus label changes once, by the video's coins.
+#include <optional>
+
 #include "clients/SimulatedAds.h"
 #include "game/meta/AdmobAdsManager.h"
-#include "game/profile/SaveRequest.h"
+#include "fakes/SaveRecorder.h"
 #include "support/LevelFixture.h"
 #include "ui/Text.h"
 
@@ -11,14 +13,15 @@ namespace {
 struct ResultVideo : LevelFixture {
     std::shared_ptr<SimulatedAds> ads = std::make_shared<SimulatedAds>();
     int saves = 0;
+    std::optional<SaveRecorder> saveRecorder;
     void SetUp() override {
         LevelFixture::SetUp();
         AdsClient::setInstance(ads);
-        SaveRequest::handler = [this] { ++saves; };
+        saveRecorder.emplace([this] { ++saves; });
     }
     void TearDown() override {
         AdsClient::setInstance(nullptr);
-        SaveRequest::handler = nullptr;
+        saveRecorder.reset();
         LevelFixture::TearDown();
     }
     static std::string text(GameObject* o) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 
 #include "game/play/Ability.h"
 #include "game/play/ScoutEffect.h"
 #include "game/play/Block.h"
 #include "game/play/Pin.h"
-#include "game/profile/SaveRequest.h"
+#include "fakes/SaveRecorder.h"
 #include "support/LevelFixture.h"
 #include "ui/KitButton.h"
 #include "ui/Text.h"
@@ -18,15 +20,16 @@ namespace {
 
 struct AbilitiesTest : LevelFixture {
     int saves = 0;
+    std::optional<SaveRecorder> saveRecorder;
     std::vector<Abilities> used;
 
     void SetUp() override {
         LevelFixture::SetUp();
-        SaveRequest::handler = [this] { ++saves; };
+        saveRecorder.emplace([this] { ++saves; });
         Player::pl->completedLevels = {5000};
     }
     void TearDown() override {
-        SaveRequest::handler = nullptr;
+        saveRecorder.reset();
         LevelFixture::TearDown();
     }
     // A level of this shape with play open, the hidden number set and the ability notifications recorded.

@@ -132,7 +132,6 @@ TEST_F(PlayerTest, FirstProfileWinsAndSurvivesLoadsAndTheComputersProfileStaysAp
     Player* first = makeProfile();
     ASSERT_EQ(Player::pl.get(), first);
     frame();
-    EXPECT_EQ(LevelManager::levels.size(), 91u);  // the profile's start builds the catalogue
 
     SceneManager::loadScene("Next");
     frame();
@@ -150,14 +149,6 @@ TEST_F(PlayerTest, FirstProfileWinsAndSurvivesLoadsAndTheComputersProfileStaysAp
     EXPECT_FALSE(Player::pl);
     Player* p = makeProfile();
     EXPECT_EQ(Player::pl.get(), p);
-}
-
-TEST_F(PlayerTest, ScoresGuessesAgainstTheCurrentLevel) {
-    Player* p = makeProfile();
-    EXPECT_TRUE(p->checkNumber(std::vector<int>{1, 2}).empty());  // no level yet
-    LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
-    LevelManager::currentLevel->secretNumber = {1, 1, 2};
-    EXPECT_EQ(p->checkNumber(std::vector<int>{2, 1, 1}), (std::vector<int>{1, 2, 1}));
 }
 
 TEST_F(PlayerTest, SaveRecordRoundTrip) {

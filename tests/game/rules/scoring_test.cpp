@@ -101,6 +101,15 @@ TEST(RaceProgress, EachSideOnlyRisesAndNotifiesOnRise) {
     EXPECT_EQ(p.opponentProgress, 12.5f);
 }
 
+TEST(Scoring, ALevelMarksGuessesAgainstItsHiddenNumber) {
+    LevelManager::customLevel("PVP", 3, LevelType::Duel, 31);
+    LevelManager::currentLevel->secretNumber = {1, 1, 2};
+    EXPECT_EQ(LevelManager::currentLevel->marks(std::vector<int>{2, 1, 1}), (std::vector<int>{1, 2, 1}));
+    LevelManager::currentLevel->secretNumber.clear();  // no hidden number yet
+    EXPECT_TRUE(LevelManager::currentLevel->marks(std::vector<int>{2, 1, 1}).empty());
+    LevelManager::reset();
+}
+
 TEST(RaceProgress, UsesTheCurrentLevelsLengthAndIgnoresGuessesWithoutALevel) {
     LevelManager::reset();
     RaceProgress p;

@@ -1,4 +1,4 @@
-#include "game/meta/GameAnalytics.h"
+#include "game/rules/GameAnalytics.h"
 
 #include "engine/Time.h"
 #include "platform/Analytics.h"

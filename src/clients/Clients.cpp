@@ -1,4 +1,0 @@
-// Anchor of the client implementations library.
-namespace qv {
-int clientsLinked() { return 1; }
-}  // namespace qv
