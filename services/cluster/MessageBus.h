@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qv::services {
+
+// Carries messages between the nodes of a cluster (NATS). A node subscribes to the subjects of what it
+// hosts and publishes to the subjects of what others host; messages of one publisher on one subject
+// arrive in the order they were sent. Handlers run on the bus's delivery threads, never the caller's.
+class MessageBus {
+public:
+    using Handler = std::function<void(std::string_view subject, std::string_view data)>;
+    virtual ~MessageBus() = default;
+
+    // False when the message could not be handed to the bus (disconnected and its buffer full).
+    virtual bool publish(const std::string& subject, std::string_view data) = 0;
+    // A subscription id, or 0 when the bus refused it. With a `queueGroup`, each message goes to one
+    // subscriber of the group only (work sharing between nodes).
+    virtual uint64_t subscribe(const std::string& subject, Handler handler, const std::string& queueGroup = {}) = 0;
+    virtual void unsubscribe(uint64_t id) = 0;
+    // Waits until the bus has seen everything sent so far (so a new subscription is in force); false on time-out.
+    virtual bool flush(int timeoutMs) = 0;
+    // Whether the link to the bus is up now, and how often it came back after a loss.
+    virtual bool connected() const = 0;
+    virtual uint64_t reconnects() const = 0;
+};
+
+// Connects to a NATS server (`nats://HOST:PORT`, several separated by commas). It reconnects by itself
+// after a loss, forever; `onState` hears every change (true: up again). Null with `error` set when the
+// first connection cannot be made.
+std::unique_ptr<MessageBus> connectNats(const std::string& url, const std::string& name, std::string& error,
+                                        std::function<void(bool up)> onState = {});
+
+}  // namespace qv::services

@@ -1,0 +1,96 @@
+// The NATS link between nodes, against a real nats-server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "services/cluster/MessageBus.h"
+#include "support/RealServers.h"
+
+namespace qv::services {
+namespace {
+
+// Messages a subscriber received, waited for on the real clock (the bus has its own threads).
+struct Inbox {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+    MessageBus::Handler handler() {
+        return [this](std::string_view, std::string_view data) {
+            std::lock_guard lock(m);
+            got.emplace_back(data);
+            cv.notify_all();
+        };
+    }
+    bool waitFor(size_t n, int ms = 5000) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return got.size() >= n; });
+    }
+};
+
+TEST(MessageBus, DeliversInOrderAcrossConnectionsAndSharesQueueGroupWork) {
+    std::string why;
+    auto nats = qvtest::NatsServer::start(why);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    std::string error;
+    auto a = connectNats(nats->url(), "node-a", error);
+    auto b = connectNats(nats->url(), "node-b", error);
+    ASSERT_TRUE(a && b) << error;
+
+    Inbox inbox;
+    ASSERT_NE(b->subscribe("qv.player.7", inbox.handler()), 0u);
+    ASSERT_TRUE(b->flush(2000));
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(a->publish("qv.player.7", std::to_string(i)));
+    ASSERT_TRUE(inbox.waitFor(500));
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(inbox.got[i], std::to_string(i));
+
+    // Work shared by a queue group reaches exactly one member.
+    Inbox q1, q2;
+    a->subscribe("qv.match", q1.handler(), "matchers");
+    b->subscribe("qv.match", q2.handler(), "matchers");
+    a->flush(2000);
+    b->flush(2000);
+    for (int i = 0; i < 100; ++i) a->publish("qv.match", "x");
+    a->flush(2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::scoped_lock both(q1.m, q2.m);
+    EXPECT_EQ(q1.got.size() + q2.got.size(), 100u);
+}
+
+TEST(MessageBus, ComesBackByItselfAfterTheServerRestarts) {
+    std::string why;
+    auto nats = qvtest::NatsServer::start(why);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    std::string error;
+    std::atomic<int> downs{0}, ups{0};
+    auto bus = connectNats(nats->url(), "node", error, [&](bool up) { (up ? ups : downs)++; });
+    ASSERT_TRUE(bus) << error;
+    Inbox inbox;
+    bus->subscribe("qv.x", inbox.handler());
+    bus->flush(2000);
+
+    nats->stop();
+    for (int i = 0; i < 100 && bus->connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(bus->connected());
+    ASSERT_TRUE(nats->restart());
+    for (int i = 0; i < 200 && !bus->connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(bus->connected());
+    EXPECT_EQ(bus->reconnects(), 1u);
+    EXPECT_GE(downs.load(), 1);
+    // The subscription is renewed on the new server.
+    bus->publish("qv.x", "again");
+    EXPECT_TRUE(inbox.waitFor(1));
+}
+
+TEST(MessageBus, RefusesAnUnreachableServerWithAClearError) {
+    std::string error;
+    auto bus = connectNats("nats://127.0.0.1:" + std::to_string(qvtest::freeLoopbackPort()), "node", error);
+    EXPECT_FALSE(bus);
+    EXPECT_NE(error.find("cannot connect to NATS"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace qv::services
