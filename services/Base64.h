@@ -7,7 +7,7 @@
 
 namespace qv::services {
 
-// Standard base64 (RFC 4648, with padding), for bytes inside the protocol's JSON.
+// Standard base64 (RFC 4648, with padding; libsodium), for bytes inside the protocol's JSON.
 class Base64 {
 public:
     static std::string encode(const Bytes& data);

@@ -13,14 +13,6 @@ bool wellFormed(std::string_view key) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
-
-// Compares every byte, so the time taken says nothing about where two hashes differ.
-bool sameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 }  // namespace
 
 Result<std::string> DeviceKeyStore::issue(std::string_view accountId) {
@@ -46,7 +38,7 @@ Status DeviceKeyStore::check(std::string_view accountId, std::string_view key) {
     const auto st = q.step();
     if (st == Statement::Step::Error) return Status::StorageError;
     if (st == Statement::Step::Done) return Status::NotFound;
-    return sameText(q.getText(0), Sha256::hex(key)) ? Status::Ok : Status::NotFound;
+    return sameBytes(q.getText(0), Sha256::hex(key)) ? Status::Ok : Status::NotFound;
 }
 
 }  // namespace qv::services

@@ -20,45 +20,64 @@ Status LeaderboardStore::loadDefinitions(std::string_view json) {
         if (!e.is_object() || !e.contains("id") || !e["id"].is_string() || !e.contains("title") || !e["title"].is_string())
             return Status::Invalid;
         LeaderboardDef d{e["id"].get<std::string>(), e["title"].get<std::string>()};
+        for (auto [key, bound] : {std::pair{"minScore", &d.minScore}, std::pair{"maxScore", &d.maxScore}}) {
+            auto b = e.find(key);
+            if (b == e.end()) continue;
+            if (!b->is_number_integer() || (b->is_number_unsigned() && b->get<uint64_t>() > uint64_t(INT64_MAX)))
+                return Status::Invalid;
+            *bound = b->get<int64_t>();
+        }
         if (!TextRules::key(d.id) || d.title.empty() || d.title.size() > 64 || !TextRules::cleanUtf8(d.title) ||
-            !seen.insert(d.id).second)
+            d.minScore < 0 || d.maxScore < d.minScore || !seen.insert(d.id).second)
             return Status::Invalid;
         defs.push_back(std::move(d));
     }
     Transaction tx(db_);
     if (!tx.ok()) return Status::StorageError;
     for (size_t i = 0; i < defs.size(); ++i)
-        if (!db_.prepare("INSERT INTO leaderboards(id, title, position) VALUES (?, ?, ?) "
-                         "ON CONFLICT(id) DO UPDATE SET title = excluded.title, position = excluded.position")
+        if (!db_.prepare("INSERT INTO leaderboards(id, title, position, min_score, max_score) VALUES (?, ?, ?, ?, ?) "
+                         "ON CONFLICT(id) DO UPDATE SET title = excluded.title, position = excluded.position, "
+                         "min_score = excluded.min_score, max_score = excluded.max_score")
                  .bind(1, defs[i].id)
                  .bind(2, defs[i].title)
                  .bind(3, static_cast<int64_t>(i))
+                 .bind(4, defs[i].minScore)
+                 .bind(5, defs[i].maxScore)
                  .run())
             return Status::StorageError;
     return tx.commit() ? Status::Ok : Status::StorageError;
 }
 
+namespace {
+LeaderboardDef readDef(const Statement& q) {
+    return {q.getText(0), q.getText(1), q.getInt(2), q.isNull(3) ? INT64_MAX : q.getInt(3)};
+}
+}  // namespace
+
 std::vector<LeaderboardDef> LeaderboardStore::definitions() {
     std::vector<LeaderboardDef> out;
-    Statement q = db_.prepare("SELECT id, title FROM leaderboards ORDER BY position, id");
-    while (q.step() == Statement::Step::Row) out.push_back({q.getText(0), q.getText(1)});
+    Statement q = db_.prepare("SELECT id, title, min_score, max_score FROM leaderboards ORDER BY position, id");
+    while (q.step() == Statement::Step::Row) out.push_back(readDef(q));
     return out;
 }
 
 Result<LeaderboardDef> LeaderboardStore::definition(std::string_view boardId) {
-    Statement q = db_.prepare("SELECT id, title FROM leaderboards WHERE id = ?");
+    Statement q = db_.prepare("SELECT id, title, min_score, max_score FROM leaderboards WHERE id = ?");
     q.bind(1, boardId);
     const auto st = q.step();
     if (st == Statement::Step::Error) return Result<LeaderboardDef>::fail(Status::StorageError);
     if (st == Statement::Step::Done) return Result<LeaderboardDef>::fail(Status::NotFound);
-    return {Status::Ok, {q.getText(0), q.getText(1)}};
+    return {Status::Ok, readDef(q)};
 }
 
 bool LeaderboardStore::known(std::string_view boardId) { return definition(boardId).ok(); }
 
 Result<bool> LeaderboardStore::submit(std::string_view accountId, std::string_view boardId, int64_t score) {
     auto account = accounts_.rowId(accountId);
-    if (!account || !known(boardId)) return Result<bool>::fail(Status::NotFound);
+    if (!account) return Result<bool>::fail(Status::NotFound);
+    auto def = definition(boardId);
+    if (!def.ok()) return Result<bool>::fail(def.status);
+    if (score < def.value.minScore || score > def.value.maxScore) return Result<bool>::fail(Status::OutOfRange);
     Transaction tx(db_);
     // An equal score keeps its earlier time, so whoever reached it first stays ahead in the listing.
     if (!tx.ok() || !db_.prepare("INSERT INTO scores(leaderboard, account, score, submitted_ms) VALUES (?, ?, ?, ?) "

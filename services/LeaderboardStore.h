@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@ namespace qv::services {
 struct LeaderboardDef {
     std::string id;
     std::string title;
+    // The scores the board takes: from the least to the best the game can award.
+    int64_t minScore = 0;
+    int64_t maxScore = INT64_MAX;
 };
 
 // One line of a leaderboard. Equal scores share a rank (1, 2, 2, 4); among them the earlier one is listed first.
@@ -28,12 +32,14 @@ public:
     LeaderboardStore(Database& db, AccountStore& accounts, Clock clock)
         : db_(db), accounts_(accounts), clock_(std::move(clock)) {}
 
-    // Adds or updates the boards of {"leaderboards": [{"id", "title"}]}; Invalid when malformed.
+    // Adds or updates the boards of {"leaderboards": [{"id", "title", "minScore"?, "maxScore"?}]} (bounds
+    // 0 and the 64-bit maximum when absent); Invalid when malformed.
     Status loadDefinitions(std::string_view json);
     std::vector<LeaderboardDef> definitions();
     Result<LeaderboardDef> definition(std::string_view boardId);
 
-    // Records the score when it beats the player's best; the value tells whether it did.
+    // Records the score when it beats the player's best; the value tells whether it did. OutOfRange for a
+    // score outside the board's bounds.
     Result<bool> submit(std::string_view accountId, std::string_view boardId, int64_t score);
     // The best `count` (1 to 100; more is cut to 100) entries, best first.
     Result<std::vector<ScoreEntry>> top(std::string_view boardId, int count);

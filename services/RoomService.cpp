@@ -197,6 +197,20 @@ json RoomService::invitations(uint64_t connection) const {
     return out;
 }
 
+size_t RoomService::pendingFrom(std::string_view accountId) const {
+    size_t n = 0;
+    for (const auto& [id, r] : rooms_)
+        if (!r.invitationId.empty() && !r.members.empty() && r.members.front().player.accountId == accountId) ++n;
+    return n;
+}
+
+size_t RoomService::pendingTo(std::string_view accountId) const {
+    size_t n = 0;
+    for (const auto& [id, r] : rooms_)
+        if (!r.invitationId.empty() && r.invitee == accountId) ++n;
+    return n;
+}
+
 std::vector<RoomPlayer> RoomService::players(uint64_t connection) const {
     std::vector<RoomPlayer> out;
     auto me = online_.find(connection);

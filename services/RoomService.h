@@ -61,6 +61,9 @@ public:
 
     // The pending invitations of the connection's player, oldest first.
     nlohmann::json invitations(uint64_t connection) const;
+    // Pending invitations sent by the account, and waiting for it (the limits of ServiceLimits).
+    size_t pendingFrom(std::string_view accountId) const;
+    size_t pendingTo(std::string_view accountId) const;
     // Other signed-in players (one entry per account), by name.
     std::vector<RoomPlayer> players(uint64_t connection) const;
     bool inRoom(uint64_t connection) const { return roomOf_.count(connection) > 0; }

@@ -53,6 +53,16 @@ int64_t SaveStore::newCopyId() {
     return id;
 }
 
+std::optional<int64_t> SaveStore::bytesHeld(int64_t account) {
+    Statement q = db_.prepare(
+        "SELECT (SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
+        "(SELECT COALESCE(SUM(LENGTH(c.data)), 0) FROM save_conflicts c JOIN saved_games g ON g.id = c.game "
+        "WHERE g.account = ?1)");
+    q.bind(1, account);
+    if (q.step() != Statement::Step::Row) return std::nullopt;
+    return q.getInt(0);
+}
+
 Result<OpenedSave> SaveStore::open(std::string_view accountId, std::string_view name) {
     if (!TextRules::key(name)) return Result<OpenedSave>::fail(Status::Invalid);
     auto account = accounts_.rowId(accountId);
@@ -63,6 +73,10 @@ Result<OpenedSave> SaveStore::open(std::string_view accountId, std::string_view 
     if (!row) {
         Transaction tx(db_);
         if (!tx.ok()) return Result<OpenedSave>::fail(Status::StorageError);
+        Statement n = db_.prepare("SELECT COUNT(*) FROM saved_games WHERE account = ?");
+        n.bind(1, *account);
+        if (n.step() != Statement::Step::Row) return Result<OpenedSave>::fail(Status::StorageError);
+        if (n.getInt(0) >= limits_.saveSlots) return Result<OpenedSave>::fail(Status::QuotaExceeded);
         const int64_t copy = newCopyId();
         // OR IGNORE: another process may have made it between our read and the write lock.
         if (copy == 0 ||
@@ -98,10 +112,18 @@ Result<SaveMeta> SaveStore::commit(std::string_view accountId, std::string_view 
     const int64_t stored = row->original.meta.version;
     if (basedOnVersion > stored) return Result<SaveMeta>::fail(Status::Invalid);
 
+    // The copy written replaces the stored one or the unmerged one; the quota counts what is left after.
+    const bool straight = basedOnVersion == stored && !row->unmerged;
+    auto held = bytesHeld(*account);
+    if (!held) return Result<SaveMeta>::fail(Status::StorageError);
+    const size_t replaced = straight ? row->original.data.size() : row->unmerged ? row->unmerged->data.size() : 0;
+    if (*held - static_cast<int64_t>(replaced) + static_cast<int64_t>(data.size()) > limits_.saveBytes)
+        return Result<SaveMeta>::fail(Status::QuotaExceeded);
+
     const int64_t copy = newCopyId();
     const int64_t now = clock_();
     if (copy == 0) return Result<SaveMeta>::fail(Status::StorageError);
-    if (basedOnVersion == stored && !row->unmerged) {
+    if (straight) {
         SaveMeta m{std::string(name), copy, stored + 1, now, data.size()};
         if (!db_.prepare("UPDATE saved_games SET version = ?, copy = ?, data = ?, modified_ms = ? WHERE id = ?")
                  .bind(1, m.version)

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "services/AccountStore.h"
+#include "services/ServiceLimits.h"
 
 namespace qv::services {
 
@@ -37,14 +38,16 @@ class SaveStore {
 public:
     static constexpr size_t kMaxBytes = 1 << 20;
 
-    SaveStore(Database& db, AccountStore& accounts, Clock clock)
-        : db_(db), accounts_(accounts), clock_(std::move(clock)) {}
+    SaveStore(Database& db, AccountStore& accounts, Clock clock, const ServiceLimits& limits)
+        : db_(db), accounts_(accounts), clock_(std::move(clock)), limits_(limits) {}
 
-    // The saved game, created empty at version 0 when new.
+    // The saved game, created empty at version 0 when new. QuotaExceeded when it is new and the account
+    // has limits.saveSlots games already.
     Result<OpenedSave> open(std::string_view accountId, std::string_view name);
     // Writes `data` as the next version when `basedOnVersion` is the stored one and no conflict waits.
     // Otherwise the data are kept as the unmerged copy (replacing an earlier one) and the result is
-    // Conflict with that copy's metadata. NotFound before the first open; TooLarge over 1 MiB.
+    // Conflict with that copy's metadata. NotFound before the first open; TooLarge over 1 MiB;
+    // QuotaExceeded when the account's saved games would hold more than limits.saveBytes.
     Result<SaveMeta> commit(std::string_view accountId, std::string_view name, int64_t basedOnVersion, const Bytes& data);
     // Keeps the copy `chosenCopyId` (the original or the unmerged one) as a new version and clears the
     // conflict. NotFound when there is no conflict or the id is neither copy.
@@ -52,9 +55,12 @@ public:
 
 private:
     int64_t newCopyId();
+    // Bytes the account's saved games hold, conflict copies included; none on a database error.
+    std::optional<int64_t> bytesHeld(int64_t account);
     Database& db_;
     AccountStore& accounts_;
     Clock clock_;
+    const ServiceLimits& limits_;
 };
 
 }  // namespace qv::services

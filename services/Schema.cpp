@@ -80,6 +80,11 @@ const char* const kMigrations[] = {
         account INTEGER PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
         key_hash TEXT NOT NULL);
     )sql",
+    // 3: the least and the best possible score of each board (NULL: no bound but the 64-bit range).
+    R"sql(
+    ALTER TABLE leaderboards ADD COLUMN min_score INTEGER NOT NULL DEFAULT 0;
+    ALTER TABLE leaderboards ADD COLUMN max_score INTEGER;
+    )sql",
 };
 
 constexpr int kLatest = static_cast<int>(std::size(kMigrations));

@@ -1,24 +1,22 @@
 #include "services/SecureRandom.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "services/Sha256.h"
 
 namespace qv::services {
 
+bool SecureRandom::init() {
+    // Thread-safe and idempotent; fails only when the system has no random source at all.
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
 bool SecureRandom::fill(uint8_t* out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(out + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        got += static_cast<size_t>(r);
-    }
+    if (!init()) return false;
+    randombytes_buf(out, n);
     return true;
 }
 

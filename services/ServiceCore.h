@@ -8,6 +8,7 @@
 #include "services/LeaderboardStore.h"
 #include "services/SaveStore.h"
 #include "services/SessionStore.h"
+#include "services/ServiceLimits.h"
 #include "services/SettingsStore.h"
 
 namespace qv::services {
@@ -22,6 +23,7 @@ class ServiceCore {
 public:
     struct Options {
         Clock clock = systemClock();
+        ServiceLimits limits;
     };
 
     // Opens or creates the database and brings its schema up to date. Null with `error` set when the

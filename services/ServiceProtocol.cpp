@@ -80,10 +80,13 @@ constexpr int64_t kEndedMemoryMs = 5 * 60 * 1000;
 
 
 ServiceProtocol::ServiceProtocol(ServiceCore& core, RoomService::Push push)
-    : inline_(std::make_unique<InlineStorage>(core)), storage_(*inline_), rooms_(std::move(push)) {}
+    : inline_(std::make_unique<InlineStorage>(core)),
+      storage_(*inline_),
+      rooms_(std::move(push)),
+      limiter_(storage_.options().clock) {}
 
 ServiceProtocol::ServiceProtocol(ServiceStorage& storage, RoomService::Push push)
-    : storage_(storage), rooms_(std::move(push)) {}
+    : storage_(storage), rooms_(std::move(push)), limiter_(storage_.options().clock) {}
 
 // Work still queued refers to this object.
 ServiceProtocol::~ServiceProtocol() { storage_.flush(); }
@@ -96,25 +99,25 @@ const std::map<std::string, ServiceProtocol::Op>& ServiceProtocol::ops() {
     constexpr Kind I = Kind::Immediate, R = Kind::Room, S = Kind::Storage, C = Kind::SessionChange;
     static const std::map<std::string, Op> o = {
         {"ping", {I, false, &P::ping}},
-        {"signUp", {C, false, &P::signUp}},
-        {"signIn", {C, false, &P::signIn}},
-        {"resume", {C, false, &P::resume}},
+        {"signUp", {C, false, &P::signUp, Limit::SignUp}},
+        {"signIn", {C, false, &P::signIn, Limit::SignIn}},
+        {"resume", {C, false, &P::resume, Limit::SignIn}},
         {"signOut", {C, true, &P::signOut}},
         {"getInt", {S, false, &P::getInt}},  // remote settings are the same for everybody
         {"avatar", {S, true, &P::avatar}},
-        {"openSave", {S, true, &P::openSave}},
-        {"commitSave", {S, true, &P::commitSave}},
-        {"resolveSave", {S, true, &P::resolveSave}},
+        {"openSave", {S, true, &P::openSave, Limit::Save}},
+        {"commitSave", {S, true, &P::commitSave, Limit::Save}},
+        {"resolveSave", {S, true, &P::resolveSave, Limit::Save}},
         {"unlock", {S, true, &P::unlock}},
         {"increment", {S, true, &P::increment}},
         {"achievements", {S, true, &P::achievements}},
         {"boards", {S, true, &P::boards}},
-        {"submitScore", {S, true, &P::submitScore}},
+        {"submitScore", {S, true, &P::submitScore, Limit::Score}},
         {"topScores", {S, true, &P::topScores}},
         {"playerRank", {S, true, &P::playerRank}},
         {"players", {R, true, &P::players}},
         {"quickMatch", {R, true, &P::quickMatch}},
-        {"invite", {R, true, &P::invite}},
+        {"invite", {R, true, &P::invite, Limit::Invite}},
         {"accept", {R, true, &P::accept}},
         {"decline", {R, true, &P::decline}},
         {"invitations", {R, true, &P::invitations}},
@@ -157,7 +160,7 @@ json ServiceProtocol::handle(uint64_t c, const json& r) {
 void ServiceProtocol::handle(uint64_t c, const json& r, Reply reply) {
     const Op* op = find(r);
     const bool storage = op && (op->kind == Kind::Storage || op->kind == Kind::SessionChange);
-    std::optional<Session> session;
+    View view;
     {
         Shard& sh = shard(c);
         std::lock_guard lock(sh.mutex);
@@ -170,21 +173,26 @@ void ServiceProtocol::handle(uint64_t c, const json& r, Reply reply) {
             k.busy = true;
             k.changing = op->kind == Kind::SessionChange;
         }
-        session = k.session;
+        view = {k.session, k.address};
     }
-    run(c, op, std::move(session), r, std::move(reply));
+    run(c, op, std::move(view), r, std::move(reply));
 }
 
-void ServiceProtocol::run(uint64_t c, const Op* op, std::optional<Session> session, const json& r, Reply reply) {
+void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Reply reply) {
     if (!op) {
         const bool named = r.is_object() && text(r, "op", 32).has_value();
         reply(withId(named ? json{{"status", "Unknown"}} : kInvalid, r));
         return;
     }
     const bool storage = op->kind == Kind::Storage || op->kind == Kind::SessionChange;
+    if (view.session && storage_.options().clock() >= view.session->expiresMs) {
+        signedOut(c);  // the session ran out while the connection was open
+        view.session.reset();
+    }
     auto plan = std::make_shared<Plan>();
-    if (op->needsSession && !session) plan->answer = {{"status", kNotSignedIn}};
-    else *plan = (this->*(op->handler))(c, session ? *session : Session{}, r);
+    if (op->needsSession && !view.session) plan->answer = {{"status", kNotSignedIn}};
+    else if (!allowed(*op, view, r)) plan->answer = status(Status::RateLimited);
+    else *plan = (this->*(op->handler))(c, view.session ? *view.session : Session{}, r);
 
     switch (plan->kind) {
         case Plan::Kind::Answer: {
@@ -225,7 +233,7 @@ void ServiceProtocol::finish(uint64_t c) {
         Pending next;
         const Op* op = nullptr;
         bool storage = false;
-        std::optional<Session> session;
+        View view;
         {
             Shard& sh = shard(c);
             std::lock_guard lock(sh.mutex);
@@ -243,9 +251,9 @@ void ServiceProtocol::finish(uint64_t c) {
                 k.busy = true;
                 k.changing = op->kind == Kind::SessionChange;
             }
-            session = k.session;
+            view = {k.session, k.address};
         }
-        run(c, op, std::move(session), next.request, std::move(next.reply));
+        run(c, op, std::move(view), next.request, std::move(next.reply));
         if (storage) return;  // its completion goes on with the rest
     }
 }
@@ -270,7 +278,28 @@ void ServiceProtocol::closed(uint64_t c) {
 
 // --- Sessions across connections ---------------------------------------------------------------------------
 
-void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tokenHash, json& answer) {
+bool ServiceProtocol::allowed(const Op& op, const View& view, const json& r) {
+    const ServiceLimits& l = storage_.options().limits;
+    const RateLimit* perAddress = nullptr;
+    const RateLimit* perAccount = nullptr;
+    const char* what = "";
+    switch (op.limit) {
+        case Limit::None: return true;
+        case Limit::SignUp: perAddress = &l.signUpPerAddress, what = "up"; break;
+        case Limit::SignIn: perAddress = &l.signInPerAddress, perAccount = &l.signInPerAccount, what = "in"; break;
+        case Limit::Invite: perAddress = &l.invitePerAddress, perAccount = &l.invitePerAccount, what = "inv"; break;
+        case Limit::Save: perAddress = &l.savePerAddress, perAccount = &l.savePerAccount, what = "save"; break;
+        case Limit::Score: perAddress = &l.scorePerAddress, perAccount = &l.scorePerAccount, what = "score"; break;
+    }
+    // A sign-in counts against the account it names, so guessing at one account's key is slowed too.
+    std::string account = view.session ? view.session->accountId : std::string();
+    if (op.limit == Limit::SignIn) account = text(r, "accountId", 64).value_or("");
+    if (perAddress && !limiter_.take(std::string(what) + "|a|" + view.address, *perAddress)) return false;
+    if (perAccount && !account.empty() && !limiter_.take(std::string(what) + "|p|" + account, *perAccount)) return false;
+    return true;
+}
+
+void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tokenHash, int64_t expiresMs, json& answer) {
     signedOut(c);  // a connection that signs in again starts afresh
     {
         std::lock_guard live(liveMutex_);
@@ -285,7 +314,7 @@ void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tok
         std::lock_guard lock(sh.mutex);
         auto it = sh.conns.find(c);
         if (it == sh.conns.end()) return;  // closed while signing in
-        it->second.session = Session{a.id, a.name, tokenHash};
+        it->second.session = Session{a.id, a.name, tokenHash, expiresMs};
         live_[a.id].insert(c);
     }
     rooms_.signedIn(c, {a.id, a.name});
@@ -354,6 +383,7 @@ namespace {
 struct SignedIn {
     Account account;
     std::string tokenHash;
+    int64_t expiresMs = 0;
     std::vector<std::string> endedHashes;  // the connection's earlier session, now over
 };
 
@@ -392,13 +422,14 @@ ServiceProtocol::Plan ServiceProtocol::signUp(uint64_t, const Session& s, const 
         if (!t.ok()) return status(t.status);
         got->account = a.value;
         got->tokenHash = SessionStore::hashOf(t.value);
+        got->expiresMs = core.options().clock() + core.options().limits.sessionMs();
         json out = signedInAnswer(a.value, t.value);
         out["key"] = key.value;
         return out;
     };
     p.after = [this, got](uint64_t c, json& answer) {
         revoke(got->endedHashes, c);
-        begin(c, got->account, got->tokenHash, answer);
+        begin(c, got->account, got->tokenHash, got->expiresMs, answer);
     };
     return p;
 }
@@ -421,11 +452,12 @@ ServiceProtocol::Plan ServiceProtocol::signIn(uint64_t, const Session& s, const 
         if (!t.ok()) return status(t.status);
         got->account = a.value;
         got->tokenHash = SessionStore::hashOf(t.value);
+        got->expiresMs = core.options().clock() + core.options().limits.sessionMs();
         return signedInAnswer(a.value, t.value);
     };
     p.after = [this, got](uint64_t c, json& answer) {
         revoke(got->endedHashes, c);
-        begin(c, got->account, got->tokenHash, answer);
+        begin(c, got->account, got->tokenHash, got->expiresMs, answer);
     };
     return p;
 }
@@ -438,12 +470,12 @@ ServiceProtocol::Plan ServiceProtocol::resume(uint64_t, const Session&, const js
     Plan p;
     p.kind = Plan::Kind::Read;
     p.job = [token = *token, got](ServiceCore& core) -> json {
-        auto a = core.sessions().account(token);
+        auto a = core.sessions().account(token, &got->expiresMs);
         if (!a.ok()) return status(a.status);
         got->account = a.value;
         return signedInAnswer(a.value, token);
     };
-    p.after = [this, got](uint64_t c, json& answer) { begin(c, got->account, got->tokenHash, answer); };
+    p.after = [this, got](uint64_t c, json& answer) { begin(c, got->account, got->tokenHash, got->expiresMs, answer); };
     return p;
 }
 
@@ -658,9 +690,13 @@ ServiceProtocol::Plan ServiceProtocol::quickMatch(uint64_t c, const Session&, co
     return replyNow(status(rooms_.quickMatch(c)));
 }
 
-ServiceProtocol::Plan ServiceProtocol::invite(uint64_t c, const Session&, const json& r) {
+ServiceProtocol::Plan ServiceProtocol::invite(uint64_t c, const Session& s, const json& r) {
     auto id = text(r, "playerId", 64);
     if (!id) return replyNow(kInvalid);
+    const ServiceLimits& l = storage_.options().limits;
+    if (rooms_.pendingFrom(s.accountId) >= static_cast<size_t>(l.invitesFrom) ||
+        rooms_.pendingTo(*id) >= static_cast<size_t>(l.invitesTo))
+        return replyNow(status(Status::TooManyInvitations));
     return replyNow(status(rooms_.invite(c, *id)));
 }
 

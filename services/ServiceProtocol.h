@@ -24,7 +24,8 @@ namespace qv::services {
 // "id" and a "status" ("Ok", "NotFound", "Invalid", "TooLarge", "Conflict", "StorageError",
 // "NotSignedIn", "Unknown" for an unknown op). Every field is checked for type and size; anything but
 // signUp, signIn, resume, ping and getInt needs the connection signed in. The operations are listed in
-// docs/services.md.
+// docs/services.md. The limits of ServiceLimits (the storage's options) apply: rate limits per address
+// and per account, session expiry, saved-game quotas, pending invitations, leaderboard bounds.
 //
 // Threads: handle() and closed() of one connection come from one thread at a time (its event loop);
 // different connections may be served by different threads at once. Room requests are answered inside
@@ -68,6 +69,7 @@ private:
         std::string accountId;
         std::string name;
         std::string tokenHash;
+        int64_t expiresMs = 0;
     };
     // What a handler decided: an answer now, or store work that makes the answer.
     struct Plan {
@@ -78,11 +80,19 @@ private:
         std::function<void(uint64_t, nlohmann::json&)> after;
     };
     enum class Kind { Immediate, Room, Storage, SessionChange };
+    // Which rate limits a request counts against (ServiceLimits).
+    enum class Limit { None, SignUp, SignIn, Invite, Save, Score };
     using Handler = Plan (ServiceProtocol::*)(uint64_t, const Session&, const nlohmann::json&);
     struct Op {
         Kind kind;
         bool needsSession;
         Handler handler;
+        Limit limit = Limit::None;
+    };
+    // What a request sees of its connection.
+    struct View {
+        std::optional<Session> session;
+        std::string address;
     };
     struct Pending {
         nlohmann::json request;
@@ -103,7 +113,9 @@ private:
     static const Op* find(const nlohmann::json& request);
     static const std::map<std::string, Op>& ops();
     Shard& shard(uint64_t c) { return shards_[c % shards_.size()]; }
-    void run(uint64_t c, const Op* op, std::optional<Session> session, const nlohmann::json& r, Reply reply);
+    void run(uint64_t c, const Op* op, View view, const nlohmann::json& r, Reply reply);
+    // Whether the request is within its rate limits (counting it).
+    bool allowed(const Op& op, const View& view, const nlohmann::json& r);
     // Hands the answer over (and applies what it changes) on the connection's thread; `storage` requests
     // then let the connection's next one go.
     void complete(uint64_t c, std::shared_ptr<Plan> plan, nlohmann::json answer, Reply reply, bool storage,
@@ -112,7 +124,7 @@ private:
     void finish(uint64_t c);
 
     // Session bookkeeping across connections.
-    void begin(uint64_t c, const Account& a, const std::string& tokenHash, nlohmann::json& answer);
+    void begin(uint64_t c, const Account& a, const std::string& tokenHash, int64_t expiresMs, nlohmann::json& answer);
     void signedOut(uint64_t c);
     // Ends the sessions `tokenHashes` on every live connection but `except`.
     void revoke(const std::vector<std::string>& tokenHashes, uint64_t except);
@@ -149,6 +161,7 @@ private:
     Post post_;
     Disconnect disconnect_;
     std::array<Shard, 16> shards_;
+    RateLimiter limiter_;
 
     std::mutex liveMutex_;
     std::unordered_map<std::string, std::set<uint64_t>> live_;  // account id -> its signed-in connections

@@ -10,6 +10,10 @@ const char* toString(Status s) {
         case Status::TooLarge: return "TooLarge";
         case Status::Conflict: return "Conflict";
         case Status::StorageError: return "StorageError";
+        case Status::RateLimited: return "RateLimited";
+        case Status::QuotaExceeded: return "QuotaExceeded";
+        case Status::TooManyInvitations: return "TooManyInvitations";
+        case Status::OutOfRange: return "OutOfRange";
     }
     return "Unknown";
 }

@@ -13,6 +13,10 @@ enum class Status {
     TooLarge,      // data over its cap
     Conflict,      // a commit based on an older version: recorded as a conflict, not written
     StorageError,  // the database refused (full disk, corrupt file, locked too long)
+    RateLimited,   // too many requests of this kind from the address or the account lately; try later
+    QuotaExceeded,  // the account has its most saved games, or its saved games their most bytes
+    TooManyInvitations,  // the inviter has the most pending invitations out, or the invitee waiting
+    OutOfRange,    // a score the leaderboard cannot hold (below its least or above its best possible)
 };
 
 const char* toString(Status s);

@@ -20,25 +20,35 @@ Result<std::string> SessionStore::start(std::string_view accountId) {
     if (!row) return Result<std::string>::fail(Status::NotFound);
     auto token = SecureRandom::hex(kTokenBytes);
     if (!token) return Result<std::string>::fail(Status::StorageError);
+    const int64_t now = clock_();
     Transaction tx(db_);
-    if (!tx.ok() || !db_.prepare("INSERT INTO sessions(token_hash, account, created_ms) VALUES (?, ?, ?)")
-                         .bind(1, Sha256::hex(*token))
-                         .bind(2, *row)
-                         .bind(3, clock_())
-                         .run() ||
+    if (!tx.ok() ||
+        !db_.prepare("DELETE FROM sessions WHERE account = ? AND created_ms <= ?").bind(1, *row).bind(2, now - limits_.sessionMs()).run() ||
+        !db_.prepare("INSERT INTO sessions(token_hash, account, created_ms) VALUES (?, ?, ?)")
+             .bind(1, Sha256::hex(*token))
+             .bind(2, *row)
+             .bind(3, now)
+             .run() ||
         !tx.commit())
         return Result<std::string>::fail(Status::StorageError);
     return {Status::Ok, *token};
 }
 
-Result<Account> SessionStore::account(std::string_view token) {
+Result<Account> SessionStore::account(std::string_view token, int64_t* expiresMs) {
     if (!wellFormed(token)) return Result<Account>::fail(Status::NotFound);
+    // Looked up by the hash of the token, so where an index walk stops says nothing about the token; the
+    // hash found is compared again in constant time all the same.
+    const std::string hash = hashOf(token);
     Statement q = db_.prepare(
-        "SELECT a.public_id FROM sessions s JOIN accounts a ON a.id = s.account WHERE s.token_hash = ?");
-    q.bind(1, Sha256::hex(token));
+        "SELECT a.public_id, s.token_hash, s.created_ms FROM sessions s JOIN accounts a ON a.id = s.account "
+        "WHERE s.token_hash = ?");
+    q.bind(1, hash);
     const auto st = q.step();
     if (st == Statement::Step::Error) return Result<Account>::fail(Status::StorageError);
-    if (st == Statement::Step::Done) return Result<Account>::fail(Status::NotFound);
+    if (st == Statement::Step::Done || !sameBytes(q.getText(1), hash)) return Result<Account>::fail(Status::NotFound);
+    const int64_t ends = q.getInt(2) + limits_.sessionMs();
+    if (clock_() >= ends) return Result<Account>::fail(Status::NotFound);
+    if (expiresMs) *expiresMs = ends;
     const std::string id = q.getText(0);
     return accounts_.find(id);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "services/AccountStore.h"
+#include "services/ServiceLimits.h"
 
 namespace qv::services {
 
@@ -13,13 +14,15 @@ class SessionStore {
 public:
     static constexpr size_t kTokenBytes = 32;
 
-    SessionStore(Database& db, AccountStore& accounts, Clock clock)
-        : db_(db), accounts_(accounts), clock_(std::move(clock)) {}
+    SessionStore(Database& db, AccountStore& accounts, Clock clock, const ServiceLimits& limits)
+        : db_(db), accounts_(accounts), clock_(std::move(clock)), limits_(limits) {}
 
-    // A new session for the account; the token is given out once and never stored.
+    // A new session for the account; the token is given out once and never stored. The account's
+    // sessions that have expired go at the same time.
     Result<std::string> start(std::string_view accountId);
-    // The account a token belongs to; NotFound for an unknown, ended or malformed token.
-    Result<Account> account(std::string_view token);
+    // The account a token belongs to; NotFound for an unknown, ended, expired or malformed token.
+    // `expiresMs`, when given, receives when the session ends (limits.sessionDays after its start).
+    Result<Account> account(std::string_view token, int64_t* expiresMs = nullptr);
     // Signs out one session. NotFound when it was not live.
     Status end(std::string_view token);
     // The same by the token's hash (hashOf).
@@ -33,6 +36,7 @@ private:
     Database& db_;
     AccountStore& accounts_;
     Clock clock_;
+    const ServiceLimits& limits_;
 };
 
 }  // namespace qv::services

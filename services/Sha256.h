@@ -6,7 +6,7 @@
 
 namespace qv::services {
 
-// SHA-256 (FIPS 180-4). Session tokens are stored by their hash, so a copy of the database does not give
+// SHA-256 (libsodium). Session tokens are stored by their hash, so a copy of the database does not give
 // working tokens; tokens are random and long, so a plain hash is enough (no password stretching).
 class Sha256 {
 public:
@@ -17,5 +17,7 @@ public:
 
 // Lower-case hexadecimal of bytes.
 std::string toHex(const uint8_t* p, size_t n);
+// Whether two secrets (or their hashes) are equal, in a time that does not depend on where they differ.
+bool sameBytes(std::string_view a, std::string_view b);
 
 }  // namespace qv::services

@@ -1,6 +1,7 @@
 #include "services/TextRules.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace qv::services {
 
@@ -12,8 +13,40 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Number of code points of well-formed UTF-8 without control characters, or none.
-std::optional<size_t> countChars(std::string_view s) {
+struct Range {
+    uint32_t from, to;
+};
+
+bool within(uint32_t cp, std::initializer_list<Range> ranges) {
+    for (const Range& r : ranges)
+        if (cp >= r.from && cp <= r.to) return true;
+    return false;
+}
+
+// Unicode's format characters (category Cf): bidirectional overrides and isolates, zero-width spaces and
+// joiners, invisible operators, tags. They change how the text around them shows, or show as nothing.
+bool format(uint32_t cp) {
+    return within(cp, {{0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD}, {0x070F, 0x070F},
+                       {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x202A, 0x202E},
+                       {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+                       {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+                       {0xE0001, 0xE0001}, {0xE0020, 0xE007F}});
+}
+
+// What shows as nothing on its own: spaces, line and paragraph separators, blank fillers, variation
+// selectors and combining marks (which only change the character before them).
+bool blank(uint32_t cp) {
+    return within(cp, {{0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029},
+                       {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}, {0x115F, 0x1160}, {0x3164, 0x3164},
+                       {0xFFA0, 0xFFA0}, {0x2800, 0x2800}, {0x034F, 0x034F}, {0x180B, 0x180D}, {0x180F, 0x180F},
+                       {0xFE00, 0xFE0F}, {0xE0100, 0xE01EF}, {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                       {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}});
+}
+
+// Calls `each` with every code point of well-formed UTF-8 without control characters; the count of
+// them, or none.
+template <class Each>
+std::optional<size_t> forChars(std::string_view s, Each each) {
     size_t chars = 0;
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -33,10 +66,15 @@ std::optional<size_t> countChars(std::string_view s) {
         static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
         if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return std::nullopt;
+        if (!each(cp)) return std::nullopt;
         i += len;
         ++chars;
     }
     return chars;
+}
+
+std::optional<size_t> countChars(std::string_view s) {
+    return forChars(s, [](uint32_t) { return true; });
 }
 
 }  // namespace
@@ -46,8 +84,15 @@ bool TextRules::cleanUtf8(std::string_view s) { return countChars(s).has_value()
 std::optional<std::string> TextRules::playerName(std::string_view s) {
     s = trim(s);
     if (s.size() > kMaxNameChars * 4) return std::nullopt;
-    auto n = countChars(s);
-    if (!n || *n == 0 || *n > kMaxNameChars) return std::nullopt;
+    // A name must show: at least one visible character, and nothing that reorders or hides the text
+    // (a right-to-left override can make one name look like another).
+    bool visible = false;
+    auto n = forChars(s, [&](uint32_t cp) {
+        if (format(cp) || cp == 0x2028 || cp == 0x2029) return false;
+        if (!blank(cp)) visible = true;
+        return true;
+    });
+    if (!n || !visible || *n > kMaxNameChars) return std::nullopt;
     return std::string(s);
 }
 

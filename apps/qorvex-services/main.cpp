@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
@@ -22,11 +24,29 @@ int main(int argc, char** argv) {
     app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
     app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
     app.add_flag("!--quiet", log, "Do not echo the log to standard error");
+    std::vector<std::string> limits;
+    bool noRateLimits = false;
+    app.add_option("--limit", limits,
+                   "Set a limit, NAME=VALUE (repeatable; a rate is BURST/PER_MINUTE, 0 turns it off). Defaults: " +
+                       [] {
+                           std::string all;
+                           for (const auto& l : qv::services::ServiceLimits{}.describe()) all += (all.empty() ? "" : " ") + l;
+                           return all;
+                       }());
+    app.add_flag("--no-rate-limits", noRateLimits, "Turn every rate limit off (load tests from one address)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
+    }
+    if (noRateLimits) o.core.limits.noRateLimits();
+    for (const auto& l : limits) {
+        std::string error;
+        if (!o.core.limits.set(l, error)) {
+            std::cerr << "qorvex-services: --limit " << l << ": " << error << "\n";
+            return 2;
+        }
     }
     if (o.contentDir.empty()) o.contentDir = qv::contentPath();
     qv::Debug::setEcho(log);

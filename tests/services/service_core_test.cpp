@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/Application.h"
+#include "game/rules/LevelManager.h"
+#include "game/rules/PuzzleList.h"
+#include "game/rules/Stars.h"
 #include "platform/ServiceIds.h"
 #include "services/AvatarPainter.h"
 #include "services/Database.h"
@@ -65,8 +68,13 @@ TEST(TextRulesTest, NamesAndAddresses) {
     EXPECT_EQ(TextRules::playerName("  Ada  ").value_or(""), "Ada");
     EXPECT_EQ(TextRules::playerName("Zoë Åström").value_or(""), "Zoë Åström");
     EXPECT_TRUE(TextRules::playerName(std::string(24, 'x')));
+    EXPECT_TRUE(TextRules::playerName("Zoe\u0301 \u00A0Li"));  // a combining accent and a no-break space inside
     for (const std::string& bad : std::vector<std::string>{"", "   ", std::string(25, 'x'), std::string("a\nb"), std::string("a\x01"),
                                   std::string("\xC3"), std::string("\xC0\xAF"), std::string("\xED\xA0\x80")})
+        EXPECT_FALSE(TextRules::playerName(bad)) << bad;
+    // Nothing visible, or text that hides or reorders what shows.
+    for (const char* bad : {"\u200B\u200B", "\u3164", "\u3000\u00A0", "\u0301", "Ada\u202Eevil", "A\u200Bda", "\u2066Ada",
+                            "Ada\uFEFF", "Ada\u2028", "\U000E0041da"})
         EXPECT_FALSE(TextRules::playerName(bad)) << bad;
     EXPECT_EQ(TextRules::email(" ada@example.org ").value_or(""), "ada@example.org");
     for (const std::string& bad : std::vector<std::string>{"ada", "@example.org", "ada@", "ada@example", "ada@.org", "ada@example.", "a b@c.de",
@@ -402,4 +410,29 @@ TEST(ServiceContentTest, DefinitionsCoverEveryServiceId) {
     for (const auto& b : core->leaderboards().definitions()) boards.insert(b.id);
     EXPECT_EQ(boards, (std::set<std::string>{ServiceIds::leaderboard_leaderboard,
                                              ServiceIds::leaderboard_medals_leaderboard}));
+}
+
+// The boards take what the game can award and nothing more: the total score at most every campaign level
+// and every puzzle at its best possible score, the medals at most the 32-bit count the profile keeps.
+TEST(ServiceContentTest, BoardBoundsAreWhatTheGameCanAward) {
+    qv::LevelManager::initializeLevels();
+    int64_t best = 0;
+    for (const auto& level : qv::LevelManager::levels) best += qv::Stars::maxScore(level->numberLen, level->levelDifficulty);
+    std::string error;
+    auto puzzles = qv::PuzzleList::fromJson(readAll(qv::contentPath() + "/puzzles.json"), error);
+    ASSERT_TRUE(puzzles) << error;
+    for (const auto& p : *puzzles) best += qv::Stars::maxScore(p.length, p.difficulty);
+    EXPECT_LE(best, INT32_MAX);  // the profile sums the total in 32 bits
+
+    qvtest::ServiceTestDir dir;
+    auto core = ServiceCore::open(dir.file("c.db"), error);
+    ASSERT_TRUE(core);
+    ASSERT_TRUE(core->loadContent(qv::contentPath(), error)) << error;
+    auto score = core->leaderboards().definition(qv::ServiceIds::leaderboard_leaderboard);
+    auto medals = core->leaderboards().definition(qv::ServiceIds::leaderboard_medals_leaderboard);
+    ASSERT_TRUE(score.ok() && medals.ok());
+    EXPECT_EQ(score.value.minScore, 0);
+    EXPECT_EQ(score.value.maxScore, best);
+    EXPECT_EQ(medals.value.minScore, 0);
+    EXPECT_EQ(medals.value.maxScore, INT32_MAX);
 }

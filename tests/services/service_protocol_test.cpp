@@ -11,6 +11,9 @@
 #include "services/ServiceProtocol.h"
 #include "services/ServiceServer.h"
 #include "services/ServiceTestDir.h"
+#include "platform/ServiceIds.h"
+
+#include <functional>
 
 using namespace qv::services;
 using nlohmann::json;
@@ -243,4 +246,221 @@ TEST(ServiceServer, ClosesAConnectionThatSendsABadFrameAndKeepsServingOthers) {
     EXPECT_EQ((*answer)["id"], 1);
     server->stop();
     t.join();
+}
+
+namespace {
+
+// A protocol with chosen limits and a clock of its own.
+struct Limited {
+    qvtest::ServiceTestDir dir;
+    int64_t now = 1'700'000'000'000;
+    std::unique_ptr<ServiceCore> core;
+    std::unique_ptr<ServiceProtocol> proto;
+    std::vector<uint64_t> cut;
+
+    explicit Limited(const ServiceLimits& limits) {
+        ServiceCore::Options o;
+        o.clock = [this] { return now; };
+        o.limits = limits;
+        std::string err;
+        core = ServiceCore::open(dir.file("services.db"), err, o);
+        if (!core || !core->loadContent(qv::contentPath(), err)) ADD_FAILURE() << err;
+        proto = std::make_unique<ServiceProtocol>(*core, [](uint64_t, const json&) {});
+        proto->setDisconnect([this](uint64_t c) { cut.push_back(c); });
+    }
+    json call(uint64_t c, json r) {
+        r["id"] = 1;
+        return proto->handle(c, r);
+    }
+    // Each connection comes from an address of its own unless told otherwise.
+    json signUp(uint64_t c, const std::string& name = "Ada") {
+        proto->opened(c, "10.0.0." + std::to_string(c));
+        json a = call(c, {{"op", "signUp"}, {"name", name}});
+        EXPECT_EQ(a["status"], "Ok") << name;
+        return a;
+    }
+    json commit(uint64_t c, const std::string& name, size_t bytes) {
+        json o = call(c, {{"op", "openSave"}, {"name", name}});
+        if (o["status"] != "Ok") return o;
+        return call(c, {{"op", "commitSave"}, {"name", name}, {"basedOn", o["original"]["meta"]["version"]},
+                        {"data", Base64::encode(Bytes(bytes, 7))}});
+    }
+};
+
+}  // namespace
+
+// Every limit of ServiceLimits, each just within and then just past it, refused with its own status.
+TEST(ProtocolLimits, EachLimitRefusesWithItsStatus) {
+    using qv::ServiceIds;
+    struct Case {
+        const char* what;
+        std::function<void(ServiceLimits&)> set;
+        std::function<json(Limited&)> pastIt;
+        const char* status;
+    };
+    const RateLimit two{2, 1};
+    const std::vector<Case> cases = {
+        {"sign-ups from one address", [&](ServiceLimits& l) { l.signUpPerAddress = two; },
+         [](Limited& p) {
+             p.proto->opened(1, "10.1.1.1");
+             for (int i = 0; i < 2; ++i) EXPECT_EQ(p.call(1, {{"op", "signUp"}, {"name", "Ada"}})["status"], "Ok");
+             return p.call(1, {{"op", "signUp"}, {"name", "Ada"}});
+         },
+         "RateLimited"},
+        {"sign-ups refill with time", [&](ServiceLimits& l) { l.signUpPerAddress = two; },
+         [](Limited& p) {
+             p.proto->opened(1, "10.1.1.1");
+             for (int i = 0; i < 2; ++i) p.call(1, {{"op", "signUp"}, {"name", "Ada"}});
+             p.now += 60'000;  // one more a minute
+             return p.call(1, {{"op", "signUp"}, {"name", "Ada"}});
+         },
+         "Ok"},
+        {"sign-ins of one account from many addresses", [&](ServiceLimits& l) { l.signInPerAccount = two; },
+         [](Limited& p) {
+             json up = p.signUp(1);
+             const json in = {{"op", "signIn"}, {"accountId", up["account"]["id"]}, {"key", up["key"]}};
+             for (uint64_t c = 2; c < 4; ++c) {
+                 p.proto->opened(c, "10.2.0." + std::to_string(c));
+                 EXPECT_EQ(p.call(c, in)["status"], "Ok");
+             }
+             p.proto->opened(4, "10.2.0.4");
+             return p.call(4, in);
+         },
+         "RateLimited"},
+        {"sign-ins and resumes from one address", [&](ServiceLimits& l) { l.signInPerAddress = two; },
+         [](Limited& p) {
+             json up = p.signUp(1);
+             for (uint64_t c = 2; c < 4; ++c) {
+                 p.proto->opened(c, "10.3.3.3");
+                 EXPECT_EQ(p.call(c, {{"op", "resume"}, {"token", up["token"]}})["status"], "Ok");
+             }
+             p.proto->opened(4, "10.3.3.3");
+             return p.call(4, {{"op", "signIn"}, {"accountId", up["account"]["id"]}, {"key", up["key"]}});
+         },
+         "RateLimited"},
+        {"saves of one account", [&](ServiceLimits& l) { l.savePerAccount = RateLimit{3, 1}; },
+         [](Limited& p) {
+             p.signUp(1);
+             EXPECT_EQ(p.commit(1, "G", 1)["status"], "Ok");  // an open and a commit
+             return p.commit(1, "G", 1);                       // the open is the third, the commit the fourth
+         },
+         "RateLimited"},
+        {"score submissions of one account", [&](ServiceLimits& l) { l.scorePerAccount = two; },
+         [](Limited& p) {
+             p.signUp(1);
+             const json s = {{"op", "submitScore"}, {"leaderboardId", ServiceIds::leaderboard_leaderboard}, {"score", 5}};
+             for (int i = 0; i < 2; ++i) EXPECT_EQ(p.call(1, s)["status"], "Ok");
+             return p.call(1, s);
+         },
+         "RateLimited"},
+        {"invitations of one account", [&](ServiceLimits& l) { l.invitePerAccount = RateLimit{1, 1}; },
+         [](Limited& p) {
+             p.signUp(1);
+             json b = p.signUp(2, "Bob");
+             EXPECT_EQ(p.call(1, {{"op", "invite"}, {"playerId", b["account"]["id"]}})["status"], "Ok");
+             EXPECT_EQ(p.call(1, {{"op", "leave"}})["status"], "Ok");
+             return p.call(1, {{"op", "invite"}, {"playerId", b["account"]["id"]}});
+         },
+         "RateLimited"},
+        {"saved games per account", [&](ServiceLimits& l) { l.saveSlots = 2; },
+         [](Limited& p) {
+             p.signUp(1);
+             for (const char* n : {"A", "B"}) EXPECT_EQ(p.call(1, {{"op", "openSave"}, {"name", n}})["status"], "Ok");
+             EXPECT_EQ(p.call(1, {{"op", "openSave"}, {"name", "A"}})["status"], "Ok");  // an existing one still opens
+             return p.call(1, {{"op", "openSave"}, {"name", "C"}});
+         },
+         "QuotaExceeded"},
+        {"bytes of saved games per account, conflict copies included", [&](ServiceLimits& l) { l.saveBytes = 100; },
+         [](Limited& p) {
+             p.signUp(1);
+             EXPECT_EQ(p.commit(1, "A", 60)["status"], "Ok");
+             EXPECT_EQ(p.commit(1, "A", 70)["status"], "Ok");  // replaces the 60 bytes
+             EXPECT_EQ(p.commit(1, "B", 30)["status"], "Ok");
+             // A stale commit of B is kept as a conflict copy beside it: 70 + 30 + 1 is over.
+             return p.call(1, {{"op", "commitSave"}, {"name", "B"}, {"basedOn", 0}, {"data", Base64::encode({1})}});
+         },
+         "QuotaExceeded"},
+        {"pending invitations from one player", [&](ServiceLimits& l) { l.invitesFrom = 1; },
+         [](Limited& p) {
+             json a = p.signUp(1);
+             json b = p.signUp(2, "Bob");
+             EXPECT_EQ(p.call(1, {{"op", "invite"}, {"playerId", b["account"]["id"]}})["status"], "Ok");
+             p.proto->opened(3, "10.0.0.3");
+             EXPECT_EQ(p.call(3, {{"op", "resume"}, {"token", a["token"]}})["status"], "Ok");  // Ada's second connection
+             return p.call(3, {{"op", "invite"}, {"playerId", b["account"]["id"]}});
+         },
+         "TooManyInvitations"},
+        {"pending invitations waiting for one player", [&](ServiceLimits& l) { l.invitesTo = 2; },
+         [](Limited& p) {
+             json b = p.signUp(1, "Bob");
+             for (uint64_t c = 2; c < 4; ++c) {
+                 p.signUp(c, "Fan");
+                 EXPECT_EQ(p.call(c, {{"op", "invite"}, {"playerId", b["account"]["id"]}})["status"], "Ok");
+             }
+             p.signUp(4, "Fan");
+             return p.call(4, {{"op", "invite"}, {"playerId", b["account"]["id"]}});
+         },
+         "TooManyInvitations"},
+        {"a score above the best the game can award", {},
+         [](Limited& p) {
+             p.signUp(1);
+             const int64_t best = p.core->leaderboards().definition(ServiceIds::leaderboard_leaderboard).value.maxScore;
+             EXPECT_EQ(p.call(1, {{"op", "submitScore"}, {"leaderboardId", ServiceIds::leaderboard_leaderboard}, {"score", best}})["status"], "Ok");
+             return p.call(1, {{"op", "submitScore"}, {"leaderboardId", ServiceIds::leaderboard_leaderboard}, {"score", best + 1}});
+         },
+         "OutOfRange"},
+        {"a score below zero", {},
+         [](Limited& p) {
+             p.signUp(1);
+             return p.call(1, {{"op", "submitScore"}, {"leaderboardId", ServiceIds::leaderboard_medals_leaderboard}, {"score", -1}});
+         },
+         "OutOfRange"},
+        {"a name of zero-width characters", {},
+         [](Limited& p) { return p.call(1, {{"op", "signUp"}, {"name", "\u200B\u200C\u200D"}}); }, "Invalid"},
+        {"a name with a right-to-left override", {},
+         [](Limited& p) { return p.call(1, {{"op", "signUp"}, {"name", "Ada\u202Enimda"}}); }, "Invalid"},
+    };
+    for (const auto& c : cases) {
+        ServiceLimits limits;
+        if (c.set) c.set(limits);
+        Limited p(limits);
+        EXPECT_EQ(c.pastIt(p)["status"], c.status) << c.what;
+    }
+}
+
+// A session lasts limits.sessionDays from its sign-in: then it neither resumes nor serves an open
+// connection.
+TEST(ProtocolLimits, ASessionEndsWhenItsTimeIsUp) {
+    ServiceLimits limits;
+    limits.sessionDays = 30;
+    Limited p(limits);
+    json up = p.signUp(1);
+    const json resume = {{"op", "resume"}, {"token", up["token"]}};
+    p.now += 29LL * 24 * 3600 * 1000;
+    EXPECT_EQ(p.call(2, resume)["status"], "Ok");
+    EXPECT_EQ(p.call(1, {{"op", "achievements"}})["status"], "Ok");
+    p.now += 1LL * 24 * 3600 * 1000;
+    EXPECT_EQ(p.call(1, {{"op", "achievements"}})["status"], ServiceProtocol::kNotSignedIn);
+    EXPECT_EQ(p.call(2, {{"op", "players"}})["status"], ServiceProtocol::kNotSignedIn);
+    EXPECT_EQ(p.call(3, resume)["status"], "NotFound");
+    // The device key still signs in, to a fresh session.
+    EXPECT_EQ(p.call(3, {{"op", "signIn"}, {"accountId", up["account"]["id"]}, {"key", up["key"]}})["status"], "Ok");
+    EXPECT_EQ(p.call(3, {{"op", "achievements"}})["status"], "Ok");
+}
+
+TEST(ProtocolLimits, SettingsAreReadByName) {
+    ServiceLimits l;
+    std::string error;
+    EXPECT_TRUE(l.set("session-days=7", error)) << error;
+    EXPECT_TRUE(l.set("sign-in-per-address=5/2", error)) << error;
+    EXPECT_TRUE(l.set("score-per-account=0", error)) << error;
+    EXPECT_EQ(l.sessionDays, 7);
+    EXPECT_EQ(l.signInPerAddress.burst, 5);
+    EXPECT_EQ(l.signInPerAddress.perMinute, 2);
+    EXPECT_TRUE(l.scorePerAccount.off());
+    for (const char* bad : {"session-days=0", "session-days=x", "sign-in-per-address=5", "sign-in-per-address=5/0",
+                            "nope=3", "save-slots"})
+        EXPECT_FALSE(l.set(bad, error)) << bad;
+    const auto all = l.describe();
+    EXPECT_NE(std::find(all.begin(), all.end(), "sign-in-per-address=5/2"), all.end());
 }
