@@ -208,10 +208,13 @@ void Automation::frame(int64_t us) {
     if (hooks_.afterFrame) hooks_.afterFrame();
 }
 
+bool Automation::quitRequested() const { return quit_ || Application::quitRequested(); }
+
 void Automation::advance(double secondsToGo) {
+    // The game may quit on the way (the back key's last screen): no frame comes after that one.
     if (!hooks_.realClock) {
         int64_t left = Time::toMicros(secondsToGo);
-        while (left > 0) {
+        while (left > 0 && !quitRequested()) {
             const int64_t step = std::min(left, kFrameUs);
             frame(step);
             left -= step;
@@ -219,7 +222,7 @@ void Automation::advance(double secondsToGo) {
         return;
     }
     const int64_t end = nowUs() + Time::toMicros(secondsToGo);
-    while (nowUs() < end) frame();
+    while (nowUs() < end && !quitRequested()) frame();
 }
 
 json Automation::dispatch(const std::string& cmd, const std::string& rest) {
@@ -239,8 +242,9 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
     if (cmd == "frames") {
         if (rest.empty()) fail("frames needs a count");
         const long n = count(rest, 10'000'000);
-        for (long i = 0; i < n; ++i) frame();
-        return {{"frames", n}, {"time", clockTime()}};
+        long ran = 0;
+        for (; ran < n && !quitRequested(); ++ran) frame();
+        return {{"frames", ran}, {"time", clockTime()}};
     }
     if (cmd == "today") {
         const auto d = DailyEvents::parseDate(rest);
@@ -266,6 +270,7 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
             if (c < '0' || c > '9') fail("type takes digits only: '" + rest + "'");
         json handled = json::array();
         for (char c : rest) {
+            if (quitRequested()) break;
             GameObject* key = resolve(std::string("**/N") + c);
             if (!key) fail(std::string("no number-pad key 'N") + c + "' on this screen");
             handled.push_back(UiSystem::tapElement(key));
@@ -413,7 +418,8 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
 
 int Automation::run(std::istream& in, std::ostream& out) {
     std::string line;
-    while (!quit_ && std::getline(in, line)) {
+    // The run ends on `quit`, at the end of input, or when the game itself quits (as a window closes).
+    while (!quitRequested() && std::getline(in, line)) {
         const std::string t = trim(line);
         if (t.empty() || t[0] == '#') continue;  // blank lines and comments in scripts
         out << execute(t) << '\n' << std::flush;

@@ -29,9 +29,11 @@ public:
 
     // Runs one command line and returns its JSON answer (no newline).
     std::string execute(const std::string& line);
-    // Reads commands until end of input or `quit`; answers go to `out`, one line each. Returns 0.
+    // Reads commands until end of input, `quit`, or the game's own quit request; answers go to `out`, one
+    // line each. Returns 0.
     int run(std::istream& in, std::ostream& out);
-    bool quitRequested() const { return quit_; }
+    // `quit` was read or the game asked to quit; no frame runs after that.
+    bool quitRequested() const;
 
     // A PATH: names joined by "/" from a root; a leading "**/" matches anywhere. Prefers an active match.
     static GameObject* resolve(const std::string& path);

@@ -7,6 +7,7 @@
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "game/play/MedalCount.h"
 #include "game/profile/Player.h"
 #include "game/rules/GameUtils.h"
 #include "game/rules/Level.h"
@@ -88,10 +89,13 @@ void MultiPlayerManager::awake() {
     GameObject::dontDestroyOnLoad(gameObject());
     listener_ = std::make_shared<RoomForwarder>(this);
     DuelLink::setInstance(this);
+    // The duel result cards show the peer's medals as it sent them.
+    MedalCount::opponentMedals = [] { return instance ? instance->opponentMedalCount : 0; };
 }
 
 void MultiPlayerManager::onDestroy() {
     if (DuelLink::instance() == this) DuelLink::setInstance(nullptr);
+    if (instance.get() == this) MedalCount::opponentMedals = {};
     if (instance.get() == this) instance.reset();
     listener_.reset();
 }

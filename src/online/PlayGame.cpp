@@ -18,6 +18,7 @@
 #include "game/sound/AudioManager.h"
 #include "game/popups/PopupManager.h"
 #include "game/sound/VolumeSettings.h"
+#include "ui/NotificationCenter.h"
 #include "ui/Text.h"
 
 namespace qv {
@@ -316,6 +317,8 @@ void PlayGame::OnInvitationReceived(const GameServices::Invitation& invitation, 
     mIncomingInvitation = invitation;
     std::string inviter = "Someone";
     if (invitation.inviter && !invitation.inviter->displayName.empty()) inviter = invitation.inviter->displayName;
+    // The popup answers the latest invitation: an earlier card, on show or waiting, gives way to this one.
+    NotificationCenter::closeByName("MatchInvite");
     Ref<PlayGame> self(this);
     PopupManager::get()->showPopupWithCalbacks(
         "MatchInvite", "Invitaion", "Invited by " + inviter, {"Accept", "Decline"}, {"", ""},

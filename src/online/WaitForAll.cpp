@@ -1,6 +1,7 @@
 #include "online/WaitForAll.h"
 
 #include "engine/GameObject.h"
+#include "game/rules/LevelControl.h"
 #include "online/MultiPlayerManager.h"
 #include "ui/Text.h"
 #include "ui/UIView.h"
@@ -12,6 +13,11 @@ void WaitForAll::start() {
 }
 
 void WaitForAll::update() {
+    // The peer left before the start: the card goes, whether or not its countdown was on show yet.
+    if (LevelControl* lc = LevelControl::c.get(); lc && lc->disconnected) {
+        if (!gameObject()->destroyRequested()) GameObject::destroy(gameObject());
+        return;
+    }
     if (started) return;
     MultiPlayerManager* m = MultiPlayerManager::instance.get();
     if (!m || !m->playerReady || !m->opponentReady) return;

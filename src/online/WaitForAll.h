@@ -6,7 +6,8 @@ namespace qv {
 class GameObject;
 class Text;
 
-// The waiting panel: tells the peer this side is ready, and once both are, shows the pre-match countdown.
+// The waiting panel, on the pre-match card: tells the peer this side is ready, and once both are, shows the
+// pre-match countdown. The card goes when the peer leaves before the start.
 class WaitForAll : public Component {
 public:
     Ref<GameObject> timer;  // the pre-match countdown panel, hidden until both sides are ready

@@ -34,19 +34,36 @@ void NotificationCenter::registerTemplate(const std::string& name, Template t) {
 
 void NotificationCenter::show(NotificationRequest req) {
     auto* c = instance();
-    if (req.addToQueue && (!c->shown_.empty() || !c->queue_.empty())) {
+    // One card at a time: a second one on top would leave the first under its dimmed area, where no
+    // touch reaches it.
+    if (c->shown_.empty() && c->queue_.empty()) {
+        c->present(std::move(req));
+        return;
+    }
+    if (req.addToQueue) {
         c->queue_.push_back(std::move(req));
         return;
     }
-    c->present(std::move(req));
+    // A message of the game's own (a lost connection, an invitation) goes before the queued tutorial
+    // and reward cards, behind the earlier ones of its kind.
+    auto at = std::find_if(c->queue_.begin(), c->queue_.end(), [](const NotificationRequest& q) { return q.addToQueue; });
+    c->queue_.insert(at, std::move(req));
 }
 
 void NotificationCenter::clearQueue() {
     if (theCenter) theCenter->queue_.clear();
 }
 
+void NotificationCenter::clearQueue(const std::vector<std::string>& templateNames) {
+    if (!theCenter) return;
+    std::erase_if(theCenter->queue_, [&](const NotificationRequest& q) {
+        return std::find(templateNames.begin(), templateNames.end(), q.templateName) != templateNames.end();
+    });
+}
+
 void NotificationCenter::closeByName(const std::string& templateName) {
     if (!theCenter) return;
+    std::erase_if(theCenter->queue_, [&](const NotificationRequest& q) { return q.templateName == templateName; });
     for (auto& s : theCenter->shown_)
         if (s.req.templateName == templateName && s.obj) {
             theCenter->close(s.obj.get(), -1);

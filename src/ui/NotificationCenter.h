@@ -20,13 +20,14 @@ struct NotificationRequest {
     std::vector<std::string> buttonTexts;
     std::vector<std::function<void()>> actions;
     float lifetime = -1;      // seconds on show; -1 until a button closes it
-    bool addToQueue = true;   // wait behind a notification on show
+    bool addToQueue = true;   // false: next in line, ahead of the requests that came through the queue
     // Elements the card must leave in view (a template that places its card reads them).
     std::vector<Ref<GameObject>> keepInView;
 };
 
 // The UI kit's notifications: templates shown by name over a dimmed screen, one at a time through a
-// queue. Each button closes its notification and then runs its action.
+// queue, so the card on show is always the one that takes the touch. Each button closes its notification
+// and then runs its action.
 class NotificationCenter : public Component {
 public:
     // Builds a template's card under `root`; buttons named in the request are created by the center.
@@ -36,7 +37,9 @@ public:
     static void registerTemplate(const std::string& name, Template t);
     static void show(NotificationRequest req);
     static void clearQueue();
-    // Closes the notification on show with this template name, running no action.
+    // Drops the queued notifications of these templates (a tutorial's remaining messages), keeping the rest.
+    static void clearQueue(const std::vector<std::string>& templateNames);
+    // Closes the notification on show with this template name and drops the queued ones, running no action.
     static void closeByName(const std::string& templateName);
 
     struct OnShow {

@@ -5,6 +5,8 @@
 
 #include "engine/Engine.h"
 #include "engine/Time.h"
+#include "app/tutorial/TutorialStep.h"
+#include "frontend/headless/Automation.h"
 #include "game/popups/Popup.h"
 #include "game/popups/PopupManager.h"
 #include "game/popups/PopupTemplates.h"
@@ -46,28 +48,65 @@ TEST_F(PopupTest, ButtonsRunTheirOwnActionAndClose) {
     EXPECT_TRUE(NotificationCenter::instance()->onShow().empty());
 }
 
-TEST_F(PopupTest, PopupsShowAtOnceEvenWithOthersWaitingInTheQueue) {
+// One card on show at a time, so the one on show is the one a touch reaches by its path; the game's own
+// messages wait ahead of the queued tutorial cards, in the order they came.
+TEST_F(PopupTest, OneCardAtATimeAndTheGamesOwnMessagesGoAheadOfTheQueue) {
+    std::vector<std::string> ran;
+    auto ok = [&](const std::string& title) {
+        PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", title, "Lost.", {"OK"}, {"OK"},
+                                                   {[&ran, title] { ran.push_back(title); }}, -1);
+    };
     NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true, {}});
     NotificationCenter::show({"TutorialPopup", "Tutorial", "two", {"OK"}, {"OK"}, {{}}, -1, true, {}});
-    PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Connection Lost", "The other player left.", {"OK"}, {"OK"},
-                                               {[] {}}, -1);
+    ok("first");
+    ok("second");
     auto* nc = NotificationCenter::instance();
-    ASSERT_EQ(nc->onShow().size(), 2u);
-    EXPECT_EQ(nc->onShow()[1].req.templateName, "OKMessagePopup");
-    EXPECT_EQ(nc->queued().size(), 1u);
+    std::vector<std::string> order;
+    while (!nc->onShow().empty() && order.size() < 6) {
+        frames(20);  // the card scales in
+        ASSERT_EQ(nc->onShow().size(), 1u);
+        const auto& r = nc->onShow()[0].req;
+        order.push_back(r.templateName == "TutorialPopup" ? r.message : r.title);
+        GameObject* b = Automation::resolve("Notifications/" + r.templateName + "/Card/Buttons/OK");
+        EXPECT_TRUE(b && UiSystem::tapElement(b)) << order.back() << " takes the touch";
+        frames();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"one", "first", "second", "two"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(nc->queued().empty());
+}
+
+TEST_F(PopupTest, ATutorialSkipDropsOnlyTheTutorialsQueuedCards) {
+    auto* step = GameObject::create("Step")->addComponent<TutorialStep>();
+    step->popups = {"one", "two", "three"};
+    step->showTutorialPopups();
+    PopupManager::get()->showPopupWithCalbacks("LoginError", "Error", "No service.", {"Exit", "Retry"}, {"Exit", "Retry"},
+                                               {[] {}, [] {}}, -1);
+    frames(20);
+    ASSERT_TRUE(UiSystem::tapElement(Automation::resolve("Notifications/TutorialPopup/Card/Buttons/SKIP")));
+    frames();
+    auto* nc = NotificationCenter::instance();
+    ASSERT_EQ(nc->onShow().size(), 1u);
+    EXPECT_EQ(nc->onShow()[0].req.templateName, "LoginError");
+    EXPECT_TRUE(nc->queued().empty());
+    EXPECT_TRUE(step->skipped);
 }
 
 TEST_F(PopupTest, LifetimeClosesWithoutRunningAnAction) {
     bool ran = false;
     PopupManager::get()->showPopupWithCalbacks("InfoMessage", "Leaving room", "", {}, {}, {}, 2);
     PopupManager::get()->showPopupWithCalbacks("MatchInvite", "Invitation", "Play?", {"Accept", "Decline"},
-                                               {"Accept", "Decline"}, {[&] { ran = true; }, [&] { ran = true; }}, -1);
+                                               {"Accept", "Decline"}, {[&] { ran = true; }, [&] { ran = true; }}, 3);
     Time::setTimeScale(0);  // lifetimes run on real time
-    Engine::get().advance(2.1);
-    Time::setTimeScale(1);
     auto* nc = NotificationCenter::instance();
+    Engine::get().advance(2.1);
     ASSERT_EQ(nc->onShow().size(), 1u);
-    EXPECT_EQ(nc->onShow()[0].req.templateName, "MatchInvite");
+    EXPECT_EQ(nc->onShow()[0].req.templateName, "MatchInvite") << "the next card once the first has gone";
+    Engine::get().advance(2.8);
+    EXPECT_EQ(nc->onShow().size(), 1u) << "a lifetime counts from the moment its card shows";
+    Engine::get().advance(0.3);
+    Time::setTimeScale(1);
+    EXPECT_TRUE(nc->onShow().empty());
     EXPECT_FALSE(ran);
 }
 

@@ -2,8 +2,10 @@
 
 #include "engine/Prefs.h"
 #include "app/tutorial/Tutorial.h"
+#include "frontend/headless/Automation.h"
 #include "support/LevelFixture.h"
 #include "ui/NotificationCenter.h"
+#include "ui/Selectable.h"
 
 namespace qv::test {
 namespace {
@@ -78,6 +80,44 @@ TEST_F(TutorialLevel, SkippingLeavesAPlayableLevel) {
     ASSERT_TRUE(press("Check"));  // unlocked by the board's own rule: play is open, every digit typed
     advance(3);
     EXPECT_EQ(control()->digitsGuessed[0], 2);
+}
+
+// The duel tutorials ask for an own number on the pre-level card, then START. While that step waits, the
+// number row, its RANDOM and its pad work; the rest of the screen stays locked.
+TEST_F(TutorialLevel, TheOwnNumberRowWorksWhileADuelTutorialWaitsForStart) {
+    for (int level : {1, 5}) {
+        SCOPED_TRACE("LEVEL" + std::to_string(level));
+        TearDown();
+        SetUp();
+        LevelManager::nextLevel(level);
+        load();
+        auto* t = GameObject::find("Tutorial_LEVEL" + std::to_string(level));
+        ASSERT_TRUE(t);
+        readAll();
+        ASSERT_TRUE(t->getComponent<Tutorial>()->waiting());
+        auto at = [](const std::string& path) {
+            UiSystem::layout();
+            GameObject* o = Automation::resolve(path);
+            const bool pressed = o && UiSystem::tapElement(o);
+            frames(20);  // the pad moves and scales in
+            return pressed;
+        };
+        auto lvl = LevelManager::currentLevel;
+        const auto drawn = lvl->playerNumber;
+        EXPECT_TRUE(at("**/PreLevel/Card/SecretNumberChoice/Randomize"));
+        EXPECT_NE(lvl->playerNumber, drawn);
+        EXPECT_TRUE(at("**/SecretNumberChoice/SecretBlocks/SecretBlock0"));
+        EXPECT_TRUE(at("**/PreLevel/Card/MiniNumpad/M7"));
+        EXPECT_TRUE(at("**/PreLevel/Card/MiniNumpad/M3"));
+        EXPECT_EQ(lvl->playerNumber[0], 7);
+        EXPECT_EQ(lvl->playerNumber[1], 3);
+        EXPECT_FALSE(Automation::resolve("**/N1")->getComponent<Button>()->isInteractable()) << "the board stays locked";
+        EXPECT_FALSE(Automation::resolve("LevelScreen/TopBar/Menu")->getComponent<Button>()->isInteractable());
+        const int step = t->getComponent<Tutorial>()->currentStep;
+        ASSERT_TRUE(press("Start"));
+        EXPECT_EQ(t->getComponent<Tutorial>()->currentStep, step + 1) << "START moves the tutorial on";
+        EXPECT_EQ(lvl->playerNumber[0], 7);
+    }
 }
 
 }  // namespace

@@ -352,6 +352,10 @@ TEST(TutorialContentTest, ContentThatWouldStickOrConfuseIsRefused) {
             {"step": 1, "kind": "End"}]}]})", "longer than 100"},
         {R"({"tutorials": [{"name": "LEVEL0", "steps": [{"step": 0, "kind": "Action", "target": "N1", "delay": -1},
             {"step": 1, "kind": "End"}]}]})", "\"delay\""},
+        {R"({"tutorials": [{"name": "LEVEL0", "steps": [{"step": 0, "kind": "Popup", "messages": ["a"], "usable": ["Board"]},
+            {"step": 1, "kind": "End"}]}]})", "only Action steps"},
+        {R"({"tutorials": [{"name": "LEVEL0", "steps": [{"step": 0, "kind": "Action", "target": "N1", "usable": "Board"},
+            {"step": 1, "kind": "End"}]}]})", "must be a list"},
         {R"({"tutorials": [{"name": "LEVEL0", "steps": [{"step": 0, "kind": "End"}]},
                            {"name": "LEVEL0", "steps": [{"step": 0, "kind": "End"}]}]})", "a second tutorial"},
     };

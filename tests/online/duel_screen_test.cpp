@@ -10,6 +10,7 @@
 #include "game/ai/SolverHost.h"
 #include "engine/Debug.h"
 #include "fakes/RecordingGameServices.h"
+#include "frontend/headless/Automation.h"
 #include "online/MultiPlayerManager.h"
 #include "online/Timer.h"
 #include "game/play/RaceStart.h"
@@ -259,6 +260,100 @@ TEST_F(DuelScreen, PeerLostBeforeTheStartStopsThePreMatchCountdown) {
     EXPECT_FALSE(GameObject::find("PreMatch"));
     EXPECT_EQ(logCount("Countdown stopped"), 1);
     EXPECT_FALSE(control()->levelStarted);
+}
+
+// The peer going is reported twice (it left, then it disconnected). Before the start that is one
+// "Connection Lost" card that takes the touch, the pre-match card gone whether or not its countdown was
+// on show yet, and OK back to the duel menu.
+TEST_F(DuelScreen, PeerGoneBeforeTheStartShowsOnePopupAndOKLeadsToTheMenu) {
+    for (bool peerWasReady : {false, true}) {
+        SCOPED_TRACE(peerWasReady ? "countdown on show" : "waiting for the peer");
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        mgr->opponentReady = peerWasReady;
+        frames(2);
+        const GameServices::Participant bob = *mgr->opponent;
+        services->calls.clear();
+        mgr->OnParticipantLeft(bob);
+        mgr->OnPeersDisconnected({bob.participantId});
+        frames(20);  // the card scales in
+        auto* nc = NotificationCenter::instance();
+        ASSERT_EQ(nc->onShow().size(), 1u);
+        EXPECT_TRUE(nc->queued().empty());
+        EXPECT_EQ(nc->onShow()[0].req.title, "Connection Lost");
+        EXPECT_FALSE(GameObject::find("PreMatch"));
+        EXPECT_EQ(services->callsOf("leaveRoom").size(), 1u);
+        GameObject* ok = Automation::resolve("Notifications/OKMessagePopup/Card/Buttons/OK");
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(UiSystem::tapElement(ok));
+        frames(3);
+        EXPECT_EQ(SceneManager::activeScene(), "MultiplayerMenu");
+    }
+}
+
+// The medal count the peer sent as the room connected is the one both result cards show for it.
+TEST_F(DuelScreen, ResultCardsShowTheMedalsThePeerSent) {
+    for (bool won : {true, false}) {
+        SCOPED_TRACE(won ? "victory" : "defeat");
+        TearDown();
+        SetUp();
+        loadHumanDuel();
+        const std::string medals = "<Medal>7<Medal>";
+        mgr->OnRealTimeMessageReceived(true, "p_2", GameServices::Bytes(medals.begin(), medals.end()));
+        startMatch();
+        if (won)
+            control()->partyLeft = true;
+        else
+            control()->digitsGuessed[1] = 3;
+        advance(7);
+        const std::string card = won ? "PvpSuccessPanel" : "PvpFailedPanel";
+        ASSERT_TRUE(GameObject::find(card));
+        EXPECT_EQ(text(card + "/Card/OpponentMedals/Count"), "7");
+    }
+}
+
+// Against the robot the number to find is never the player's own: the two are drawn independently (or
+// the player types digits onto the robot's number), and a match would hand the duel to whoever types
+// their own number. Both ways: RANDOM with draws that come out the same, and typing the robot's number.
+TEST_F(DuelScreen, TheRobotNeverHidesThePlayersOwnNumber) {
+    // A seed whose next two three-digit draws are one number (about one seed in a thousand).
+    auto seedDrawingOneNumberTwice = [] {
+        for (uint64_t seed = 1;; ++seed) {
+            Random::seed(seed);
+            std::vector<int> a, b;
+            for (int i = 0; i < 3; ++i) a.push_back(Random::range(0, 10));
+            for (int i = 0; i < 3; ++i) b.push_back(Random::range(0, 10));
+            if (a == b) return seed;
+        }
+    };
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed onto the robot's number" : "drawn by RANDOM");
+        TearDown();
+        SetUp();
+        loadDuel(true);
+        auto lvl = LevelManager::currentLevel;
+        auto press = [](const std::string& path) {
+            UiSystem::layout();
+            GameObject* o = Automation::resolve(path);
+            const bool pressed = o && UiSystem::tapElement(o);
+            frames(20);  // the pad moves and scales in
+            return pressed;
+        };
+        if (typed) {
+            lvl->secretNumber = {2, 9, 7};
+            ASSERT_TRUE(press("**/SecretNumberChoice/SecretBlocks/SecretBlock0"));
+            for (const char* key : {"M2", "M9", "M7"}) ASSERT_TRUE(press(std::string("**/PreMatch/Card/MiniNumpad/") + key));
+            ASSERT_EQ(lvl->playerNumber, (std::vector<int>{2, 9, 7}));
+        } else {
+            Random::seed(seedDrawingOneNumberTwice());
+            ASSERT_TRUE(press("**/PreMatch/Card/SecretNumberChoice/Randomize"));
+        }
+        EXPECT_EQ(lvl->secretNumber.size(), 3u);
+        EXPECT_NE(lvl->secretNumber, lvl->playerNumber);
+        startMatch();
+        EXPECT_NE(lvl->secretNumber, lvl->playerNumber);
+    }
 }
 
 TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {

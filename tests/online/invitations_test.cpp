@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Prefs.h"
+#include "frontend/headless/Automation.h"
 #include "engine/SceneManager.h"
 #include "online/MultiPlayerManager.h"
 #include "platform/Deployment.h"
@@ -61,16 +62,6 @@ struct Invitations : ProfileFixture {
         ASSERT_EQ(gs->callsOf("setInvitationHandler").size(), 1u);
     }
     static std::vector<NotificationCenter::OnShow> popups() { return NotificationCenter::instance()->onShow(); }
-    static bool tapButton(const std::string& name) {
-        // The newest card is on top of any older one.
-        GameObject* n = GameObject::find("Notifications");
-        GameObject* b = nullptr;
-        if (n)
-            for (auto& c : n->children())
-                if (c->name == "MatchInvite" && c->activeSelf()) b = c->findChild("Card/Buttons/" + name);
-        UiSystem::layout();
-        return b && UiSystem::tapElement(b);
-    }
 };
 
 TEST_F(Invitations, AnInvitationIsOfferedForFourSecondsWithWhoSentIt) {
@@ -102,23 +93,33 @@ TEST_F(Invitations, AnInvitationIsOfferedForFourSecondsWithWhoSentIt) {
     }
 }
 
+// Two invitations 0.3 s apart: one card, for the later one, and its buttons answer that one. A touch finds
+// the card by its path, as the automation's `tap` does.
 TEST_F(Invitations, TheAnswersGoToTheLatestInvitation) {
     startUp();
     run();
+    auto tapOnCard = [](const std::string& name) {
+        UiSystem::layout();
+        GameObject* b = Automation::resolve("Notifications/MatchInvite/Card/Buttons/" + name);
+        return b && UiSystem::tapElement(b);
+    };
     arrive(invitation("first", "Bob"));
+    run(18);
     arrive(invitation("second", "Cy"));
     run(20);  // the card scales in
-    ASSERT_TRUE(tapButton("Accept"));
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].req.message, "Invited by Cy");
+    EXPECT_TRUE(NotificationCenter::instance()->queued().empty());
+    ASSERT_TRUE(tapOnCard("Accept"));
     run(2);
     ASSERT_EQ(gs->callsOf("acceptInvitation").size(), 1u);
     EXPECT_EQ(gs->callsOf("acceptInvitation")[0].id, "second");
     EXPECT_FALSE(m->alreadyLeft);
+    EXPECT_TRUE(popups().empty());
 
-    NotificationCenter::closeByName("MatchInvite");
-    run(1);
     arrive(invitation("third", "Di"));
     run(20);
-    ASSERT_TRUE(tapButton("Decline"));
+    ASSERT_TRUE(tapOnCard("Decline"));
     run(2);
     ASSERT_EQ(gs->callsOf("declineInvitation").size(), 1u);
     EXPECT_EQ(gs->callsOf("declineInvitation")[0].id, "third");

@@ -115,6 +115,33 @@ TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
     EXPECT_EQ(p.wait(), 0);
 }
 
+// The game's own quit (the back key on the title, and on the main menu with no screen to go back to) ends
+// an automation run as it closes a window: the command answers, nothing more is read, exit code 0.
+TEST(AutomationScenario, TheGamesOwnQuitEndsTheRunWithExitCodeZero) {
+    std::vector<std::string> modes = {"--headless"};
+#ifdef QORVEX_OFFSCREEN
+    modes.push_back("--offscreen");
+#endif
+    for (const std::string& mode : modes)
+        for (const std::string screen : {"LandingPage", "MainMenu"}) {
+            SCOPED_TRACE(mode + " on " + screen);
+            Subprocess p({QORVEX_BIN, mode, "--data-dir", tempDir("quit"), "--seed", "7"});
+            if (screen == "MainMenu") {
+                toMainMenu(p);
+            } else {
+                ask(p, "frames 2");
+                ask(p, "tap **/Done");
+                ask(p, "frames 2");
+            }
+            ASSERT_EQ(ask(p, "scene")["scene"], screen);
+            EXPECT_TRUE(ask(p, "key back")["ok"]);
+            p.send("scene");
+            EXPECT_EQ(p.readLine(5000), "") << "a command was read after the game quit";
+            p.closeInput();
+            EXPECT_EQ(p.wait(), 0);
+        }
+}
+
 TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
     Subprocess p({QORVEX_BIN, "--no-such-option"});
     EXPECT_EQ(p.wait(), 2);

@@ -95,39 +95,58 @@ private:
     std::unique_ptr<Subprocess> p_;
 };
 
-}  // namespace
+// A server on a free port and its address.
+struct Server {
+    Folder dir{"server"};
+    Subprocess proc{{QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"}};
+    std::string address;
+    Server() {
+        const std::string banner = proc.readLine();
+        const size_t colon = banner.rfind(':');
+        EXPECT_NE(colon, std::string::npos) << banner;
+        if (colon != std::string::npos) address = "127.0.0.1:" + banner.substr(colon + 1);
+    }
+};
 
-TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
-    Folder serverDir("server"), adaDir("ada"), bobDir("bob");
-    Subprocess server({QORVEX_SERVICES_BIN, "--data-dir", serverDir.path, "--port", "0", "--quiet"});
-    const std::string banner = server.readLine();
-    const size_t colon = banner.rfind(':');
-    ASSERT_NE(colon, std::string::npos) << banner;
-    const std::string address = "127.0.0.1:" + banner.substr(colon + 1);
+// Bounds are on the real clock: the answers travel through real sockets.
+auto patience(int seconds = 60) {
+    return [start = std::chrono::steady_clock::now(), seconds] {
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds);
+    };
+}
 
-    Player ada(adaDir.path, address, "Ada", 1), bob(bobDir.path, address, "Bob", 2);
-    ASSERT_TRUE(ada.toMainMenu());
-    ASSERT_TRUE(bob.toMainMenu());
-    for (Player* p : {&ada, &bob}) {
+// Both from the main menu into one quick match, up to the duel screen with its labels filled.
+void meet(Player& a, Player& b) {
+    ASSERT_TRUE(a.toMainMenu());
+    ASSERT_TRUE(b.toMainMenu());
+    for (Player* p : {&a, &b}) {
         ASSERT_TRUE(p->tap("**/DuelOnline"));
         p->ask("frames 30");
         ASSERT_TRUE(p->tap("**/QuickMatch")) << p->scene() << " " << p->ask("popups").dump() << " "
                                              << p->ask("tree **/QuickMatch").dump();
     }
-    // The server pairs them well before the robot stand-in's 20 s. Bounds are on the real clock: the
-    // answers travel through real sockets.
-    const auto patience = [start = std::chrono::steady_clock::now()] {
-        return std::chrono::steady_clock::now() - start < std::chrono::seconds(60);
-    };
-    while (patience() && (ada.scene() != "MultiplayerMatch" || bob.scene() != "MultiplayerMatch")) {
-        ada.ask("frames 2");
-        bob.ask("frames 2");
+    // The server pairs them well before the robot stand-in's 20 s.
+    const auto waiting = patience();
+    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
+        a.ask("frames 2");
+        b.ask("frames 2");
     }
-    ASSERT_EQ(ada.scene(), "MultiplayerMatch");
-    ASSERT_EQ(bob.scene(), "MultiplayerMatch");
+    ASSERT_EQ(a.scene(), "MultiplayerMatch");
+    ASSERT_EQ(b.scene(), "MultiplayerMatch");
     // A screen loaded at the end of a frame fills its labels when its parts start, a frame later.
-    ada.ask("frames 3");
-    bob.ask("frames 3");
+    a.ask("frames 3");
+    b.ask("frames 3");
+}
+
+}  // namespace
+
+TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
+    Server server;
+    Folder adaDir("ada"), bobDir("bob");
+    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    meet(ada, bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    const auto inTime = patience();
     // Each sees the other by name, not a robot nickname.
     EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
     EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
@@ -146,7 +165,7 @@ TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) 
     // On each turn Ada guesses wrong and Bob guesses Ada's number.
     const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
     int bobGuesses = 0, adaGuesses = 0;
-    while (patience() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
+    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
         for (Player* p : {&ada, &bob}) {
             const json r = p->run();
             if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
@@ -167,6 +186,29 @@ TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) 
     EXPECT_EQ(ada.ask("state")["profile"]["medals"], 0);
     EXPECT_EQ(ada.quit(), 0);
     EXPECT_EQ(bob.quit(), 0);
+}
+
+// The peer's game ends while both wait on the pre-match card: one "Connection Lost" card, the pre-match
+// card gone, and OK back to the duel menu.
+TEST(OnlineDuel, APeerGoneBeforeTheStartCancelsTheMatchWithOnePopup) {
+    Server server;
+    Folder adaDir("ada"), bobDir("bob");
+    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    meet(ada, bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(ada.present("PreMatch"));
+    EXPECT_EQ(bob.quit(), 0);
+    const auto waiting = patience(20);
+    while (waiting() && ada.ask("popups")["popups"].empty()) ada.ask("frames 2");
+    ada.ask("frames 30");
+    const json popups = ada.ask("popups")["popups"];
+    ASSERT_EQ(popups.size(), 1u) << popups.dump();
+    EXPECT_EQ(popups[0]["title"], "Connection Lost");
+    EXPECT_FALSE(ada.present("PreMatch"));
+    EXPECT_TRUE(ada.tap("Notifications/OKMessagePopup/Card/Buttons/OK"));
+    ada.ask("frames 3");
+    EXPECT_EQ(ada.scene(), "MultiplayerMenu");
+    ada.quit();
 }
 
 #endif

@@ -138,7 +138,7 @@ void Tutorial::showStep(TutorialStep* step) {
                 return;
             }
             currentActionButton = b;
-            disableAllButtonsExcept(b);
+            disableAllButtonsExcept(b, step->usable);
             // The step asks for this press, so the press must be possible even where the game would not
             // allow it yet (a tutorial level has no countdown to unlock the check button); the button gets
             // its own state back when the step is done.
@@ -176,18 +176,26 @@ void Tutorial::showStep(TutorialStep* step) {
     }
 }
 
-void Tutorial::disableAllButtonsExcept(const Button* except) {
-    for (auto it = locked_.begin(); it != locked_.end(); ++it)
-        if (it->button.get() == except && except) {
-            // Locked a moment ago (a delay), and now the one the step asks for.
+void Tutorial::disableAllButtonsExcept(const Button* except, const std::vector<Ref<GameObject>>& spared) {
+    auto isSpared = [&](const Button* b) {
+        if (b == except) return true;
+        for (const GameObject* o = b->gameObject(); o; o = o->parent())
+            for (const auto& s : spared)
+                if (s.get() == o) return true;
+        return false;
+    };
+    for (auto it = locked_.begin(); it != locked_.end();)
+        if (it->button && isSpared(it->button.get())) {
+            // Locked a moment ago (a delay), and now one the step asks for.
             Button* b = it->button.get();
             b->interactable = it->interactable;
             if (auto* k = dynamic_cast<KitButton*>(b); k && it->idle) k->startIdle();
-            locked_.erase(it);
-            break;
+            it = locked_.erase(it);
+        } else {
+            ++it;
         }
     for (Button* b : everywhere<Button>()) {
-        if (b == except || b->gameObject()->tag == "AlwaysEnabled" || inNotifications(b->gameObject())) continue;
+        if (isSpared(b) || b->gameObject()->tag == "AlwaysEnabled" || inNotifications(b->gameObject())) continue;
         const bool known = std::any_of(locked_.begin(), locked_.end(), [b](const Locked& l) { return l.button.get() == b; });
         if (known) continue;
         auto* k = dynamic_cast<KitButton*>(b);
@@ -260,7 +268,6 @@ void Tutorial::onDestroy() {
     if (finished_) return;
     // Left mid-way (the screen closed): the next screen must not start paused or under our popups.
     if (frozen_) unfreeze();
-    NotificationCenter::clearQueue();
     for (const auto& name : PopupTemplates::tutorialNames()) NotificationCenter::closeByName(name);
 }
 

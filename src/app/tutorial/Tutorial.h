@@ -32,8 +32,8 @@ public:
     void endStep();
     void clearLastStep();
     void clearAllHighlightObjects();
-    // Locks every button but `except` (null spares none).
-    void disableAllButtonsExcept(const Button* except);
+    // Locks every button but `except` (null spares none) and those inside the `spared` elements.
+    void disableAllButtonsExcept(const Button* except, const std::vector<Ref<GameObject>>& spared = {});
     // Gives every locked button back its earlier state.
     void enableAllButtons();
     void ActionDone();

@@ -39,7 +39,8 @@ std::optional<TutorialStepDef> parseStep(const json& j, const std::string& where
         err("a step is an object");
         return std::nullopt;
     }
-    static const std::set<std::string> known = {"step", "kind", "target", "messages", "popup", "endAction", "delay"};
+    static const std::set<std::string> known = {"step", "kind", "target", "messages", "popup", "endAction", "delay",
+                                                "usable"};
     for (auto& [k, v] : j.items())
         if (!known.count(k)) err("unknown field \"" + k + "\"");
     TutorialStepDef d;
@@ -93,6 +94,19 @@ std::optional<TutorialStepDef> parseStep(const json& j, const std::string& where
         err("only Popup steps have messages");
     }
     if (d.kind != TutorialStepKind::End && j.contains("endAction")) err("only End steps have an endAction");
+    if (j.contains("usable")) {
+        if (d.kind != TutorialStepKind::Action) err("only Action steps have \"usable\" elements");
+        if (!j["usable"].is_array()) {
+            err("\"usable\" must be a list of element names");
+        } else {
+            for (auto& u : j["usable"]) {
+                if (!u.is_string() || u.get<std::string>().empty())
+                    err("every \"usable\" entry must be a non-empty element name");
+                else
+                    d.usable.push_back(u.get<std::string>());
+            }
+        }
+    }
     if (errs.size() != before) return std::nullopt;
     return d;
 }
@@ -219,6 +233,12 @@ void placeSteps(const TutorialDef& def, GameObject* runner) {
         step->targetName = s.target;
         step->onTarget = host != runner;
         if (s.kind == TutorialStepKind::End) step->endAction = Tutorial::endActionNamed(s.endAction);
+        for (const auto& u : s.usable) {
+            if (GameObject* o = TutorialStep::findElement(u))
+                step->usable.emplace_back(o);
+            else
+                Debug::logWarning("Tutorial " + def.name + ": no element " + u + " on this screen");
+        }
     }
 }
 }  // namespace

@@ -16,6 +16,7 @@ struct TutorialStepDef {
     std::string popup = "TutorialPopup";
     std::string endAction;  // End; "" or "none" does nothing
     float delay = 0;
+    std::vector<std::string> usable = {};  // Action: elements (names or paths) whose controls stay usable too
 };
 
 struct TutorialDef {

@@ -1,5 +1,6 @@
 #include "app/tutorial/TutorialStep.h"
 
+#include "game/popups/PopupTemplates.h"
 #include "ui/NotificationCenter.h"
 
 namespace qv {
@@ -44,7 +45,8 @@ GameObject* TutorialStep::getObjectTransform() const {
 
 void TutorialStep::onSkip() {
     skipped = true;
-    NotificationCenter::clearQueue();  // the rest of this step's popups go unread
+    // The rest of this step's popups go unread; a message of the game's own waiting in line still comes.
+    NotificationCenter::clearQueue(PopupTemplates::tutorialNames());
     _tutorialSkippedCallback.invoke();
 }
 

@@ -28,6 +28,9 @@ public:
     std::string targetName;  // the element it was meant for (for messages when that is missing)
     bool onTarget = true;    // false: placed on the tutorial itself, the element was not there yet
     std::vector<Ref<GameObject>> keepInView;  // what its popups must not cover
+    // Action steps: elements whose controls stay usable while the step waits, for what its popups asked
+    // to do before the awaited press (the duel's own-number row before START).
+    std::vector<Ref<GameObject>> usable;
 
     Event<> _tutorialFinishedCallback;  // the last popup closed without a skip
     Event<> _tutorialSkippedCallback;   // the player pressed "SKIP"

@@ -14,9 +14,11 @@
 namespace qv {
 
 namespace {
-std::vector<ConsentSection> adsSection() {
+// The toggle starts on for the first question; asked again, it starts from the player's answer, so
+// closing the dialog untouched never changes it.
+std::vector<ConsentSection> adsSection(bool initiallyOn = true) {
     return {{AdmobAdsManager::ADS_PERSONALIZATION_CONSENT, AdmobAdsManager::kConsentTitle,
-             AdmobAdsManager::kConsentDescription, true}};
+             AdmobAdsManager::kConsentDescription, initiallyOn}};
 }
 
 void loadLanding() {
@@ -88,7 +90,7 @@ void AdmobAdsManager::showConsentDialogAgain() {
     ConsentKit* kit = ConsentKit::instance();
     if (!kit) return;
     // Static: the answer reaches the client even if the settings screen has gone meanwhile.
-    kit->show(adsSection(), [] { startAdvertising(true); });
+    kit->show(adsSection(kit->state(ADS_PERSONALIZATION_CONSENT) != ConsentState::No), [] { startAdvertising(true); });
 }
 
 bool AdmobAdsManager::isTimeToShowAD() {

@@ -1,6 +1,7 @@
 #include "game/play/GameProgress.h"
 
 #include "engine/GameObject.h"
+#include "engine/Time.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
 #include "game/sound/AudioManager.h"
@@ -25,10 +26,20 @@ void gameProgress::progressMade(float pr, bool type) {
 }
 
 Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
-    co_await waitForSeconds(0.3);
+    // Steps of 0.01 due every 0.02 s after a 0.3 s pause: 0.5 a second. A wait ends on the first frame
+    // after its time, so each step is counted from when it was due, not from when the frame came, and a
+    // frame takes every step that has come due since the last one: the rate holds at any frame rate.
+    const int64_t stepUs = Time::toMicros(kStepSeconds);
+    int64_t dueUs = Time::timeUs() + Time::toMicros(kPauseSeconds);
+    co_await waitForSeconds(kPauseSeconds);
     while (bar && bar->value < toValue) {
-        co_await waitForSeconds(0.02);
-        if (bar) bar->value += 0.01f;
+        const int64_t nextUs = dueUs + stepUs;
+        if (Time::timeUs() < nextUs) {
+            co_await waitForSeconds(Time::toSecondsExact(nextUs - Time::timeUs()));
+            continue;
+        }
+        dueUs = nextUs;
+        bar->value += kStep;
     }
     if (bar) bar->value = toValue;
 }

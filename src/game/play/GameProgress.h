@@ -27,6 +27,9 @@ public:
 protected:
     void start() override;
 
+    static constexpr double kPauseSeconds = 0.3, kStepSeconds = 0.02;
+    static constexpr float kStep = 0.01f;
+
 private:
     Task rise(Ref<ProgressBar> bar, float toValue);
 };

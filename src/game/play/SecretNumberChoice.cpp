@@ -93,6 +93,9 @@ void SecretNumberChoice::digitPressed(int digit) {
     lvl->playerNumber[static_cast<size_t>(currentSelected)] = digit;
     if (DuelLink* d = DuelLink::instance(); d && d->isConnected() && !d->isRobot())
         d->sendHiddenNumber(GameUtils::covertNumberListToString(lvl->playerNumber));
+    // Typed onto the robot's number (which the player can't see): the robot hides another.
+    if (DuelLink* d = DuelLink::instance(); d && d->isRobot() && lvl->secretNumber == lvl->playerNumber)
+        lvl->drawRobotNumber();
     currentSelected = (currentSelected + 1) % len;
     _selectionChangedCallback.invoke(currentSelected);
 }

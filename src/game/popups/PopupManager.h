@@ -23,7 +23,8 @@ public:
     std::vector<GameObject::Prefab> MessagePopups, TutorialPopups, DuelTutorialPopups, TimeTrialTutorialPopups,
         StepsTutorialPopups, CheckpointsTutorialPopups, TimedDuelTutorialPopups;
 
-    // Shows the notification template `popupName` at once (not behind the queue). Button j is named
+    // Shows the notification template `popupName`: at once when no other card is on show, else next, ahead
+    // of the cards that wait in the queue (one card at a time takes the touches). Button j is named
     // buttonNames[j], labelled buttonText[j] and runs actions[j] after closing the popup; a lifetime of
     // -1 keeps the popup until a button closes it.
     void showPopupWithCalbacks(const std::string& popupName, const std::string& title, const std::string& message,

@@ -37,9 +37,18 @@ void Level::RandomizePlayerHiddenNumber() {
     auto* duel = DuelLink::instance();
     if (!duel) return;
     if (duel->isRobot())
-        secretNumber = generateNumber(numberLen);
+        drawRobotNumber();
     else if (duel->isConnected())
         duel->sendHiddenNumber(GameUtils::covertNumberListToString(playerNumber));
+}
+
+void Level::drawRobotNumber() {
+    // Two independent draws are one number now and then (one in a thousand for three digits), and a robot
+    // hiding the player's own number hands the duel to whoever types that number first. A few draws always
+    // suffice; the bound only keeps a fixed number (the tutorial level's) from looping.
+    secretNumber = generateNumber(numberLen);
+    for (int tries = 0; tries < 32 && numberLen > 0 && secretNumber == playerNumber; ++tries)
+        secretNumber = generateNumber(numberLen);
 }
 
 void Level::setSecretNumber(std::vector<int> number) { secretNumber = std::move(number); }

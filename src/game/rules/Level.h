@@ -32,6 +32,8 @@ public:
     // playerNumber := a fresh number; against the robot the robot's secretNumber is drawn too, and
     // with a connected peer the player's number is sent to it.
     void RandomizePlayerHiddenNumber();
+    // secretNumber := the robot's number, a fresh one that is not the player's own.
+    void drawRobotNumber();
     void setSecretNumber(std::vector<int> number);
     // Marks of a guess against secretNumber (2 in place, 1 elsewhere, 0 not counted); empty when either
     // is shorter than numberLen.

@@ -349,6 +349,8 @@ Task LevelControl::opponentFreezeSequence() {
 void LevelControl::onOtherPartyLeft() {
     if (duelIsRobot()) return;
     if (!levelStarted) {
+        // The peer going is reported twice (it left, it disconnected): one popup for the room.
+        if (disconnected) return;
         disconnected = true;
         Debug::log("Disconnected");
         Ref<LevelControl> self(this);

@@ -102,6 +102,30 @@ TEST_F(ComputerDuel, NoComputerTurnWhileAHandOverRuns) {
     EXPECT_TRUE(cpu()->res[0].empty());
 }
 
+// Half a bar a second at any frame rate (a wait ends on the first frame after its time, so a step per
+// wait would lose the rest of each frame), ending exactly on the target.
+TEST_F(ComputerDuel, RaceBarRisesHalfABarPerSecondAtAnyFrameRate) {
+    for (int64_t frameUs : {33333, 16667, 6944}) {
+        SCOPED_TRACE(std::to_string(frameUs) + " us frames");
+        TearDown();
+        SetUp();
+        useLevel(LevelType::Steps, 2, 10);
+        load();
+        ProgressBar* bar = GameObject::find("Race")->getComponent<gameProgress>()->slPlayer.get();
+        control()->calculateProgress(2, 0, PlayerType::Player);  // 100
+        const int64_t start = Time::timeUs();
+        auto runUntil = [&](double s) {
+            while (Time::timeUs() < start + Time::toMicros(s)) Engine::get().frame(frameUs);
+        };
+        runUntil(0.3 + 1.0);
+        EXPECT_NEAR(bar->value, 0.5f, 0.02f);
+        runUntil(0.3 + 1.6);
+        EXPECT_NEAR(bar->value, 0.8f, 0.02f);
+        runUntil(0.3 + 2.2);
+        EXPECT_EQ(bar->value, 1.0f);
+    }
+}
+
 TEST_F(ComputerDuel, RaceBarsRiseInSmallStepsAndStopExactlyOnTarget) {
     useLevel(LevelType::Steps, 2, 10);
     load();

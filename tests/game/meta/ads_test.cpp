@@ -1,6 +1,7 @@
 // Adverts: the transit screens' interstitials, the rewarded-video button, video rewards, banners and the
 // consent dialog at start and in settings.
 #include "EconomyFixture.h"
+#include "engine/Input.h"
 #include "game/meta/AdContainer.h"
 #include "game/meta/RewardedVideoScript.h"
 #include "game/meta/ShowGDPRSetting.h"
@@ -207,32 +208,59 @@ TEST_F(AdsTest, TheFirstStartAsksForConsentAndPassesTheAnswerOn) {
     EXPECT_EQ(SceneManager::activeScene(), "LandingPage");
 }
 
-TEST_F(AdsTest, TheSettingsEntryChangesTheAnswerAndIsAbsentOutsideTheRules) {
-    consent->rulesApply = true;
-    Prefs::setInt(ConsentDialog::prefsKey("Ads"), 0);
-    auto* entry = GameObject::create("GDPR", widgets::screenRoot("Settings"));
-    auto* setting = entry->addComponent<ShowGDPRSetting>();
-    frame();
-    EXPECT_TRUE(entry->activeSelf());
-    setting->showConsentDialouge();
-    ASSERT_TRUE(find("ConsentDialog"));
-    EXPECT_TRUE(find("ConsentDialog/Card/Sections/Ads/Toggle")->getComponent<Toggle>()->isOn());
-    ASSERT_TRUE(tap("ConsentDialog/Card/Done"));
-    frames(2);
-    EXPECT_TRUE(ads->personalised());
-    EXPECT_EQ(ads->initializations(), 1);
-    EXPECT_EQ(consent->state("Ads"), ConsentState::Yes);
-    EXPECT_NE(SceneManager::activeScene(), "LandingPage");
+// The settings entry asks again starting from the stored answer: closing it untouched (DONE or the back
+// key) keeps that answer, and only the player's own flip changes it.
+TEST_F(AdsTest, TheSettingsEntryShowsTheStoredAnswerAndOnlyThePlayerChangesIt) {
+    struct Case {
+        int stored;
+        bool flip, backKey;
+        ConsentState after;
+    } cases[] = {{0, false, false, ConsentState::No},
+                 {0, false, true, ConsentState::No},
+                 {1, false, false, ConsentState::Yes},
+                 {0, true, false, ConsentState::Yes},
+                 {1, true, false, ConsentState::No}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stored " + std::to_string(c.stored) + (c.flip ? ", flipped" : "") + (c.backKey ? ", back key" : ""));
+        TearDown();
+        SetUp();
+        consent->rulesApply = true;
+        Prefs::setInt(ConsentDialog::prefsKey("Ads"), c.stored);
+        auto* entry = GameObject::create("GDPR", widgets::screenRoot("Settings"));
+        auto* setting = entry->addComponent<ShowGDPRSetting>();
+        frame();
+        EXPECT_TRUE(entry->activeSelf());
+        const int initializations = ads->initializations();
+        setting->showConsentDialouge();
+        ASSERT_TRUE(find("ConsentDialog"));
+        auto* toggle = find("ConsentDialog/Card/Sections/Ads/Toggle")->getComponent<Toggle>();
+        EXPECT_EQ(toggle->isOn(), c.stored == 1);
+        if (c.flip) toggle->setIsOn(!toggle->isOn());
+        if (c.backKey) {
+            Input::pressBack();
+            frame();
+        } else {
+            ASSERT_TRUE(tap("ConsentDialog/Card/Done"));
+        }
+        frames(2);
+        EXPECT_FALSE(find("ConsentDialog"));
+        EXPECT_EQ(consent->state("Ads"), c.after);
+        EXPECT_EQ(ads->personalised(), c.after == ConsentState::Yes);
+        EXPECT_EQ(ads->initializations(), initializations + 1);
+        EXPECT_NE(SceneManager::activeScene(), "LandingPage");
+    }
+}
 
+TEST_F(AdsTest, OutsideTheConsentRulesThereIsNoEntryAndNoDialog) {
     consent->rulesApply = false;
-    auto* other = GameObject::create("GDPR2", GameObject::find("Settings"));
+    auto* other = GameObject::create("GDPR2", widgets::screenRoot("Settings"));
     other->addComponent<ShowGDPRSetting>();
     frame();
     EXPECT_FALSE(other->activeSelf());
     Prefs::deleteAll();
     AdmobAdsManager::create();
     frames(2);
-    EXPECT_FALSE(find("ConsentDialog"));  // outside the rules there is never a dialog
+    EXPECT_FALSE(find("ConsentDialog"));
     EXPECT_EQ(SceneManager::activeScene(), "LandingPage");
 }
 
