@@ -22,7 +22,7 @@ struct NotificationRequest {
     float lifetime = -1;      // seconds on show; -1 until a button closes it
     bool addToQueue = true;   // false: next in line, ahead of the requests that came through the queue
     // Elements the card must leave in view (a template that places its card reads them).
-    std::vector<Ref<GameObject>> keepInView;
+    std::vector<Ref<GameObject>> keepInView{};
 };
 
 // The UI kit's notifications: templates shown by name over a dimmed screen, one at a time through a

@@ -56,8 +56,8 @@ TEST_F(PopupTest, OneCardAtATimeAndTheGamesOwnMessagesGoAheadOfTheQueue) {
         PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", title, "Lost.", {"OK"}, {"OK"},
                                                    {[&ran, title] { ran.push_back(title); }}, -1);
     };
-    NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true, {}});
-    NotificationCenter::show({"TutorialPopup", "Tutorial", "two", {"OK"}, {"OK"}, {{}}, -1, true, {}});
+    NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true});
+    NotificationCenter::show({"TutorialPopup", "Tutorial", "two", {"OK"}, {"OK"}, {{}}, -1, true});
     ok("first");
     ok("second");
     auto* nc = NotificationCenter::instance();
@@ -114,7 +114,7 @@ TEST_F(PopupTest, EveryTemplateHasItsOwnBadge) {
     PopupManager::get();
     std::vector<std::string> looks;
     for (const std::string& name : PopupTemplates::names()) {
-        NotificationCenter::show({name, "Title", "Message", {"OK"}, {"OK"}, {{}}, -1, false, {}});
+        NotificationCenter::show({name, "Title", "Message", {"OK"}, {"OK"}, {{}}, -1, false});
         GameObject* icon = GameObject::find("Notifications")->findChild(name + "/Card/Badge/Icon");
         ASSERT_TRUE(icon) << name;
         auto* img = icon->getComponent<Image>();
