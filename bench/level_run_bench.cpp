@@ -12,7 +12,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/LevelControl.h"
@@ -63,7 +63,7 @@ int playLevelTwo(uint64_t seed) {
     SceneManager::loadScene("LevelScene");
     int frames = framesUntil([] { return false; }, 32);  // the pre-level card settles
 
-    LevelControl* c = LevelControl::c.get();
+    LevelControl* c = LevelControl::instance();
     if (!c || !tap("Start")) return -1;
     frames += framesUntil([c] { return c->levelStarted; }, 600);
     for (int d : LevelManager::currentLevel->secretNumber) {
@@ -79,7 +79,7 @@ int playLevelTwo(uint64_t seed) {
 
 void BM_LevelTwoRun(benchmark::State& state) {
     auto audio = std::make_shared<RecordingAudioOut>();
-    Platform::setAudio(audio);
+    AudioOut::setInstance(audio);
     uint64_t seed = 1;
     int64_t frames = 0;
     for (auto _ : state) {
@@ -93,7 +93,7 @@ void BM_LevelTwoRun(benchmark::State& state) {
     }
     state.counters["frames/run"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     Engine::reset();
-    Platform::setAudio(nullptr);
+    AudioOut::setInstance(nullptr);
 }
 BENCHMARK(BM_LevelTwoRun)->Unit(benchmark::kMillisecond);
 

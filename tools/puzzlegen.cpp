@@ -72,7 +72,7 @@ Number randomGuess(int len, const std::optional<qv::Link>& link) {
     return g;
 }
 
-std::string text(const Number& n) { return qv::GameUtils::covertNumberListToString(n); }
+std::string text(const Number& n) { return qv::GameUtils::convertNumberListToString(n); }
 
 std::optional<Puzzle> tryMake(int number, int len, int difficulty) {
     Puzzle p;
@@ -136,7 +136,7 @@ std::optional<Puzzle> tryMake(int number, int len, int difficulty) {
             continue;
         }
         p.feedbacks.push_back(*best);
-        auto g = *qv::GameUtils::covertNumberStringToList(best->guess);
+        auto g = *qv::GameUtils::convertNumberStringToList(best->guess);
         if (!left) {
             left.emplace();
             qv::PuzzleCandidates::count(p, &*left);

@@ -18,7 +18,7 @@
 #include "engine/SceneManager.h"
 #include "frontend/headless/Automation.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "scenes/Game.h"
 #include "ui/UiSystem.h"
 
@@ -30,7 +30,7 @@ namespace {
 
 struct Options {
     bool headless = false, offscreen = false, fullscreen = false, log = false, realClock = false;
-    std::string script, dataDir, window, server;
+    std::string script, dataDir, contentDir, window, server;
     uint64_t seed = 0;
     bool seedGiven = false;
 };
@@ -50,6 +50,7 @@ bool parseWindow(const std::string& s, int& w, int& h) {
 // Everything a run needs before the first frame: data folder, log, settings, random seed, screens.
 void boot(const Options& o) {
     using namespace qv;
+    if (!o.contentDir.empty()) setContentDir(o.contentDir);
     if (!o.dataDir.empty()) Application::setPersistentDataPath(o.dataDir);
     const std::string& data = Application::persistentDataPath();
     if (!makeDirectories(data)) std::cerr << "qorvex: can't create the data folder " << data << "\n";
@@ -73,7 +74,7 @@ void boot(const Options& o) {
 int runAutomation(const Options& o, qv::Automation::Hooks hooks) {
     using namespace qv;
     auto rec = std::make_shared<RecordingAudioOut>();
-    Platform::setAudio(rec);
+    AudioOut::setInstance(rec);
     hooks.sounds = [rec] { return rec->takeRequested(); };
     hooks.realClock = o.realClock;
     Automation automation(std::move(hooks));
@@ -90,6 +91,7 @@ int runAutomation(const Options& o, qv::Automation::Hooks hooks) {
         rc = automation.run(std::cin, std::cout);
     }
     Prefs::flush();
+    Engine::shutdown();
     return rc;
 }
 
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
     app.add_option("--script", o.script, "Automation commands to run, one per line (headless/offscreen)")->check(CLI::ExistingFile);
     app.add_option("--seed", o.seed, "Seed of the game's random numbers, for reproducible runs")->each([&](const std::string&) { o.seedGiven = true; });
     app.add_option("--data-dir", o.dataDir, "Folder for the save file, settings and log (default: XDG data folder)");
+    app.add_option("--content-dir", o.contentDir,
+                   "Folder of the game's data files: puzzles, tutorials, sounds, store items (default: the game's content)")
+        ->check(CLI::ExistingDirectory);
     app.add_flag("--real-clock", o.realClock, "Automation runs frames on the real clock (at most 60 a second) instead of simulated 1/60 s steps");
     app.add_flag("--log", o.log, "Echo the game log to standard error");
     app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
@@ -163,6 +168,7 @@ int main(int argc, char** argv) {
     qv::Application::useDesktopOpener();
     const int rc = fe.runDesktop();
     qv::Prefs::flush();
+    qv::Engine::shutdown();
     return rc;
 #else
     std::cerr << "qorvex: this build has no desktop front end; use --headless\n";

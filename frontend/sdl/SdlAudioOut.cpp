@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +41,28 @@ Pcm resample(const Pcm& in, float pitch) {
     return out;
 }
 
+// ALSA writes its own errors to standard error (eight lines ending in "Unknown PCM default" on a machine
+// without a sound card) while SDL looks for a device. They stay muted for the run (set before SDL's audio
+// thread starts, never touched again); the outcome of the search goes to the game's log in one line. The
+// library is the one SDL uses, so its handler is the one ALSA calls.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void muteAlsaErrors() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;  // no ALSA here: nothing to mute
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"))) set(&ignoreAlsaError);
+    // The handle stays open: the handler must outlive every use of the library.
+}
+
 }  // namespace
 
 std::unique_ptr<SdlAudioOut> SdlAudioOut::open(const std::string& contentDir) {
     std::unique_ptr<SdlAudioOut> out(new SdlAudioOut());
+    muteAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         Debug::log(std::string("Audio: no audio device, playing silently (") + SDL_GetError() + ")");
         return out;

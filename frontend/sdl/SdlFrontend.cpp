@@ -17,7 +17,7 @@
 #include "frontend/sdl/GameIcon.h"
 #include "frontend/sdl/SdlAudioOut.h"
 #include "frontend/sdl/SdlRenderer.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "ui/PictureStore.h"
 #include "ui/UiSystem.h"
 
@@ -69,7 +69,7 @@ void SdlFrontend::close() {
     sdlRenderer_ = nullptr;
     window_ = nullptr;
     surface_ = nullptr;
-    if (audio_ && Platform::audio() == audio_.get()) Platform::setAudio(nullptr);
+    if (audio_ && AudioOut::instance() == audio_.get()) AudioOut::setInstance(nullptr);
     audio_.reset();
     if (ttfUp_) TTF_Quit();
     if (sdlUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
@@ -152,9 +152,9 @@ bool SdlFrontend::open(const SdlOptions& o) {
                 SDL_FreeSurface(s);
             }
         }
-        if (o.audio && !Platform::audio()) {
+        if (o.audio && !AudioOut::instance()) {
             audio_ = std::shared_ptr<AudioOut>(SdlAudioOut::open());
-            if (audio_) Platform::setAudio(audio_);
+            if (audio_) AudioOut::setInstance(audio_);
         }
     }
     renderer_ = std::make_unique<SdlRenderer>(sdlRenderer_, SpriteTable::load(contentPath("sprites.json")), surface_);

@@ -12,7 +12,7 @@
 namespace qv {
 
 void Boot::prepareProfile() {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) {
         auto* obj = GameObject::create("Player");
         p = obj->addComponent<Player>();
@@ -28,7 +28,7 @@ void Boot::prepareProfile() {
 
 void Boot::registerInspection() {
     Inspect::setSection("profile", []() -> nlohmann::json {
-        Player* p = Player::pl.get();
+        Player* p = Player::instance();
         if (!p) return nullptr;
         return {{"playerName", p->playerName},
                 {"progressMade", p->progressMade},

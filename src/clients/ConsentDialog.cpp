@@ -28,7 +28,7 @@ public:
         GameObject::destroy(gameObject());
         auto fn = closed;
         MainLoopDispatcher::post([fn] {
-            if (PreviousSceneLoader* l = PreviousSceneLoader::instance.get()) l->backEnabled = true;
+            if (PreviousSceneLoader* l = PreviousSceneLoader::instance()) l->backEnabled = true;
             if (fn) fn();
         });
     }
@@ -102,7 +102,7 @@ void ConsentDialog::show(const std::vector<ConsentSection>& sections, std::funct
     done->gameObject()->rect.anchorAt(0.5f, 1, 520, 140, 0, -110);
     Ref<ConsentCard> self(ctl);
     done->onClick.add(ctl, [self] { if (self) self->close(); });
-    if (PreviousSceneLoader* l = PreviousSceneLoader::instance.get()) l->backEnabled = false;
+    if (PreviousSceneLoader* l = PreviousSceneLoader::instance()) l->backEnabled = false;
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "clients/MainLoopDispatcher.h"
 
 #include "engine/GameObject.h"
+#include "engine/MainThread.h"
 #include "engine/Time.h"
 
 namespace qv {
@@ -13,6 +14,8 @@ Ref<MainLoopDispatcher>& theDispatcher() {
 }  // namespace
 
 MainLoopDispatcher* MainLoopDispatcher::live() {
+    // The queue and the object holding it belong to the main loop; other threads use postFromAnyThread.
+    QV_ASSERT_MAIN_THREAD();
     auto& r = theDispatcher();
     if (!r) {
         auto* o = GameObject::create("ServicesDispatcher");
@@ -38,6 +41,7 @@ void MainLoopDispatcher::postFromAnyThread(std::function<void()> fn) {
 }
 
 void MainLoopDispatcher::update() {
+    QV_ASSERT_MAIN_THREAD();  // every posted call expects the main thread
     // Calls posted during this frame (also by the calls run here) wait for the next one.
     const int64_t now = Time::frameCount();
     {

@@ -14,7 +14,7 @@ namespace qv {
 // It lives on an object kept across scene loads, made on the first post.
 class MainLoopDispatcher : public Component {
 public:
-    // From the main thread only.
+    // From the main thread only (a debug build stops when called from another).
     static void post(std::function<void()> fn);
     // From any thread (a network thread's completion); it runs on the main loop in the next frame's
     // update. Call ensure() on the main thread first, so that a dispatcher exists to run it.

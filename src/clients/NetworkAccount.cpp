@@ -1,10 +1,5 @@
 #include "clients/NetworkAccount.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -33,28 +28,9 @@ std::optional<NetworkAccount> NetworkAccount::load(const std::string& dataDir, c
 }
 
 bool NetworkAccount::save(const std::string& dataDir) const {
-    const std::string path = pathIn(dataDir);
-    const std::string tmp = path + ".tmp";
     const std::string text = nlohmann::json{{"server", server}, {"accountId", accountId}, {"key", key}}.dump(2) + "\n";
-    // Made with mode 0600 from the start, so the key is never readable by others, not even briefly.
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    // Mode 0600 from the start, so the key is never readable by others, not even briefly.
+    return writeFileAtomically(pathIn(dataDir), text, 0600);
 }
 
 }  // namespace qv

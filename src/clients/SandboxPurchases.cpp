@@ -53,7 +53,7 @@ public:
         if (!s) return;
         const Product p = product;
         MainLoopDispatcher::post([s, p, confirmed] {
-            if (PreviousSceneLoader* l = PreviousSceneLoader::instance.get()) l->backEnabled = true;
+            if (PreviousSceneLoader* l = PreviousSceneLoader::instance()) l->backEnabled = true;
             if (confirmed) {
                 Debug::log("Sandbox purchase confirmed: " + p.id);
                 deliver(s, p);
@@ -107,7 +107,7 @@ void buildConfirmation(const std::shared_ptr<State>& s, const Product& p) {
     ok->gameObject()->rect.setBox(435, 0, 405, 130);
     ok->onClick.add(ctl, [self] { if (self) self->answer(true); });
     s->confirmation = root;
-    if (PreviousSceneLoader* l = PreviousSceneLoader::instance.get()) l->backEnabled = false;
+    if (PreviousSceneLoader* l = PreviousSceneLoader::instance()) l->backEnabled = false;
 }
 
 struct Controller : StoreController {

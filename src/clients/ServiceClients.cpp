@@ -12,7 +12,7 @@ namespace qv {
 void installServiceClients() {
     const std::string& data = Application::persistentDataPath();
     if (!GameServices::instance()) GameServices::setInstance(std::make_shared<EmbeddedGameServices>(data));
-    Analytics::set(std::make_shared<FileAnalytics>(data + "/" + FileAnalytics::kFileName));
+    Analytics::setInstance(std::make_shared<FileAnalytics>(data + "/" + FileAnalytics::kFileName));
 }
 
 bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddress(address).has_value(); }

@@ -12,9 +12,60 @@
 
 namespace qv {
 
-bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+namespace {
+// A rename is only durable once the folder holding both names is flushed too.
+bool syncFolderOf(const std::string& path) {
+    std::string dir = std::filesystem::path(path).parent_path().string();
+    if (dir.empty()) dir = ".";
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        Debug::logWarning("Couldn't open the folder " + dir + " to flush it: " + std::strerror(errno));
+        return false;
+    }
+    int rc;
+    do rc = ::fsync(fd);
+    while (rc != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        Debug::logWarning("Couldn't flush the folder " + dir + ": " + std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+enum class Read { Whole, Start };
+
+std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t maxBytes, Read how) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::vector<uint8_t> out;
+    uint8_t buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out.size() + n > maxBytes) {
+            if (how == Read::Start) {
+                out.insert(out.end(), buf, buf + (maxBytes - out.size()));
+                break;
+            }
+            std::fclose(f);
+            Debug::logWarning(path + " is larger than " + std::to_string(maxBytes) + " bytes; not read");
+            return std::nullopt;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    const bool err = std::ferror(f);
+    std::fclose(f);
+    if (err) return std::nullopt;
+    return out;
+}
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
     const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made anew (not reused from an earlier crash) so it has `mode` from its first byte on.
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         Debug::logWarning("Couldn't write " + tmp + ": " + std::strerror(errno));
         return false;
@@ -41,31 +92,20 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         ::unlink(tmp.c_str());
         return false;
     }
-    return true;
+    // The new file is in place but may not survive a power cut yet: say so, the next write tries again.
+    return syncFolderOf(path);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& text) {
-    return writeFileAtomically(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+bool writeFileAtomically(const std::string& path, const std::string& text, mode_t mode) {
+    return writeFileAtomically(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t maxBytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::vector<uint8_t> out;
-    uint8_t buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (out.size() + n > maxBytes) {
-            std::fclose(f);
-            Debug::logWarning(path + " is larger than " + std::to_string(maxBytes) + " bytes; not read");
-            return std::nullopt;
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
-    const bool err = std::ferror(f);
-    std::fclose(f);
-    if (err) return std::nullopt;
-    return out;
+    return readUpTo(path, maxBytes, Read::Whole);
+}
+
+std::optional<std::vector<uint8_t>> readFileStart(const std::string& path, size_t maxBytes) {
+    return readUpTo(path, maxBytes, Read::Start);
 }
 
 bool makeDirectories(const std::string& path) {

@@ -4,11 +4,14 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 namespace qv {
 
 namespace {
+// Network threads log too (a lost connection), so every use of the state holds the lock.
 struct LogState {
+    std::mutex lock;
     std::deque<std::string> ring;
     size_t unread = 0;  // how many of the newest ring lines takeNew has not returned yet
     bool echo = false;
@@ -22,6 +25,7 @@ constexpr size_t kRing = 2000;
 
 void write(const std::string& line) {
     auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
     s.ring.push_back(line);
     if (s.unread < kRing) ++s.unread;
     if (s.ring.size() > kRing) s.ring.pop_front();
@@ -32,10 +36,15 @@ void write(const std::string& line) {
 
 void Debug::log(const std::string& line) { write(line); }
 void Debug::logWarning(const std::string& line) { write(line); }
-void Debug::setEcho(bool toStderr) { st().echo = toStderr; }
+
+void Debug::setEcho(bool toStderr) {
+    std::lock_guard<std::mutex> g(st().lock);
+    st().echo = toStderr;
+}
 
 void Debug::setLogFile(const std::string& path) {
     auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
     if (s.file.is_open()) s.file.close();
     if (path.empty()) return;
     s.file.open(path, std::ios::out | std::ios::trunc);
@@ -43,16 +52,23 @@ void Debug::setLogFile(const std::string& path) {
 
 std::vector<std::string> Debug::takeNew() {
     auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
     std::vector<std::string> out(s.ring.end() - static_cast<long>(std::min(s.unread, s.ring.size())), s.ring.end());
     s.unread = 0;
     return out;
 }
 
-std::vector<std::string> Debug::recent() { return {st().ring.begin(), st().ring.end()}; }
+std::vector<std::string> Debug::recent() {
+    auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    return {s.ring.begin(), s.ring.end()};
+}
 
 void Debug::clear() {
-    st().ring.clear();
-    st().unread = 0;
+    auto& s = st();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.ring.clear();
+    s.unread = 0;
 }
 
 }  // namespace qv

@@ -5,7 +5,7 @@
 namespace qv {
 
 // Plain diagnostic lines. Kept in a ring for automation, optionally echoed to stderr, and
-// appended to qorvex.log in the data folder once that is known.
+// appended to qorvex.log in the data folder once that is known. Safe to call from any thread.
 class Debug {
 public:
     static void log(const std::string& line);

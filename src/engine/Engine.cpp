@@ -5,6 +5,7 @@
 #include "engine/Component.h"
 #include "engine/Debug.h"
 #include "engine/Input.h"
+#include "engine/MainThread.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
@@ -35,6 +36,15 @@ void Engine::reset() {
     Time::reset();
 }
 
+void Engine::shutdown() {
+    QV_ASSERT_MAIN_THREAD();
+    Engine& e = get();
+    // A child sequence's frame is held by the parent awaiting it and goes with the parent's.
+    for (auto& r : e.coroutines_)
+        if (r->root) r->root.destroy();
+    e.coroutines_.clear();
+}
+
 void Engine::addPhaseHook(Phase p, std::function<void()> fn) {
     (p == Phase::Input ? inputHooks_ : uiHooks_).push_back(std::move(fn));
 }
@@ -49,6 +59,7 @@ void Engine::forEachLive(F&& f) {
 }
 
 void Engine::frame(int64_t realUs) {
+    QV_ASSERT_MAIN_THREAD();
     Time::advance(realUs);
     for (size_t i = 0; i < inputHooks_.size(); ++i) inputHooks_[i]();
     runStarts();
@@ -133,6 +144,7 @@ static void resumeRecord(CoroutineRecord* r) {
 }
 
 Coroutine Engine::start(Component* owner, Task task) {
+    QV_ASSERT_MAIN_THREAD();
     if (!task.valid()) return nullptr;
     if (!owner || !owner->gameObject() || !owner->gameObject()->activeInHierarchy() || owner->destroyRequested()) {
         Debug::logWarning("Coroutine couldn't be started because its object is inactive or destroyed");

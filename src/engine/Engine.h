@@ -22,6 +22,9 @@ public:
     static Engine& get();
     // Destroys every object (those kept across loads too), stops every sequence, resets the clocks.
     static void reset();
+    // The program is ending: frees every sequence still waiting (a countdown, a dialog's wait), while
+    // everything its frame refers to is still alive. Objects stay until the process ends.
+    static void shutdown();
 
     // One frame of `realUs` microseconds of real time.
     void frame(int64_t realUs);

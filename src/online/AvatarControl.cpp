@@ -7,9 +7,9 @@
 namespace qv {
 
 void AvatarControl::update() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (!lc) return;
-    const bool frozen = player == PlayerType::Opponent ? lc->freezed : lc->playerFrozen;
+    const bool frozen = player == PlayerType::Opponent ? lc->frozen : lc->playerFrozen;
     if (frozen && !iceCubeInPlace) {
         UIView::setShown(iceBack.get(), true);
         UIView::setShown(iceFront.get(), true);

@@ -8,9 +8,9 @@
 namespace qv {
 
 void CheckConnectionOnStart::start() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (m && (m->isConnected_ || m->isRobot_)) return;
-    PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Connection Lost",
+    PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", "Connection Lost",
                                                "Connection lost with the opponent,match will be cancelled.", {"OK"}, {"OK"},
                                                {[] { matchCanceled(); }}, -1);
     Debug::log("Popup shown");

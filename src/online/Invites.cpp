@@ -9,7 +9,7 @@
 namespace qv {
 
 void Invites::update() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     Text* t = countText.get();
     if (!m || !t) return;
     const std::string n = std::to_string(m->invitationsCount);

@@ -12,7 +12,7 @@ std::string InvitesInboxCount::caption(int invitationsCount) {
 }
 
 void InvitesInboxCount::update() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     Text* t = getComponent<Text>();
     if (!t) return;
     const std::string c = caption(m ? m->invitationsCount : 0);

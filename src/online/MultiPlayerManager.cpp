@@ -75,28 +75,22 @@ constexpr const char* kPicturePrefix = "picture:";
 
 }  // namespace
 
-MultiPlayerManager* MultiPlayerManager::get() {
-    if (!instance) GameObject::create("MultiPlayerManager")->addComponent<MultiPlayerManager>();
-    return instance.get();
-}
-
 void MultiPlayerManager::awake() {
-    if (instance && instance.get() != this) {
-        GameObject::destroy(gameObject());
-        return;
-    }
-    instance = this;
+    if (!claim()) return;
     GameObject::dontDestroyOnLoad(gameObject());
     listener_ = std::make_shared<RoomForwarder>(this);
     DuelLink::setInstance(this);
     // The duel result cards show the peer's medals as it sent them.
-    MedalCount::opponentMedals = [] { return instance ? instance->opponentMedalCount : 0; };
+    MedalCount::opponentMedals = [] {
+        MultiPlayerManager* m = instance();
+        return m ? m->opponentMedalCount : 0;
+    };
 }
 
 void MultiPlayerManager::onDestroy() {
     if (DuelLink::instance() == this) DuelLink::setInstance(nullptr);
-    if (instance.get() == this) MedalCount::opponentMedals = {};
-    if (instance.get() == this) instance.reset();
+    if (instance() == this) MedalCount::opponentMedals = {};
+    release();
     listener_.reset();
 }
 
@@ -139,7 +133,7 @@ void MultiPlayerManager::SendHiddenNumberInfo(const std::string& hiddenNumber) {
 
 void MultiPlayerManager::SendAbilityUsedInfo(int used) {
     if (isRobot_) return;
-    send(encodeData(abilittyUsedData, std::to_string(used)));
+    send(encodeData(abilityUsedData, std::to_string(used)));
 }
 
 void MultiPlayerManager::SendAvatarInfo(const std::string& avatarURl) {
@@ -175,12 +169,12 @@ void MultiPlayerManager::OnRealTimeMessageReceived(bool isReliable, const std::s
 
     if (startsWith(text, tagOf(hiddenNumberData))) {
         const std::string digits = decodeData(hiddenNumberData, text);
-        auto number = GameUtils::covertNumberStringToList(digits);
+        auto number = GameUtils::convertNumberStringToList(digits);
         if (!hasField(hiddenNumberData, text) || !number || number->empty()) return;
-        _HiddenNumberChangeSubmitCallback.invoke(*number);
+        _hiddenNumberChangeSubmitCallback.invoke(*number);
         Debug::log(digits);
     } else if (startsWith(text, tagOf(guessData))) {
-        if (_OpponentTurnFinishedCallback.empty()) return;
+        if (_opponentTurnFinishedCallback.empty()) return;
         if (!hasField(guessData, text)) return;
         const std::string guess = decodeData(guessData, text);
         const std::string b = decodeData(correctData, text), k = decodeData(misplacedData, text);
@@ -188,21 +182,21 @@ void MultiPlayerManager::OnRealTimeMessageReceived(bool isReliable, const std::s
         Debug::log(k);
         auto correct = parseCount(b), misplaced = parseCount(k);
         if (!correct || !misplaced) return;
-        _OpponentTurnFinishedCallback.invoke(guess, *correct, *misplaced);
+        _opponentTurnFinishedCallback.invoke(guess, *correct, *misplaced);
     } else if (text == "Ready") {
         opponentReady = true;
     } else if (text == "TTO") {
-        _OpponentTurnFinishedCallback.invoke("TTO", 0, 0);
+        _opponentTurnFinishedCallback.invoke("TTO", 0, 0);
     } else if (startsWith(text, tagOf(avatarData))) {
         const std::string address = decodeData(avatarData, text);
         Debug::log("Avatar recieved=" + address);
-        setOponentsAvatar(address);
-    } else if (startsWith(text, tagOf(abilittyUsedData))) {
+        setOpponentsAvatar(address);
+    } else if (startsWith(text, tagOf(abilityUsedData))) {
         Debug::log("Ability used=" + text);
-        auto used = parseCount(decodeData(abilittyUsedData, text));
+        auto used = parseCount(decodeData(abilityUsedData, text));
         // Only the five abilities exist; another number would name nothing the listeners know.
         if (!used || *used >= kAbilityCount) return;
-        _AbilityUsedCallback.invoke(*used);
+        _peerAbilityUsedCallback.invoke(*used);
     } else if (startsWith(text, tagOf(medalsData))) {
         if (auto medals = parseCount(decodeData(medalsData, text))) opponentMedalCount = *medals;
     }
@@ -313,7 +307,7 @@ Task MultiPlayerManager::downloadAvatar(std::string address, bool own) {
 
 void MultiPlayerManager::setPlayerAvatar(const std::string& avatarURL) { startCoroutine(downloadAvatar(avatarURL, true)); }
 
-void MultiPlayerManager::setOponentsAvatar(const std::string& avatarURL) {
+void MultiPlayerManager::setOpponentsAvatar(const std::string& avatarURL) {
     startCoroutine(downloadAvatar(avatarURL, false));
 }
 
@@ -325,9 +319,9 @@ void MultiPlayerManager::sendAvatarToOpponents() {
 
 void MultiPlayerManager::OnRoomSetupProgress(float) {
     Debug::log("Room Connected");
-    if (!_RoomConnectedCallback.empty()) {
+    if (!_roomConnectedCallback.empty()) {
         Debug::log("Room Connected In");
-        _RoomConnectedCallback.invoke();
+        _roomConnectedCallback.invoke();
     }
 }
 
@@ -359,7 +353,7 @@ void MultiPlayerManager::OnRoomConnected(bool success) {
     if (myself && myself->player) setPlayerAvatar(myself->player->avatarUrl);
     party = gs ? gs->getConnectedParticipants() : std::vector<Participant>{};
 
-    SendMedalInfo(Player::pl ? Player::pl->medals : 0);
+    SendMedalInfo(Player::instance() ? Player::instance()->medals : 0);
     sendAvatarToOpponents();
     const std::string myId = myself ? myself->participantId : std::string();
     Debug::log("Party= " + (myself && myself->player ? myself->player->avatarUrl : std::string()));
@@ -374,45 +368,45 @@ void MultiPlayerManager::OnRoomConnected(bool success) {
     if (m != myId) goFirst_ = false;
 
     Debug::log("EndParty");
-    _RoomJoinedCallback.invoke();
+    _roomJoinedCallback.invoke();
     enterPVPLevel();
     Debug::log("Room Created Successfuly");
 }
 
 void MultiPlayerManager::OnParticipantLeft(const Participant&) {
     Debug::log("Participant Disconnected!");
-    _PartyDisconnectedCallback.invoke();
+    _partyDisconnectedCallback.invoke();
     if (!alreadyLeft && !leavingRoom) leaveRoom();
 }
 
 void MultiPlayerManager::OnPeersDisconnected(const std::vector<std::string>&) {
-    _PartyDisconnectedCallback.invoke();
+    _partyDisconnectedCallback.invoke();
     Debug::log("Other Player Disconnected!");
     if (!alreadyLeft && !leavingRoom) leaveRoom();
 }
 
 void MultiPlayerManager::OnLeftRoom() {
     alreadyLeft = true;
-    _RoomLeftCallback.invoke();
+    _roomLeftCallback.invoke();
     Debug::log("Left Room!");
     leavingRoom = enteredRoom = opponentReady = playerReady = false;
     isConnected_ = multiPlayerMode = showingWaitingRoom = failedToCreateRoom = false;
     goFirst_ = true;
     opponent.reset();
     OpponentAvatar.clear();
-    _HiddenNumberChangeSubmitCallback.clear();
-    _OpponentTurnFinishedCallback.clear();
-    _RoomJoinedCallback.clear();
-    _RoomConnectedCallback.clear();
-    _PartyDisconnectedCallback.clear();
-    _AbilityUsedCallback.clear();
+    _hiddenNumberChangeSubmitCallback.clear();
+    _opponentTurnFinishedCallback.clear();
+    _roomJoinedCallback.clear();
+    _roomConnectedCallback.clear();
+    _partyDisconnectedCallback.clear();
+    _peerAbilityUsedCallback.clear();
 }
 
 // --- DuelLink ----------------------------------------------------------------------------------------
 
 void MultiPlayerManager::subscribeLevel(Level& level) {
     Level* lvl = &level;
-    _HiddenNumberChangeSubmitCallback.add(lvl, [lvl](std::vector<int> number) {
+    _hiddenNumberChangeSubmitCallback.add(lvl, [lvl](std::vector<int> number) {
         // A number of another length than the level's would leave the board scoring past its end.
         if (static_cast<int>(number.size()) != lvl->numberLen) {
             Debug::log("Hidden number of the wrong length ignored");
@@ -429,16 +423,16 @@ void MultiPlayerManager::endRobotDuel() {
 
 void MultiPlayerManager::onAbilityUsed(const Lifetime* owner, std::function<void(int)> fn) {
     if (owner)
-        _AbilityUsedCallback.add(owner, std::move(fn));
+        _peerAbilityUsedCallback.add(owner, std::move(fn));
     else
-        _AbilityUsedCallback.add(std::move(fn));
+        _peerAbilityUsedCallback.add(std::move(fn));
 }
 
 void MultiPlayerManager::onPartyDisconnected(const Lifetime* owner, std::function<void()> fn) {
     if (owner)
-        _PartyDisconnectedCallback.add(owner, std::move(fn));
+        _partyDisconnectedCallback.add(owner, std::move(fn));
     else
-        _PartyDisconnectedCallback.add(std::move(fn));
+        _partyDisconnectedCallback.add(std::move(fn));
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Event.h"
 #include "engine/Ref.h"
 #include "platform/GameServices.h"
@@ -15,23 +16,22 @@ namespace qv {
 // The online duel manager: asks the game service for a room (quick match, invitations), follows the
 // room's life, decides who moves first, enters the duel level, and carries the duel messages between
 // the two devices. One instance for the whole run; against the robot stand-in it sends nothing.
-class MultiPlayerManager : public Component, public DuelLink {
+class MultiPlayerManager : public Persistent<MultiPlayerManager>, public DuelLink {
 public:
     using Participant = GameServices::Participant;
     using Invitation = GameServices::Invitation;
-
-    static inline Ref<MultiPlayerManager> instance;
-    // The live manager, creating it (kept across scene loads) when there is none.
-    static MultiPlayerManager* get();
+    static constexpr const char* kObjectName = "MultiPlayerManager";
+    using Persistent<MultiPlayerManager>::instance;
+    using Persistent<MultiPlayerManager>::setInstance;
 
     // --- Notification lists ----------------------------------------------------------------------------
-    Event<std::vector<int>> _HiddenNumberChangeSubmitCallback;           // the opponent's hidden number
-    Event<const std::string&, int, int> _OpponentTurnFinishedCallback;   // (guess, correct, misplaced)
-    Event<> _RoomJoinedCallback;        // the room is connected with its peer, just before the duel level
-    Event<> _RoomLeftCallback;          // this device left the room (keeps its listeners)
-    Event<> _RoomConnectedCallback;     // every room set-up progress report
-    Event<> _PartyDisconnectedCallback; // the peer left or disconnected
-    Event<int> _AbilityUsedCallback;    // the opponent used an ability (0 Reveal … 4 Stall)
+    Event<std::vector<int>> _hiddenNumberChangeSubmitCallback;           // the opponent's hidden number
+    Event<const std::string&, int, int> _opponentTurnFinishedCallback;   // (guess, correct, misplaced)
+    Event<> _roomJoinedCallback;        // the room is connected with its peer, just before the duel level
+    Event<> _roomLeftCallback;          // this device left the room (keeps its listeners)
+    Event<> _roomConnectedCallback;     // every room set-up progress report
+    Event<> _partyDisconnectedCallback; // the peer left or disconnected
+    Event<int> _peerAbilityUsedCallback;    // the opponent used an ability (0 Reveal … 4 Stall)
 
     // --- State -----------------------------------------------------------------------------------------
     bool opponentReady = false, playerReady = false;
@@ -56,7 +56,7 @@ public:
     static constexpr const char* guessData = "Guess";
     static constexpr const char* correctData = "Correct";
     static constexpr const char* misplacedData = "Misplaced";
-    static constexpr const char* abilittyUsedData = "Ability";
+    static constexpr const char* abilityUsedData = "Ability";
     static constexpr const char* hiddenNumberData = "HiddenNumber";
     static constexpr const char* avatarData = "Avatar";
     static constexpr const char* medalsData = "Medal";
@@ -83,7 +83,7 @@ public:
     void enterPVPLevel();
     const std::string& getOpponentsAvatar() const { return OpponentAvatar; }
     void setPlayerAvatar(const std::string& avatarURL);
-    void setOponentsAvatar(const std::string& avatarURL);
+    void setOpponentsAvatar(const std::string& avatarURL);
     void sendAvatarToOpponents();
     // Room notifications (the service's room listener forwards them here).
     void OnRoomSetupProgress(float progress);

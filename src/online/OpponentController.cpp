@@ -20,27 +20,27 @@ void fill(GameObject* o, const std::string& guess, int b, int k) {
     if (auto* h = o->getComponentInChildren<HistoryLine>(true)) h->setHistoryLine(guess, b, k);
 }
 bool robotDuel() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     return m && m->isRobot_;
 }
 }  // namespace
 
 void OpponentController::start() {
-    if (instance && instance.get() != this) {
+    if (instance() && instance() != this) {
         Debug::log("A second opponent panel removes itself");
         GameObject::destroy(gameObject());
         return;
     }
-    instance = this;
+    setInstance(this);
     if (!panel) panel = GameObject::find("Panel");
     res = {};
     Ref<OpponentController> self(this);
-    if (MultiPlayerManager* m = MultiPlayerManager::instance.get())
-        m->_OpponentTurnFinishedCallback.add(this, [self](const std::string& g, int b, int k) {
+    if (MultiPlayerManager* m = MultiPlayerManager::instance())
+        m->_opponentTurnFinishedCallback.add(this, [self](const std::string& g, int b, int k) {
             if (self) self->opponentTurnFinished(g, b, k);
         });
-    if (LevelControl* lc = LevelControl::c.get()) {
-        lc->_OpponentTurnCallback.add(this, [self] {
+    if (LevelControl* lc = LevelControl::instance()) {
+        lc->_opponentTurnCallback.add(this, [self] {
             if (self) self->waitForOpponentTurnToFinish();
         });
         lc->_freezeLevelCallback.add(this, [self](bool f) {
@@ -59,7 +59,7 @@ void OpponentController::start() {
 }
 
 void OpponentController::onDestroy() {
-    if (instance.get() == this) instance.reset();
+    if (instance() == this) setInstance(nullptr);
 }
 
 void OpponentController::armHideEnd() {
@@ -112,9 +112,9 @@ Task OpponentController::robotTurnAfter(int seconds) {
 }
 
 void OpponentController::RobotTurn() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (lc && lc->alreadyFinished) return;
-    SolverHost* host = SolverHost::instance.get();
+    SolverHost* host = SolverHost::instance();
     auto lvl = LevelManager::currentLevel;
     if (!host || !lvl || !host->prepare()) {
         Debug::logWarning("The robot has no solver on this screen");
@@ -136,7 +136,7 @@ void OpponentController::opponentTurnFinished(const std::string& guess, int b, i
                 feedbackInstance->setActive(false);
         }
         turn_ = Turn::Idle;
-        if (LevelControl* lc = LevelControl::c.get()) lc->changeTurn(0);
+        if (LevelControl* lc = LevelControl::instance()) lc->changeTurn(0);
         return;
     }
     if (turn_ == Turn::Idle) {
@@ -156,7 +156,7 @@ void OpponentController::opponentTurnFinished(const std::string& guess, int b, i
 Task OpponentController::setOpponentResult() {
     const std::string correct = res[1];
     co_await waitForSeconds(kResultDelay);
-    if (LevelControl* lc = LevelControl::c.get()) lc->digitsGuessed[1] = GameUtils::countOf(correct);
+    if (LevelControl* lc = LevelControl::instance()) lc->digitsGuessed[1] = GameUtils::countOf(correct);
 }
 
 Task OpponentController::hideAfterDisplay() {
@@ -176,7 +176,7 @@ Task OpponentController::hideAfterDisplay() {
 
 void OpponentController::FeedbackAnimationEnded() {
     turn_ = Turn::Idle;
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (!lc) return;
     const int b = GameUtils::countOf(res[1]), k = GameUtils::countOf(res[2]);
     fill(lastGuess.get(), res[0], b, k);
@@ -188,17 +188,17 @@ void OpponentController::FeedbackAnimationEnded() {
     if (lvl && b != lvl->numberLen && !lc->playerFrozen && !lc->alreadyFinished) lc->changeTurn(0);
 }
 
-void OpponentController::onFreezeAbility(bool isFreezed) {
-    if (isFreezed)
+void OpponentController::onFreezeAbility(bool isFrozen) {
+    if (isFrozen)
         freezeAi();
     else
         unFreezeAi();
 }
 
 void OpponentController::freezeAi() {
-    if (!picture || freezed.empty()) return;
+    if (!picture || frozen.empty()) return;
     picture->shape = Image::Shape::Icon;
-    picture->icon = freezed;
+    picture->icon = frozen;
 }
 
 void OpponentController::unFreezeAi() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Single.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 
@@ -13,12 +14,11 @@ class Image;
 // The opponent's side of an online duel: a person's turns arrive as duel messages, the robot stand-in's
 // are played here with the Easy solver after a pause. Shows each result on the feedback panel, keeps the
 // last one on the opponent panel and hands the turn back to the player.
-class OpponentController : public Component {
+class OpponentController : public Component, public Single<OpponentController> {
 public:
-    static inline Ref<OpponentController> instance;
 
     // Avatar icons in normal play and while frozen; empty leaves the picture as the screen placed it.
-    std::string avatar, freezed;
+    std::string avatar, frozen;
     Ref<Image> picture;  // the opponent's avatar on the panel
     GameObject::Prefab OpponentFeedback;
     Ref<GameObject> panel;  // "Panel", parent of the feedback panel
@@ -38,7 +38,7 @@ public:
     void opponentTurnFinished(const std::string& guess, int b, int k);
     void RobotTurn();
     void FeedbackAnimationEnded();
-    void onFreezeAbility(bool isFreezed);
+    void onFreezeAbility(bool isFrozen);
     void freezeAi();
     void unFreezeAi();
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "game/meta/AcheivmentManager.h"
+#include "game/meta/AchievementManager.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
@@ -25,26 +25,22 @@ namespace qv {
 
 using Status = GameServices::Status;
 
-PlayGame* PlayGame::get() {
-    if (!Instance) GameObject::create("PlayGame")->addComponent<PlayGame>();
-    return Instance.get();
-}
-
 void PlayGame::awake() {
     // A second connection (the start-up screen's, when one lives already) hands its start-up to the
     // live one in start() and then goes.
-    if (Instance && Instance.get() != this) return;
-    Instance = this;
+    if (instance() && instance() != this) return;
+    setInstance(this);
     GameObject::dontDestroyOnLoad(gameObject());
     SaveRequest::setInstance(this);
 }
 
 void PlayGame::onDestroy() {
     if (SaveRequest::instance() == this) SaveRequest::setInstance(nullptr);
+    release();
 }
 
 void PlayGame::start() {
-    PlayGame* live = Instance.get();
+    PlayGame* live = instance();
     if (live && live != this) {
         if (runsStartUp) {
             live->loadingText = loadingText;
@@ -59,8 +55,8 @@ void PlayGame::start() {
 void PlayGame::update() {
     if (Application::quitRequested()) OnApplicationQuit();
     // Each level screen gets its achievement rules, listening to that screen's controller.
-    if (LevelControl* lc = LevelControl::c.get(); lc && !lc->gameObject()->getComponent<AcheivmentManager>())
-        AcheivmentManager::attachTo(lc);
+    if (LevelControl* lc = LevelControl::instance(); lc && !lc->gameObject()->getComponent<AchievementManager>())
+        AchievementManager::attachTo(lc);
 }
 
 void PlayGame::setStatus(const std::string& text) {
@@ -73,10 +69,10 @@ void PlayGame::startUp() {
     if (!exitHook) {
         exitHook = true;
         std::atexit([] {
-            if (PlayGame* pg = Instance.get()) pg->OnApplicationQuit();
+            if (PlayGame* pg = instance()) pg->OnApplicationQuit();
         });
     }
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) {
         auto* obj = GameObject::create("Player");
         p = obj->addComponent<Player>();
@@ -136,7 +132,7 @@ std::string PlayGame::loginErrorMessage(const std::string& error) {
 void PlayGame::showLoginError(const SignInError& error) {
     Debug::log("Sign-in failed: " + error.message);
     Ref<PlayGame> self(this);
-    PopupManager::get()->showPopupWithCalbacks(
+    PopupManager::get()->showPopupWithCallbacks(
         "LoginError", "Error", loginErrorMessage(error.message), {"Exit", "Retry"}, {"Exit", "Retry"},
         {[self] {
              if (PlayGame* pg = self.get()) pg->ExitApp();
@@ -170,7 +166,7 @@ void PlayGame::OnApplicationQuit() {
 }
 
 void PlayGame::SaveData() {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) {
         Debug::log("Save request with no profile");
         return;
@@ -188,7 +184,7 @@ void PlayGame::SaveData() {
 
 bool PlayGame::SaveLocal() {
     Debug::log("Saved Localy");
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     const bool ok = p && p->save();
     // The indicator goes off whether or not the file could be written: the next request writes again.
     _isSavingCallback.invoke(false);
@@ -197,12 +193,21 @@ bool PlayGame::SaveLocal() {
 
 bool PlayGame::LoadLocal() {
     Debug::log("Loaded Localy");
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) return false;
-    bool otherAccount = false;
-    const bool ok = p->load(&otherAccount);
-    if (otherAccount) isNewUser = true;
+    Player::LoadNote note;
+    const bool ok = p->load(&note);
+    if (note.otherAccount) isNewUser = true;
+    if (note.damaged) tellSaveDamaged();
     return ok;
+}
+
+void PlayGame::tellSaveDamaged() {
+    Debug::log("Local save file damaged: starting from defaults; the cloud copy is used once signed in");
+    if (damagedSaveTold_) return;  // once a run, however often the file is read
+    damagedSaveTold_ = true;
+    PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", kSaveDamagedTitle, kSaveDamagedMessage, {"OK"}, {"OK"},
+                                               {{}}, -1);
 }
 
 void PlayGame::LoadData() {
@@ -284,7 +289,7 @@ void PlayGame::LoadGame(const GameServices::SavedGame& game) {
 void PlayGame::OnSavedGameDataRead(Status status, const GameServices::Bytes& savedData) {
     if (status == Status::Success) {
         Debug::log("Loading Cloud Succeeded");
-        if (Player* p = Player::pl.get()) {
+        if (Player* p = Player::instance()) {
             if (savedData.empty()) p->SetupPlayer();
             LoadLocal();
             Sync(savedData, p->getPlayerData());
@@ -320,7 +325,7 @@ void PlayGame::OnInvitationReceived(const GameServices::Invitation& invitation, 
     // The popup answers the latest invitation: an earlier card, on show or waiting, gives way to this one.
     NotificationCenter::closeByName("MatchInvite");
     Ref<PlayGame> self(this);
-    PopupManager::get()->showPopupWithCalbacks(
+    PopupManager::get()->showPopupWithCallbacks(
         "MatchInvite", "Invitaion", "Invited by " + inviter, {"Accept", "Decline"}, {"", ""},
         {[self] {
              if (PlayGame* pg = self.get()) pg->acceptInvite();
@@ -345,7 +350,7 @@ void PlayGame::Sync(const GameServices::Bytes& cloudData, const GameServices::By
     if (Player::getMostUpdatedData(localData, cloudData)) {
         // isCloudDataLoaded is still false: this writes the device file; the next request updates the cloud.
         SaveData();
-    } else if (Player* p = Player::pl.get()) {
+    } else if (Player* p = Player::instance()) {
         std::optional<std::string> takeName;
         if (isNewUser) takeName = Player::signedInName();
         if (p->SetPlayerData(cloudData, takeName) && isNewUser) isNewUser = false;
@@ -356,7 +361,7 @@ void PlayGame::Sync(const GameServices::Bytes& cloudData, const GameServices::By
 
 void PlayGame::SaveGame(const GameServices::SavedGame& game) {
     Debug::log("SavingCloud");
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     auto* gs = GameServices::instance();
     if (!SaveLocal() || !p || !gs) return;  // a failed device write ends this request
     Ref<PlayGame> self(this);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Event.h"
 #include "engine/Ref.h"
 #include "game/profile/SaveRequest.h"
@@ -20,11 +21,17 @@ class Text;
 // of the profile ends in SaveData(), which writes the device file and, once the cloud copy has been
 // loaded and merged, commits the same bytes to the cloud saved game. It also reports achievements and
 // scores and opens the service's own screens. One instance for the whole run.
-class PlayGame : public Component, public SaveRequest {
+class PlayGame : public Persistent<PlayGame>, public SaveRequest {
 public:
-    static inline Ref<PlayGame> Instance;
+    static constexpr const char* kObjectName = "PlayGame";
+    using Persistent<PlayGame>::instance;
+    using Persistent<PlayGame>::setInstance;
     static constexpr const char* SAVE_NAME = "QorvexData";
     static constexpr const char* kLoadingCloudText = "Loading Cloud Data...";
+    // Told once when the device's save file could not be read.
+    static constexpr const char* kSaveDamagedTitle = "Save File Damaged";
+    static constexpr const char* kSaveDamagedMessage =
+        "Your progress on this device could not be read. When you are signed in, your cloud save will be used.";
 
     // Why a sign-in failed; `inner` is the cause when there is one.
     struct SignInError {
@@ -51,8 +58,6 @@ public:
     // The last invitation received: the one the invitation popup (or the end of loading) answers.
     std::optional<GameServices::Invitation> mIncomingInvitation;
 
-    // The instance, created (kept across scenes) when there is none.
-    static PlayGame* get();
 
     // Start-up: profile defaults, volumes, device file, client set-up, sign-in.
     void startUp();
@@ -116,7 +121,10 @@ protected:
 
 private:
     void setStatus(const std::string& text);
+    // The device file held no record (it has been set aside): log it and tell the player.
+    void tellSaveDamaged();
     bool signedOut_ = false;
+    bool damagedSaveTold_ = false;
     void openCloudCopy();
     // Loading has ended, whichever way: the waiting invitation, the menu music and the main menu.
     void finishLoading();

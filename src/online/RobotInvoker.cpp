@@ -6,7 +6,7 @@
 namespace qv {
 
 void RobotInvoker::update() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m) return;
     if (m->leavingRoom || m->failedToCreateRoom) {
         timer = 30;
@@ -22,17 +22,17 @@ void RobotInvoker::update() {
         startTimer = false;
         m->isRobot_ = true;
         // Listen before asking: a client without a room may report the room left at once.
-        if (roomLeftId_) m->_RoomLeftCallback.remove(roomLeftId_);
-        roomLeftId_ = m->_RoomLeftCallback.add(this, [this] { startRobotMatch(); });
+        if (roomLeftId_) m->_roomLeftCallback.remove(roomLeftId_);
+        roomLeftId_ = m->_roomLeftCallback.add(this, [this] { startRobotMatch(); });
         m->leaveRoom();
     }
     timer -= Time::deltaTime();
 }
 
 void RobotInvoker::startRobotMatch() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m) return;
-    m->_RoomLeftCallback.remove(roomLeftId_);
+    m->_roomLeftCallback.remove(roomLeftId_);
     roomLeftId_ = 0;
     m->enterPVPLevel();
 }

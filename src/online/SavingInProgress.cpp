@@ -8,7 +8,7 @@ void SavingInProgress::start() {
     if (savingIcon) isSavingObject = GameObject::instantiate(savingIcon, gameObject());
     if (isSavingObject) isSavingObject->setActive(false);
     // Owned by this component, so the listener goes with the screen.
-    if (PlayGame* pg = PlayGame::Instance.get()) pg->_isSavingCallback.add(this, [this](bool on) { savingAnim(on); });
+    if (PlayGame* pg = PlayGame::instance()) pg->_isSavingCallback.add(this, [this](bool on) { savingAnim(on); });
 }
 
 void SavingInProgress::savingAnim(bool isSaving) {

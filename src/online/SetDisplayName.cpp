@@ -49,7 +49,7 @@ void SetDisplayName::start() {
         if (auto user = gs ? gs->currentUser() : std::nullopt; user && !user->name.empty()) displayname->setText(user->name);
         return;
     }
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m) return;
     if (m->isRobot_ && !names.empty())
         displayname->setText(names[static_cast<size_t>(Random::range(0, static_cast<int>(names.size())))]);

@@ -21,7 +21,7 @@ std::string SetPlayerAvatar::pictureKeyOf(const std::string& avatarUrl) {
 }
 
 void SetPlayerAvatar::setAvatar() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m) return;
     if (!picture) picture = getComponent<Image>();
     if (m->isRobot_ && player == PlayerType::Player)
@@ -35,7 +35,7 @@ void SetPlayerAvatar::setAvatar() {
 void SetPlayerAvatar::start() { setAvatar(); }
 
 void SetPlayerAvatar::update() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || m->isRobot_ || avatarSet) return;
     setAvatar();
 }

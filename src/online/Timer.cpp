@@ -18,7 +18,7 @@ void Timer::showTime() {
 void Timer::start() { showTime(); }
 
 void Timer::update() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (lc && lc->disconnected) {
         if (stopped_) return;
         stopped_ = true;
@@ -38,9 +38,9 @@ void Timer::update() {
 }
 
 void Timer::startMatch() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !(m->isConnected_ || m->isRobot_)) return;
-    if (LevelControl* lc = LevelControl::c.get()) lc->playerTurn = -1;
+    if (LevelControl* lc = LevelControl::instance()) lc->playerTurn = -1;
     if (raceStarter)
         raceStarter->play();
     else

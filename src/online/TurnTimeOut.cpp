@@ -5,7 +5,7 @@
 namespace qv {
 
 void TurnTimeOut::update() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (!lc || !lc->levelStarted || lc->alreadyFinished || lc->changingTurns) return;
     if (!LevelControl::duelIsConnected() && !LevelControl::duelIsRobot()) return;
     // turnTimesUp takes the turn away at once (playerTurn -1) and the next turn refills the clock.

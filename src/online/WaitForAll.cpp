@@ -9,17 +9,17 @@
 namespace qv {
 
 void WaitForAll::start() {
-    if (MultiPlayerManager* m = MultiPlayerManager::instance.get()) m->playerIsReady();
+    if (MultiPlayerManager* m = MultiPlayerManager::instance()) m->playerIsReady();
 }
 
 void WaitForAll::update() {
     // The peer left before the start: the card goes, whether or not its countdown was on show yet.
-    if (LevelControl* lc = LevelControl::c.get(); lc && lc->disconnected) {
+    if (LevelControl* lc = LevelControl::instance(); lc && lc->disconnected) {
         if (!gameObject()->destroyRequested()) GameObject::destroy(gameObject());
         return;
     }
     if (started) return;
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !m->playerReady || !m->opponentReady) return;
     started = true;
     if (timer) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 // What a rewarded video grants.
@@ -38,16 +40,14 @@ constexpr const char* toString(AdEvent e) {
 // active at a time. Handlers run on the main loop, never inside the call that showed the advert. A
 // rewarded video that plays to its end reports Finished (the reward is earned) and then Closed; one that
 // is closed early reports only Closed; one that cannot be shown reports ShowFailed.
-class AdsClient {
+class AdsClient : public ServiceSlot<AdsClient> {
 public:
     using Handler = std::function<void(AdEvent, const std::string& error)>;
     enum class BannerPosition { Bottom, Top };
 
     virtual ~AdsClient() = default;
 
-    // The active client, or null when the game runs without adverts.
-    static AdsClient* instance();
-    static void setInstance(std::shared_ptr<AdsClient> client);
+    // instance(): the active client, or null when the game runs without adverts.
 
     virtual void setLogging(bool /*on*/) {}
     // Whether the player agreed to personalised adverts.

@@ -5,19 +5,21 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 // The analytics client: custom events with named parameters, kept in the order given. Answers are ignored.
-class Analytics {
+class Analytics : public ServiceSlot<Analytics> {
 public:
     using Value = std::variant<std::string, int64_t, double>;
     using Params = std::vector<std::pair<std::string, Value>>;
     virtual ~Analytics() = default;
     virtual void customEvent(const std::string& name, const Params& params) = 0;
 
-    // The client in use; a recording one until the app installs another.
-    static Analytics& get();
-    static void set(std::shared_ptr<Analytics> a);
+    // instance(): the client in use, never null: a recording one until the app installs another (and
+    // again when null is installed).
+    static std::shared_ptr<Analytics> fallback();
 };
 
 // Keeps every event in memory, for headless runs and tests.

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 // Which mixer level, besides the master level, scales a source.
@@ -19,8 +21,9 @@ inline float decibelsToGain(float dB) {
 
 // The sound output the game's audio manager drives. Sounds are clips named by the game's own sound names
 // ("Victory", "BGMenus"); each source is one player, so playing on a source that already plays restarts it.
-// Mixer levels are "MasterVolume", "MusicVolume", "SFXVolume" and "UIVolume", in decibels.
-class AudioOut {
+// Mixer levels are "MasterVolume", "MusicVolume", "SFXVolume" and "UIVolume", in decibels. The front end
+// installs one (AudioOut::setInstance); without one the game is silent.
+class AudioOut : public ServiceSlot<AudioOut> {
 public:
     virtual ~AudioOut() = default;
 

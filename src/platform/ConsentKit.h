@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 // The player's answer for one consent section.
@@ -18,11 +20,9 @@ struct ConsentSection {
 };
 
 // The consent-dialog kit for personalised adverts. It keeps the player's answers between runs.
-class ConsentKit {
+class ConsentKit : public ServiceSlot<ConsentKit> {
 public:
     virtual ~ConsentKit() = default;
-    static ConsentKit* instance();
-    static void setInstance(std::shared_ptr<ConsentKit> kit);
 
     // Whether the consent rules for personalised adverts apply to this player.
     virtual bool consentRulesApply() const = 0;

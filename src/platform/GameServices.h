@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 // The game-service client: sign-in, cloud saved games, achievements, leaderboards, remote settings,
@@ -13,7 +15,7 @@ namespace qv {
 // fake). Completions of asynchronous calls are delivered on the main loop, never inside the call that
 // asked, and each runs exactly once; a call that waits on the network ends in a failure status when its
 // time limit passes.
-class GameServices {
+class GameServices : public ServiceSlot<GameServices> {
 public:
     // Only Success is told apart by the game; the rest say why for the log.
     enum class Status { Success, Failure, NotSignedIn, TimedOut, NotFound };
@@ -57,10 +59,7 @@ public:
 
     virtual ~GameServices() = default;
 
-    // The active client, or null before the app has chosen one.
-    static GameServices* instance();
-    // Makes `services` the active client (null: none).
-    static void setInstance(std::shared_ptr<GameServices> services);
+    // instance(): the active client, or null before the app has chosen one; setInstance (null: none).
 
     // --- Sign-in -------------------------------------------------------------------------------------
     // Interactive sign-in; done(true) once signed in, done(false) on failure or cancel.

@@ -2,16 +2,6 @@
 
 namespace qv {
 
-namespace {
-std::shared_ptr<PurchaseClient>& active() {
-    static std::shared_ptr<PurchaseClient> c;
-    return c;
-}
-}  // namespace
-
-PurchaseClient* PurchaseClient::instance() { return active().get(); }
-void PurchaseClient::setInstance(std::shared_ptr<PurchaseClient> client) { active() = std::move(client); }
-
 const char* toString(InitializationFailureReason r) {
     switch (r) {
         case InitializationFailureReason::PurchasingUnavailable: return "PurchasingUnavailable";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 enum class ProductType { Consumable, NonConsumable, Subscription };
@@ -70,7 +72,7 @@ public:
 };
 
 // The platform's in-app purchase client. One implementation is active at a time.
-class PurchaseClient {
+class PurchaseClient : public ServiceSlot<PurchaseClient> {
 public:
     // The products to register, in order.
     struct Configuration {
@@ -82,8 +84,6 @@ public:
     };
 
     virtual ~PurchaseClient() = default;
-    static PurchaseClient* instance();
-    static void setInstance(std::shared_ptr<PurchaseClient> client);
 
     // Starts the client; the listener must stay alive as long as the client may call it.
     virtual void initialize(StoreListener* listener, const Configuration& config) = 0;

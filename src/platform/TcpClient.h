@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ServiceSlot.h"
+
 namespace qv {
 
 // Time limits of one exchange; each step that waits on the network ends in failure when its limit passes.
@@ -34,7 +36,7 @@ struct TcpResult {
 
 // Plain TCP for the game's one-shot exchanges (support messages). The network work runs off the main loop;
 // `done` is called exactly once, on the main loop, in a frame later than the one that asked.
-class TcpClient {
+class TcpClient : public ServiceSlot<TcpClient> {
 public:
     using Done = std::function<void(TcpResult)>;
     virtual ~TcpClient() = default;
@@ -42,9 +44,7 @@ public:
     // Connects, sends the bytes, reads the reply once, then shuts the connection down and closes it.
     virtual void exchange(TcpRequest request, Done done) = 0;
 
-    // The active client, or null when the game has no network.
-    static TcpClient* instance();
-    static void setInstance(std::shared_ptr<TcpClient> client);
+    // instance(): the active client, or null when the game has no network.
 };
 
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "scenes/level/LevelScreen.h"
 #include "app/Boot.h"
 #include "app/ShellServices.h"
+#include "app/tutorial/TutorialManager.h"
 
 namespace qv {
 
@@ -47,9 +48,11 @@ void Game::registerScenes() {
 void Game::start() {
     Boot::prepareProfile();
     Boot::registerInspection();
-    RemoteSettingsManager::create();
+    RemoteSettingsManager::get();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();
+    // The tutorial manager too: its first start stores the tutorial switch's default.
+    TutorialManager::get();
 }
 
 std::string Game::firstScene() { return Boot::kFirstScene; }

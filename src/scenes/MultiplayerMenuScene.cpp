@@ -1,7 +1,7 @@
 #include "scenes/MultiplayerMenuScene.h"
 
 #include "online/RobotInvoker.h"
-#include "online/CreatnMatchOverlay.h"
+#include "online/CreateMatchOverlay.h"
 #include "online/Invites.h"
 #include "online/InvitesInboxCount.h"
 #include "online/MultiPlayerManager.h"
@@ -59,7 +59,7 @@ void matchCard(GameObject* root) {
 }
 
 // The waiting card over the dimmed menu, hidden until a room is asked for.
-CreatnMatchOverlay* waitingOverlay(GameObject* root) {
+CreateMatchOverlay* waitingOverlay(GameObject* root) {
     auto* o = GameObject::create("CreatnMatchOverlay", root);
     o->rect.stretch();
     auto* dim = o->addComponent<Image>();
@@ -70,11 +70,11 @@ CreatnMatchOverlay* waitingOverlay(GameObject* root) {
     auto* title = widgets::label(card, "Title", "ONLINE DUEL", 64, true);
     title->gameObject()->rect.setBox(40, 40, 820, 100);
     widgets::icon(card, "Spinner", "globe", palette::accent)->gameObject()->rect.setBox(385, 170, 130, 130);
-    auto* status = widgets::label(card, "Status", CreatnMatchOverlay::kCreating, 44, true, palette::textDim);
+    auto* status = widgets::label(card, "Status", CreateMatchOverlay::kCreating, 44, true, palette::textDim);
     status->gameObject()->rect.setBox(40, 330, 820, 110);
     auto* cancel = widgets::button(card, "Cancel", "CANCEL", false, 52);
     cancel->gameObject()->rect.setBox(230, 480, 440, 120);
-    auto* overlay = o->addComponent<CreatnMatchOverlay>();
+    auto* overlay = o->addComponent<CreateMatchOverlay>();
     overlay->status = status;
     cancel->onClick.add(overlay, [overlay] { overlay->cancelMatch(); });
     return overlay;
@@ -109,9 +109,9 @@ void buildMultiplayerMenuScene() {
     matchCard(root);
 
     auto* overlay = waitingOverlay(root);
-    Ref<CreatnMatchOverlay> overlayRef(overlay);
+    Ref<CreateMatchOverlay> overlayRef(overlay);
     auto showWaiting = [overlayRef] {
-        if (CreatnMatchOverlay* o = overlayRef.get()) o->showOverlay();
+        if (CreateMatchOverlay* o = overlayRef.get()) o->showOverlay();
     };
 
     auto* quick = wideButton(root, "QuickMatch", "QUICK MATCH", "play", true, 930, 200, 72);

@@ -88,7 +88,7 @@ void buildSettingsScene() {
 
     auto* consent = rowButton(game, "Consent", "ADVERT PRIVACY", 270);
     auto* gdpr = consent->gameObject()->addComponent<ShowGDPRSetting>();
-    consent->onClick.add(gdpr, [gdpr] { gdpr->showConsentDialouge(); });
+    consent->onClick.add(gdpr, [gdpr] { gdpr->showConsentDialog(); });
     auto* privacy = rowButton(game, "PrivacyPolicy", "PRIVACY POLICY", 410);
     privacy->onClick.add(privacy, [] { ButtonClickHandle::privacyPolicy(); });
 

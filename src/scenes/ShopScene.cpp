@@ -35,7 +35,7 @@ public:
 
 protected:
     void update() override {
-        if (Input::backPressed() && !PreviousSceneLoader::instance) goBack();
+        if (Input::backPressed() && !PreviousSceneLoader::instance()) goBack();
     }
 };
 

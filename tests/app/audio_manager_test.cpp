@@ -9,7 +9,7 @@
 #include "engine/Random.h"
 #include "engine/Time.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/sound/AudioManager.h"
 #include "app/audio/FireWorksSFX.h"
 #include "ui/ParticleEffect.h"
@@ -23,12 +23,12 @@ struct AudioManagerTest : ::testing::Test {
     void SetUp() override {
         Engine::reset();
         Prefs::deleteAll();
-        Platform::setAudio(out);
+        AudioOut::setInstance(out);
         Debug::clear();
     }
     void TearDown() override {
         Engine::reset();
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
     }
     static SoundRecipe recipe(const std::string& name, MixerGroup g, bool loop = false) {
         SoundRecipe r;
@@ -68,7 +68,7 @@ TEST_F(AudioManagerTest, SoundsGetNumberedChildrenRoutedThroughTheirGroup) {
 
     // A new output (device change) still gets the routing.
     auto fresh = std::make_shared<RecordingAudioOut>();
-    Platform::setAudio(fresh);
+    AudioOut::setInstance(fresh);
     AudioManager::PlaySound("Theme");
     EXPECT_EQ(fresh->group("Sound_0_Theme"), MixerGroup::Music);
 }
@@ -166,7 +166,7 @@ TEST_F(AudioManagerTest, OneManagerForTheRun) {
     auto* other = GameObject::create("Other")->addComponent<AudioManager>();
     Ref<AudioManager> otherRef(other);
     Engine::get().frame(16667);
-    EXPECT_EQ(AudioManager::instance.get(), first);
+    EXPECT_EQ(AudioManager::instance(), first);
     EXPECT_FALSE(otherRef);
 }
 

@@ -9,7 +9,7 @@
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/LevelControl.h"
@@ -40,7 +40,7 @@ struct Menus : ::testing::Test {
         LevelManager::reset();
         Application::clearQuit();
         Application::takeOpenedUrls();
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         UiSystem::install();
         qv::test::prepareMenus();
     }
@@ -48,7 +48,7 @@ struct Menus : ::testing::Test {
         Engine::reset();
         LevelManager::reset();
         Application::clearQuit();
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
     }
     static void frames(int n) {
         for (int i = 0; i < n; ++i) Engine::get().frame(16667);
@@ -127,8 +127,8 @@ TEST_F(Menus, BackKeyDuringAStartedLevelTogglesTheInGameMenuAndStays) {
     LevelManager::nextLevel(5);
     PreviousSceneLoader::get()->previousScenes = {"MainMenu", "LevelsMenu"};
     open("LevelScene");
-    ASSERT_TRUE(LevelControl::c);
-    LevelControl::c->levelStarted = true;
+    ASSERT_TRUE(LevelControl::instance());
+    LevelControl::instance()->levelStarted = true;
     auto* igm = GameObject::find("LevelScreen")->getComponent<InGameMenu>();
     ASSERT_TRUE(igm);
     for (int press = 0; press < 4; ++press) {

@@ -35,7 +35,7 @@ struct PopupTest : ::testing::Test {
 
 TEST_F(PopupTest, ButtonsRunTheirOwnActionAndClose) {
     std::vector<std::string> ran;
-    PopupManager::get()->showPopupWithCalbacks("RateUS Popup", "Enjoying Qorvex?", "Tell us!", {"LATER", "RATE US", "NEVER"},
+    PopupManager::get()->showPopupWithCallbacks("RateUS Popup", "Enjoying Qorvex?", "Tell us!", {"LATER", "RATE US", "NEVER"},
                                                {"Later", "Rate us", "Never"},
                                                {[&] { ran.push_back("later"); }, [&] { ran.push_back("rate"); },
                                                 [&] { ran.push_back("never"); }},
@@ -53,7 +53,7 @@ TEST_F(PopupTest, ButtonsRunTheirOwnActionAndClose) {
 TEST_F(PopupTest, OneCardAtATimeAndTheGamesOwnMessagesGoAheadOfTheQueue) {
     std::vector<std::string> ran;
     auto ok = [&](const std::string& title) {
-        PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", title, "Lost.", {"OK"}, {"OK"},
+        PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", title, "Lost.", {"OK"}, {"OK"},
                                                    {[&ran, title] { ran.push_back(title); }}, -1);
     };
     NotificationCenter::show({"TutorialPopup", "Tutorial", "one", {"OK"}, {"OK"}, {{}}, -1, true});
@@ -80,7 +80,7 @@ TEST_F(PopupTest, ATutorialSkipDropsOnlyTheTutorialsQueuedCards) {
     auto* step = GameObject::create("Step")->addComponent<TutorialStep>();
     step->popups = {"one", "two", "three"};
     step->showTutorialPopups();
-    PopupManager::get()->showPopupWithCalbacks("LoginError", "Error", "No service.", {"Exit", "Retry"}, {"Exit", "Retry"},
+    PopupManager::get()->showPopupWithCallbacks("LoginError", "Error", "No service.", {"Exit", "Retry"}, {"Exit", "Retry"},
                                                {[] {}, [] {}}, -1);
     frames(20);
     ASSERT_TRUE(UiSystem::tapElement(Automation::resolve("Notifications/TutorialPopup/Card/Buttons/SKIP")));
@@ -94,8 +94,8 @@ TEST_F(PopupTest, ATutorialSkipDropsOnlyTheTutorialsQueuedCards) {
 
 TEST_F(PopupTest, LifetimeClosesWithoutRunningAnAction) {
     bool ran = false;
-    PopupManager::get()->showPopupWithCalbacks("InfoMessage", "Leaving room", "", {}, {}, {}, 2);
-    PopupManager::get()->showPopupWithCalbacks("MatchInvite", "Invitation", "Play?", {"Accept", "Decline"},
+    PopupManager::get()->showPopupWithCallbacks("InfoMessage", "Leaving room", "", {}, {}, {}, 2);
+    PopupManager::get()->showPopupWithCallbacks("MatchInvite", "Invitation", "Play?", {"Accept", "Decline"},
                                                {"Accept", "Decline"}, {[&] { ran = true; }, [&] { ran = true; }}, 3);
     Time::setTimeScale(0);  // lifetimes run on real time
     auto* nc = NotificationCenter::instance();
@@ -163,7 +163,7 @@ TEST_F(PopupTest, OnePresenterForTheRun) {
     auto* later = GameObject::create("Another")->addComponent<PopupManager>();
     Ref<PopupManager> laterRef(later);
     frames();
-    EXPECT_EQ(PopupManager::pm.get(), first);
+    EXPECT_EQ(PopupManager::instance(), first);
     EXPECT_FALSE(laterRef);
 }
 

@@ -16,7 +16,7 @@
 #include "frontend/headless/Automation.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/Deployment.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/rules/LevelManager.h"
 #include "services/SupportInbox.h"
 #include "services/SupportServer.h"
@@ -59,7 +59,7 @@ struct SupportSend : ::testing::Test {
     void SetUp() override {
         Engine::reset();
         LevelManager::reset();
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         UiSystem::install();
         prepareMenus();
         TcpClient::setInstance(std::make_shared<AsioTcpClient>());
@@ -69,7 +69,7 @@ struct SupportSend : ::testing::Test {
         LevelManager::reset();
         TcpClient::setInstance(nullptr);
         Deployment::reset();
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
     }
     void pointAt(uint16_t port, const std::string& host = "127.0.0.1") {
         const std::string file = dir.file("deployment.json");

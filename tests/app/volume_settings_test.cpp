@@ -5,7 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/Prefs.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "app/audio/MusicHandle.h"
 #include "app/audio/SliderSet.h"
 #include "game/sound/VolumeSettings.h"
@@ -21,12 +21,12 @@ struct VolumeTest : ::testing::Test {
     void SetUp() override {
         Engine::reset();
         Prefs::deleteAll();
-        Platform::setAudio(out);
+        AudioOut::setInstance(out);
         VolumeSettings::setKitVolume(1);
     }
     void TearDown() override {
         Engine::reset();
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
         NotificationCenter::masterVolume = 1;
     }
     float kit() const {

@@ -77,8 +77,8 @@ TEST_F(Connection, StartUpSignsInMergesTheCloudCopyAndOpensTheMainMenu) {
     run();
     EXPECT_TRUE(menuOpened);
     EXPECT_EQ(player->coins, 900);  // the cloud copy had the higher counter
-    EXPECT_TRUE(PlayGame::Instance->isCloudDataLoaded);
-    EXPECT_EQ(PlayGame::Instance.get(), pg);  // the screen's connection handed over to the live one
+    EXPECT_TRUE(PlayGame::instance()->isCloudDataLoaded);
+    EXPECT_EQ(PlayGame::instance(), pg);  // the screen's connection handed over to the live one
 }
 
 TEST_F(Connection, FailedSignInShowsLoginErrorAndRetrySignsInAgain) {
@@ -163,7 +163,7 @@ TEST_F(Connection, RemoteTuningReadsNormalAndHardWithDefaults) {
         Engine::reset();
         SolverHost::normalAi = SolverHost::hardAi = -1;
         gs->remoteInts = c.remote;
-        auto* m = RemoteSettingsManager::create();
+        auto* m = RemoteSettingsManager::get();
         gs->deliver();
         EXPECT_EQ(SolverHost::normalAi, c.normal);
         EXPECT_EQ(SolverHost::hardAi, c.hard);
@@ -171,7 +171,7 @@ TEST_F(Connection, RemoteTuningReadsNormalAndHardWithDefaults) {
         EXPECT_EQ(m->hardAi, c.hard);
         // A second holder reads again but goes away.
         GameObject::create("Again")->addComponent<RemoteSettingsManager>();
-        EXPECT_EQ(RemoteSettingsManager::instance.get(), m);
+        EXPECT_EQ(RemoteSettingsManager::instance(), m);
     }
     SolverHost::normalAi = 18, SolverHost::hardAi = 5;
 }

@@ -75,9 +75,9 @@ TEST_F(DuelMessages, ReceivedMessagesReachTheirListenersAndBadOnesChangeNothing)
     std::vector<std::vector<int>> hidden;
     std::vector<std::tuple<std::string, int, int>> turns;
     std::vector<int> abilities;
-    m->_HiddenNumberChangeSubmitCallback.add([&](std::vector<int> n) { hidden.push_back(n); });
-    m->_OpponentTurnFinishedCallback.add([&](const std::string& g, int b, int k) { turns.emplace_back(g, b, k); });
-    m->_AbilityUsedCallback.add([&](int a) { abilities.push_back(a); });
+    m->_hiddenNumberChangeSubmitCallback.add([&](std::vector<int> n) { hidden.push_back(n); });
+    m->_opponentTurnFinishedCallback.add([&](const std::string& g, int b, int k) { turns.emplace_back(g, b, k); });
+    m->_peerAbilityUsedCallback.add([&](int a) { abilities.push_back(a); });
     m->opponentMedalCount = 4;
 
     receive("<HiddenNumber>042<HiddenNumber>");
@@ -135,7 +135,7 @@ TEST_F(DuelMessages, ADuelLevelTakesThePeersNumberOfItsLengthWhileItLives) {
 
     LevelManager::currentLevel.reset();
     ASSERT_TRUE(level.expired());
-    EXPECT_TRUE(m->_HiddenNumberChangeSubmitCallback.empty());
+    EXPECT_TRUE(m->_hiddenNumberChangeSubmitCallback.empty());
     receive("<HiddenNumber>123<HiddenNumber>");
 }
 

@@ -61,7 +61,7 @@ struct DuelScreen : LevelFixture {
         auto* t = o ? o->getComponentInChildren<Text>(true) : nullptr;
         return t ? t->text() : "<none>";
     }
-    static OpponentController* opponent() { return OpponentController::instance.get(); }
+    static OpponentController* opponent() { return OpponentController::instance(); }
     static Timer* preMatchTimer() {
         GameObject* c = GameObject::find("PreMatch");
         c = c ? c->findChild("Card/Countdown") : nullptr;
@@ -114,7 +114,7 @@ TEST_F(DuelScreen, RobotAnswersAfterFourToThirteenSecondsWithTheEasySolverEvenOn
         ASSERT_EQ(control()->playerTurn, 0);
     }
     EXPECT_GT(turns, 0);
-    auto& solver = SolverHost::instance->solver;
+    auto& solver = SolverHost::instance()->solver;
     EXPECT_EQ(solver.aiDifficulty, Difficulty::Easy);
     EXPECT_EQ(solver.supermodeIndex, 0) << "the robot never uses super mode";
 }
@@ -123,7 +123,7 @@ TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
     loadHumanDuel();
     startMatch();
     giveOpponentTheTurn();
-    mgr->_OpponentTurnFinishedCallback.invoke("123", 1, 0);
+    mgr->_opponentTurnFinishedCallback.invoke("123", 1, 0);
     runUntilPlayersTurn();
     ASSERT_EQ(control()->playerTurn, 0);
     ASSERT_EQ(control()->digitsGuessed[1], 1);
@@ -131,7 +131,7 @@ TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
     giveOpponentTheTurn();
     GameObject* card = opponent()->feedbackInstance.get();
     ASSERT_TRUE(active(card));
-    mgr->_OpponentTurnFinishedCallback.invoke("TTO", 0, 0);
+    mgr->_opponentTurnFinishedCallback.invoke("TTO", 0, 0);
     EXPECT_FALSE(active(card)) << "hidden in the same frame, without its animation";
     runUntilPlayersTurn(3);
     EXPECT_EQ(control()->playerTurn, 0);
@@ -157,7 +157,7 @@ TEST_F(DuelScreen, FinishedOpponentTurnHandsTheTurnBackUnlessFoundOrFrozen) {
         startMatch();
         giveOpponentTheTurn();
         control()->playerFrozen = c.playerFrozen;
-        mgr->_OpponentTurnFinishedCallback.invoke(c.guess, c.correct, c.misplaced);
+        mgr->_opponentTurnFinishedCallback.invoke(c.guess, c.correct, c.misplaced);
         advance(6);
         EXPECT_EQ(control()->digitsGuessed[1], c.correct);
         EXPECT_EQ(control()->playerTurn == 0, c.handsBack);
@@ -364,11 +364,11 @@ TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     auto iced = [](GameObject* a) { return a->findChild("IceBack")->activeSelf() && a->findChild("IceFront")->activeSelf(); };
     EXPECT_FALSE(iced(theirs));
     EXPECT_FALSE(iced(mine));
-    control()->freezed = true;
+    control()->frozen = true;
     frame();
     EXPECT_TRUE(iced(theirs));
     EXPECT_FALSE(iced(mine));
-    control()->freezed = false;
+    control()->frozen = false;
     control()->playerFrozen = true;
     frames(30);
     EXPECT_FALSE(iced(theirs));

@@ -1,7 +1,7 @@
 // The start-up and the cloud save end to end over the embedded service (its SQLite file on disk).
 #include <gtest/gtest.h>
 
-#include "game/meta/AcheivmentManager.h"
+#include "game/meta/AchievementManager.h"
 #include "clients/EmbeddedGameServices.h"
 #include "clients/SignInDialog.h"
 #include "engine/Prefs.h"
@@ -164,7 +164,7 @@ TEST_F(EmbeddedCloud, RestartKeepsProfileAchievementsAndLeaderboard) {
     // The tutorial level won on a level screen.
     auto* lc = GameObject::create("LevelControl")->addComponent<LevelControl>();
     frames();
-    ASSERT_TRUE(lc->gameObject()->getComponent<AcheivmentManager>());
+    ASSERT_TRUE(lc->gameObject()->getComponent<AchievementManager>());
     player->completedLevels = {5000};
     player->coins = 137;
     player->updateScore(true);

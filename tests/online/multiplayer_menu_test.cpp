@@ -9,7 +9,7 @@
 #include "clients/SignInDialog.h"
 #include "engine/Input.h"
 #include "frontend/headless/Automation.h"
-#include "online/CreatnMatchOverlay.h"
+#include "online/CreateMatchOverlay.h"
 #include "services/ServiceTestDir.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "ui/InputField.h"
@@ -66,7 +66,7 @@ TEST_F(MultiplayerMenu, NobodyIn20SecondsBringsTheRobotAndAHumanBeforeThenPreven
     EXPECT_EQ(PreviousSceneLoader::get()->sceneToLoad, "MultiplayerMatch");
     EXPECT_EQ(SceneManager::pendingScene(), "LoadingLevel");
     EXPECT_EQ(LevelManager::currentLevel->levelName, "PVP");
-    EXPECT_TRUE(m->_RoomLeftCallback.empty());  // the fallback's handler went with it
+    EXPECT_TRUE(m->_roomLeftCallback.empty());  // the fallback's handler went with it
     EXPECT_TRUE(m->isMultiplayer());
 }
 
@@ -90,7 +90,7 @@ TEST_F(MultiplayerMenu, AFailedRoomShowsTheErrorOnceAndReArmsTheCountdownAt30) {
     EXPECT_EQ(popupsNamed("OKMessagePopup"), 1);
     const auto& shown = NotificationCenter::instance()->onShow().back().req;
     EXPECT_EQ(shown.title, "Error");
-    EXPECT_EQ(shown.message, CreatnMatchOverlay::kFailedMessage);
+    EXPECT_EQ(shown.message, CreateMatchOverlay::kFailedMessage);
     EXPECT_EQ(shown.buttonNames, std::vector<std::string>{"OK"});
     EXPECT_EQ(shown.lifetime, -1);
     EXPECT_FALSE(m->failedToCreateRoom);
@@ -116,7 +116,7 @@ TEST_F(MultiplayerMenu, TheWaitingCardFollowsTheRoomAndCancelLeavesIt) {
     EXPECT_TRUE(overlayShown());
     EXPECT_TRUE(m->showingWaitingRoom);
     EXPECT_FALSE(backEnabled());
-    EXPECT_EQ(text("**/CreatnMatchOverlay/Card/Status"), CreatnMatchOverlay::kCreating);
+    EXPECT_EQ(text("**/CreatnMatchOverlay/Card/Status"), CreateMatchOverlay::kCreating);
     room()->OnRoomSetupProgress(20);
     EXPECT_EQ(text("**/CreatnMatchOverlay/Card/Status"), "WAITING FOR PLAYERS TO JOIN...");
     EXPECT_FALSE(tap("**/InviteFriend"));  // the card covers the menu

@@ -17,7 +17,7 @@ TEST_F(DuelRooms, AConnectedRoomTellsThePeerAboutUsAndEntersTheDuelLevel) {
     SceneManager::loadScene("MultiplayerMenu");
     frames(2);
     int joined = 0;
-    m->_RoomJoinedCallback.add([&] {
+    m->_roomJoinedCallback.add([&] {
         ++joined;
         EXPECT_FALSE(LevelManager::currentLevel && LevelManager::currentLevel->levelName == "PVP");
     });
@@ -143,7 +143,7 @@ TEST_F(DuelRooms, LeavingIsAskedOnceUntilANewRequest) {
 TEST_F(DuelRooms, APeerGoneIsToldEachTimeAndTheRoomIsLeftOnce) {
     connect();
     int told = 0;
-    m->_PartyDisconnectedCallback.add([&] { ++told; });
+    m->_partyDisconnectedCallback.add([&] { ++told; });
     room()->OnPeersDisconnected({"p_2"});
     EXPECT_EQ(told, 1);
     EXPECT_EQ(leaves(), 1u);
@@ -169,31 +169,31 @@ TEST_F(DuelRooms, LeavingResetsTheRoomButKeepsRoomLeftListenersAndWhatOutlivesAR
     m->isRobot_ = true;
     m->invitationsCount = 2;
     int left = 0, once = 0;
-    m->_RoomLeftCallback.add([&] { ++left; });
+    m->_roomLeftCallback.add([&] { ++left; });
     Event<>::Id onceId = 0;
-    onceId = m->_RoomLeftCallback.add([&] {
+    onceId = m->_roomLeftCallback.add([&] {
         ++once;
-        m->_RoomLeftCallback.remove(onceId);
+        m->_roomLeftCallback.remove(onceId);
     });
-    for (auto* e : {&m->_RoomJoinedCallback, &m->_RoomConnectedCallback, &m->_PartyDisconnectedCallback}) e->add([] {});
-    m->_AbilityUsedCallback.add([](int) {});
-    m->_OpponentTurnFinishedCallback.add([](const std::string&, int, int) {});
-    m->_HiddenNumberChangeSubmitCallback.add([](std::vector<int>) {});
+    for (auto* e : {&m->_roomJoinedCallback, &m->_roomConnectedCallback, &m->_partyDisconnectedCallback}) e->add([] {});
+    m->_peerAbilityUsedCallback.add([](int) {});
+    m->_opponentTurnFinishedCallback.add([](const std::string&, int, int) {});
+    m->_hiddenNumberChangeSubmitCallback.add([](std::vector<int>) {});
 
     m->leaveRoom();
     room()->OnLeftRoom();
     room()->OnLeftRoom();
     EXPECT_EQ(left, 2);
     EXPECT_EQ(once, 1);
-    EXPECT_EQ(m->_RoomLeftCallback.size(), 1u);
+    EXPECT_EQ(m->_roomLeftCallback.size(), 1u);
     EXPECT_TRUE(m->alreadyLeft);
     EXPECT_FALSE(m->leavingRoom || m->enteredRoom || m->opponentReady || m->playerReady || m->isConnected_ ||
                  m->multiPlayerMode || m->showingWaitingRoom || m->failedToCreateRoom);
     EXPECT_FALSE(m->opponent);
     EXPECT_TRUE(m->OpponentAvatar.empty());
-    EXPECT_TRUE(m->_RoomJoinedCallback.empty() && m->_RoomConnectedCallback.empty() &&
-                m->_PartyDisconnectedCallback.empty() && m->_AbilityUsedCallback.empty() &&
-                m->_OpponentTurnFinishedCallback.empty() && m->_HiddenNumberChangeSubmitCallback.empty());
+    EXPECT_TRUE(m->_roomJoinedCallback.empty() && m->_roomConnectedCallback.empty() &&
+                m->_partyDisconnectedCallback.empty() && m->_peerAbilityUsedCallback.empty() &&
+                m->_opponentTurnFinishedCallback.empty() && m->_hiddenNumberChangeSubmitCallback.empty());
     // Kept: the robot flag, the own avatar and participant, the party, the counts.
     EXPECT_TRUE(m->isRobot_);
     EXPECT_EQ(m->PlayerAvatar, "face-p_1");
@@ -214,7 +214,7 @@ TEST_F(DuelRooms, SetUpProgressReachesItsListenersAndInvitationsAreCounted) {
     m->QuickMatch();
     room()->OnRoomSetupProgress(20);  // nobody listening yet
     int progress = 0;
-    m->_RoomConnectedCallback.add([&] { ++progress; });
+    m->_roomConnectedCallback.add([&] { ++progress; });
     room()->OnRoomSetupProgress(40);
     room()->OnRoomSetupProgress(60);
     EXPECT_EQ(progress, 2);
@@ -236,12 +236,12 @@ TEST_F(DuelRooms, SetUpProgressReachesItsListenersAndInvitationsAreCounted) {
 TEST_F(DuelRooms, OneManagerForTheRunAndNoListenerAfterIt) {
     GameObject::create("AnotherManager")->addComponent<MultiPlayerManager>();
     frames(1);
-    EXPECT_EQ(MultiPlayerManager::instance.get(), m);
+    EXPECT_EQ(MultiPlayerManager::instance(), m);
     EXPECT_EQ(DuelLink::instance(), m);
     EXPECT_EQ(GameObject::find("AnotherManager"), nullptr);
     SceneManager::loadScene("MultiplayerMenu");
     frames(2);
-    EXPECT_EQ(MultiPlayerManager::instance.get(), m);  // kept across screens
+    EXPECT_EQ(MultiPlayerManager::instance(), m);  // kept across screens
 
     m->QuickMatch();
     auto weak = std::weak_ptr<GameServices::RoomListener>(gs->roomListener());

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
 #include "support/Subprocess.h"
 
@@ -150,4 +151,65 @@ TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
     Subprocess q({QORVEX_BIN, "--version"});
     EXPECT_NE(q.readLine().find("qorvex"), std::string::npos);
     EXPECT_EQ(q.wait(), 0);
+}
+
+TEST(AutomationScenario, AFreshInstallStoresTheTutorialSwitchAndQuitOnTheConsentCardExitsCleanly) {
+    const std::string data = tempDir("first");
+    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data});
+    ask(p, "frames 2");
+    EXPECT_EQ(ask(p, "scene")["scene"], "Start");
+    EXPECT_EQ(ask(p, "prefs TutorialStatus")["value"], 1);
+    // The consent card's sequence is still waiting: quitting frees it, so a leak-checking build exits 0.
+    EXPECT_TRUE(ask(p, "quit")["ok"]);
+    EXPECT_EQ(p.wait(), 0);
+    std::ifstream prefs(data + "/prefs.json");
+    EXPECT_EQ(json::parse(prefs, nullptr, false).value("TutorialStatus", -1), 1);
+    std::filesystem::remove_all(data);
+}
+
+TEST(AutomationScenario, ContentDirOptionPicksTheGameDataFolder) {
+    const std::string data = tempDir("content-data"), content = tempDir("content");
+    std::filesystem::copy(QORVEX_SOURCE_CONTENT_DIR, content, std::filesystem::copy_options::recursive |
+                                                                  std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(content + "/tutorials.json") << "{ not tutorials";
+    auto tutorialComplaints = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = {QORVEX_BIN, "--headless", "--data-dir", data};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        Subprocess p(argv);
+        int n = 0;
+        const json lines = ask(p, "log")["lines"];
+        for (auto& l : lines) n += l.get<std::string>().find("Tutorial content:") != std::string::npos;
+        ask(p, "quit");
+        EXPECT_EQ(p.wait(), 0);
+        return n;
+    };
+    EXPECT_EQ(tutorialComplaints({}), 0);
+    EXPECT_GT(tutorialComplaints({"--content-dir", content}), 0);
+    Subprocess missing({QORVEX_BIN, "--headless", "--content-dir", content + "/none"});
+    EXPECT_EQ(missing.wait(), 2);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(content);
+}
+
+TEST(AutomationScenario, ADamagedSaveFileIsKeptAndThePlayerIsToldAtStart) {
+    const std::string data = tempDir("damaged");
+    std::ofstream(data + "/prefs.json") << R"({"Consent_Ads": 0})";
+    std::ofstream(data + "/QorvexData.dat") << "\x01\x02 not a record";
+    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data});
+    ask(p, "frames 2");
+    const json popups = ask(p, "popups")["popups"];
+    ASSERT_EQ(popups.size(), 1u) << popups.dump();
+    EXPECT_EQ(popups[0]["template"], "OKMessagePopup");
+    EXPECT_EQ(popups[0]["title"], "Save File Damaged");
+    EXPECT_NE(popups[0]["message"].get<std::string>().find("cloud save"), std::string::npos);
+    EXPECT_TRUE(ask(p, "tap **/OKMessagePopup/Card/Buttons/OK")["handled"]);
+    ask(p, "frames 2");
+    EXPECT_TRUE(ask(p, "popups")["popups"].empty());
+    ask(p, "quit");
+    EXPECT_EQ(p.wait(), 0);
+    int kept = 0;
+    for (auto& e : std::filesystem::directory_iterator(data))
+        kept += e.path().filename().string().rfind("QorvexData.dat.damaged-", 0) == 0;
+    EXPECT_EQ(kept, 1);
+    std::filesystem::remove_all(data);
 }

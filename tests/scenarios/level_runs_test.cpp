@@ -55,9 +55,15 @@ public:
         signInIfAsked();
     }
     void restart() {
-        ask("quit");
-        p_->wait();
+        quit();
         launch();
+    }
+    // Ends the run; its exit status.
+    int quit() {
+        ask("quit");
+        const int rc = p_->wait();
+        p_.reset();
+        return rc;
     }
 
     json ask(const std::string& cmd) {
@@ -172,6 +178,24 @@ Game::Options withProfile(int beaten) {
     Game::Options o;
     o.levelsBeaten = beaten;
     return o;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Quitting in the middle of a level: whatever sequence still waits is freed, so a leak-checking build
+// exits 0 too.
+
+TEST(QuitMidLevel, DuringTheCountdownOrJustAfterGoExitsCleanly) {
+    for (const int framesAfterStart : {20, 0}) {  // 0: the frame play opens, its banner still to hide
+        SCOPED_TRACE(framesAfterStart);
+        Game g("quit-" + std::to_string(framesAfterStart), withProfile(2));
+        g.play("LEVEL2");
+        ASSERT_TRUE(g.tap("**/PreLevel/Card/Start"));
+        if (framesAfterStart > 0)
+            g.frames(framesAfterStart);
+        else
+            ASSERT_TRUE(g.until([&] { return g.run()["levelStarted"].get<bool>(); }, 400));
+        EXPECT_EQ(g.quit(), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

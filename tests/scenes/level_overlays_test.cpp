@@ -341,7 +341,7 @@ TEST_F(Overlays, FirstWinOfLevelElevenScoresByTheTimeSinceTheScreenOpened) {
         SCOPED_TRACE("won after " + std::to_string(r.wonAfter) + " s");
         Engine::reset();
         SetUp();
-        Player* pl = Player::pl.get();
+        Player* pl = Player::instance();
         pl->completedLevels.assign(11, 5000);
         const int coins = pl->coins;
         LevelManager::nextLevel(11);
@@ -379,7 +379,7 @@ TEST_F(Overlays, ReplayStoresOnlyABetterScoreAndDrawsNoBonus) {
         SCOPED_TRACE(faster ? "faster replay" : "slower replay");
         Engine::reset();
         SetUp();
-        Player* pl = Player::pl.get();
+        Player* pl = Player::instance();
         pl->completedLevels.assign(12, 2500);
         pl->completedLevels[11] = 19300;
         const int coins = pl->coins;
@@ -424,7 +424,7 @@ TEST_F(Overlays, ScoreCountsUpBySixtyFivePerFixedStep) {
 TEST_F(Overlays, DuelWinMedalsArriveOneAndAHalfSecondsLater) {
     LevelManager::nextLevel(1);
     load();
-    Player::pl->medals = 6;
+    Player::instance()->medals = 6;
     MedalCount::opponentMedals = [] { return 3; };
     GameObject* panel = GameObject::instantiate(control()->pvpSuccess, GameObject::find("Panel"));
     frame();
@@ -498,12 +498,12 @@ TEST_F(Overlays, PlayersFreezeHoldsTheClockForThirtySeconds) {
     LevelControl* c = control();
     const int before = c->time;
     c->freezeAbilityInvoke();
-    EXPECT_TRUE(c->freezed);
+    EXPECT_TRUE(c->frozen);
     advance(29.9);
-    EXPECT_TRUE(c->freezed);
+    EXPECT_TRUE(c->frozen);
     EXPECT_EQ(c->time, before);
     advance(0.2);
-    EXPECT_FALSE(c->freezed);
+    EXPECT_FALSE(c->frozen);
     advance(2.05);
     EXPECT_LT(c->time, before);
 }
@@ -555,7 +555,7 @@ TEST_F(Overlays, EndPanelButtonsRestartOrMoveOnToTheNextLevel) {
         SCOPED_TRACE(next ? "Next" : "Restart");
         Engine::reset();
         SetUp();
-        Player::pl->completedLevels.assign(3, 5000);
+        Player::instance()->completedLevels.assign(3, 5000);
         LevelManager::nextLevel(3);
         load();
         startByCountdown();
@@ -595,7 +595,7 @@ TEST_F(Overlays, OnlineDuelWinBooksOneMedalAndTenCoinsAndShowsTheDuelCard) {
     DuelLink::setInstance(&duel);
     LevelManager::customLevel("PVP", 2, LevelType::Duel, 31);
     load();
-    Player* pl = Player::pl.get();
+    Player* pl = Player::instance();
     const int coins = pl->coins, medals = pl->medals;
     startByCountdown();
     control()->digitsGuessed[0] = 2;

@@ -10,7 +10,7 @@
 #include "engine/Input.h"
 #include "engine/SceneManager.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "app/levelselect/LevelGrid.h"
 #include "app/levelselect/LevelLocked.h"
@@ -35,14 +35,14 @@ struct LevelSelect : ::testing::Test {
     void SetUp() override {
         Engine::reset();
         LevelManager::reset();
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         UiSystem::install();
         player = qv::test::prepareMenus();
     }
     void TearDown() override {
         Engine::reset();
         LevelManager::reset();
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
     }
     static void frames(int n) {
         for (int i = 0; i < n; ++i) Engine::get().frame(16667);
@@ -136,7 +136,7 @@ TEST_F(LevelSelect, AnOpenTileStartsItsLevelThroughTheLoadingScreen) {
     EXPECT_EQ(LevelManager::currentLevel->levelName, "LEVEL4");
     EXPECT_FALSE(LevelManager::currentPuzzle);
     EXPECT_EQ(LevelManager::lastKnown, LevelKind::Normal);
-    auto* loader = PreviousSceneLoader::instance.get();
+    auto* loader = PreviousSceneLoader::instance();
     ASSERT_TRUE(loader);
     EXPECT_EQ(loader->sceneToLoad, "LevelScene");
     EXPECT_EQ(loader->previousScenes, (std::vector<std::string>{"MainMenu", "LevelsMenu"}));

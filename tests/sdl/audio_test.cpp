@@ -5,7 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "engine/Debug.h"
@@ -145,6 +149,29 @@ TEST_F(SdlAudio, WithoutADeviceTheGameRunsSilently) {
     EXPECT_TRUE(out->setLevel("MusicVolume", -12.0f));
     EXPECT_EQ(out->level("MusicVolume"), -12.0f);
     EXPECT_EQ(out->group("m"), MixerGroup::Music);
+}
+
+TEST_F(SdlAudio, WithoutASoundCardTheSearchForOneIsQuietOnStandardError) {
+    unsetenv("SDL_AUDIODRIVER");  // SDL's own order of drivers, as at a player's start
+    const auto err = std::filesystem::temp_directory_path() / ("qorvex-audio-err-" + std::to_string(::getpid()));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    Debug::clear();
+    auto out = SdlAudioOut::open();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(err);
+    const std::string printed((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(err);
+    if (out->hasDevice()) GTEST_SKIP() << "this machine has a sound output";
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+    ASSERT_EQ(Debug::recent().size(), 1u);
+    EXPECT_NE(Debug::recent()[0].find("no audio device"), std::string::npos);
 }
 
 }  // namespace

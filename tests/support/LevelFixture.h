@@ -15,7 +15,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "frontend/headless/RecordingAudioOut.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/LevelControl.h"
@@ -44,7 +44,7 @@ struct LevelFixture : ::testing::Test {
         Prefs::setInt("TutorialStatus", 0);
         // "Puzzle 1" shows its tutorial whatever the setting, and the fixture's puzzles all take that name.
         TutorialManager::setContent(tutorialsWithoutPuzzleOne());
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         UiSystem::install();
         Game::registerScenes();
         auto* p = GameObject::create("Player");
@@ -58,7 +58,7 @@ struct LevelFixture : ::testing::Test {
         PuzzleList::clear();
         DuelLink::setInstance(nullptr);
         Time::setTimeScale(1);
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
     }
 
     static std::vector<TutorialDef> tutorialsWithoutPuzzleOne() {
@@ -109,8 +109,8 @@ struct LevelFixture : ::testing::Test {
     }
     static void setSecret(std::vector<int> digits) { LevelManager::currentLevel->setSecretNumber(std::move(digits)); }
 
-    static LevelControl* control() { return LevelControl::c.get(); }
-    static AnswerScript* board() { return AnswerScript::s.get(); }
+    static LevelControl* control() { return LevelControl::instance(); }
+    static AnswerScript* board() { return AnswerScript::instance(); }
     static bool tap(const std::string& name) { return UiSystem::tapElement(GameObject::find(name)); }
     // Taps the number-pad keys of each digit, a frame apart.
     static void type(const std::string& digits) {

@@ -12,7 +12,7 @@
 #include "engine/Engine.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "online/PlayGame.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "game/profile/SaveFile.h"
 #include "game/profile/nrbf/PlayerDataWriter.h"
@@ -31,7 +31,7 @@ struct ProfileFixture : ::testing::Test {
     void SetUp() override {
         Engine::reset();
         LevelManager::reset();
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         gs = std::make_shared<RecordingGameServices>();  // fresh answers and call log, also for re-runs in a loop
         GameServices::setInstance(gs);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -51,7 +51,7 @@ struct ProfileFixture : ::testing::Test {
         Engine::reset();
         LevelManager::reset();
         GameServices::setInstance(nullptr);
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
         Application::setPersistentDataPath(oldDir);
         std::filesystem::remove_all(dir);
     }

@@ -16,7 +16,7 @@
 #include "engine/SceneManager.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "online/MultiPlayerManager.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/LevelManager.h"
 #include "support/QuietMenu.h"
@@ -36,7 +36,7 @@ struct RoomFixture : ::testing::Test {
         LevelManager::reset();
         DuelLink::setInstance(nullptr);
         Application::clearQuit();
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         gs = std::make_shared<RecordingGameServices>();
         gs->signedIn = true;
         gs->user = {"Ada", "id-ada", "ada@example.org", "picture:ada"};
@@ -52,7 +52,7 @@ struct RoomFixture : ::testing::Test {
         LevelManager::reset();
         DuelLink::setInstance(nullptr);
         GameServices::setInstance(nullptr);
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
         Application::clearQuit();
     }
 

@@ -1,7 +1,6 @@
 #include "app/audio/MusicHandle.h"
 
 #include "platform/AudioOut.h"
-#include "platform/Platform.h"
 #include "game/sound/AudioManager.h"
 #include "ui/Image.h"
 
@@ -13,7 +12,7 @@ void MusicHandle::start() {
         spriteRenderer->shape = Image::Shape::Icon;
         spriteRenderer->icon = on;
     }
-    if (auto* a = Platform::audio()) previousVolume = a->level("MusicVolume").value_or(0.0f);
+    if (auto* a = AudioOut::instance()) previousVolume = a->level("MusicVolume").value_or(0.0f);
 }
 
 void MusicHandle::ToggleMusic() {

@@ -2,7 +2,6 @@
 
 #include "engine/Debug.h"
 #include "platform/AudioOut.h"
-#include "platform/Platform.h"
 #include "game/sound/VolumeSettings.h"
 #include "ui/Slider.h"
 
@@ -10,7 +9,7 @@ namespace qv {
 
 void SliderSet::start() {
     Slider* s = slider ? slider : getComponent<Slider>();
-    auto* a = Platform::audio();
+    auto* a = AudioOut::instance();
     if (!s || !a) return;
     auto level = a->level(group + "Volume");
     if (!level) {

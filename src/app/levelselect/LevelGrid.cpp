@@ -22,12 +22,12 @@ void LevelGrid::start() {
 }
 
 size_t LevelGrid::completedLevels() const {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     return p ? p->completedLevels.size() : 0;
 }
 
 size_t LevelGrid::completedPuzzles() const {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     return p ? p->completedPuzzles.size() : 0;
 }
 

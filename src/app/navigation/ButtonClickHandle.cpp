@@ -79,18 +79,18 @@ void ButtonClickHandle::LevelEnd() {
 void ButtonClickHandle::returnToHome() { PreviousSceneLoader::get()->returnHome(); }
 
 void ButtonClickHandle::PVPMatchEnd() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || m->isRobot_ || m->leavingRoom || m->alreadyLeft) {
         ReturnToPVPMenu();
         return;
     }
     // The note shows while the room goes; once it has gone the note closes (it has no button of its own)
     // and the menu loads, once.
-    PopupManager::get()->showPopupWithCalbacks("InfoMessage", "Leaving Room", "Leaving room please wait...", {}, {}, {}, -1);
+    PopupManager::get()->showPopupWithCallbacks("InfoMessage", "Leaving Room", "Leaving room please wait...", {}, {}, {}, -1);
     Ref<MultiPlayerManager> ref(m);
     auto id = std::make_shared<Event<>::Id>(0);
-    *id = m->_RoomLeftCallback.add([ref, id] {
-        if (ref) ref->_RoomLeftCallback.remove(*id);
+    *id = m->_roomLeftCallback.add([ref, id] {
+        if (ref) ref->_roomLeftCallback.remove(*id);
         NotificationCenter::closeByName("InfoMessage");
         ReturnToPVPMenu();
     });

@@ -31,7 +31,7 @@ void InGameMenu::hideMenu() {
 }
 
 void InGameMenu::concede() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     hideMenu();
     if (lc && !lc->alreadyFinished) lc->concedeMatch();
 }
@@ -43,7 +43,7 @@ void InGameMenu::home() {
 
 void InGameMenu::update() {
     if (!Input::backPressed()) return;
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (lc && lc->levelStarted) toggleMenu();
 }
 

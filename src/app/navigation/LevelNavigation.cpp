@@ -20,7 +20,7 @@ void stopLevelMusic() {
 void LevelNavigation::openLevelScreen(const std::string& scene) {
     Time::setTimeScale(1);
     // "LoadingLevel" opens what the back-navigation controller names; without one, the screen opens directly.
-    PreviousSceneLoader* loader = PreviousSceneLoader::instance.get();
+    PreviousSceneLoader* loader = PreviousSceneLoader::instance();
     if (SceneManager::hasScene("LoadingLevel") && loader) {
         loader->sceneToLoad = scene;
         SceneManager::loadScene("LoadingLevel");
@@ -40,7 +40,7 @@ void LevelNavigation::home() {
     stopLevelMusic();
     Time::setTimeScale(1);
     // The oldest screen of the history; reached without one (a direct start), home is still somewhere.
-    PreviousSceneLoader* loader = PreviousSceneLoader::instance.get();
+    PreviousSceneLoader* loader = PreviousSceneLoader::instance();
     if (loader && !loader->previousScenes.empty()) {
         loader->returnHome();
         return;

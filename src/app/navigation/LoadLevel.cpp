@@ -9,7 +9,7 @@ namespace qv {
 
 void LoadLevel::start() {
     AudioManager::StopSound("BGMenus");
-    PreviousSceneLoader* loader = PreviousSceneLoader::instance.get();
+    PreviousSceneLoader* loader = PreviousSceneLoader::instance();
     const std::string scene = loader ? loader->sceneToLoad : std::string();
     if (scene.empty() || !SceneManager::hasScene(scene)) {
         // Nothing sensible to load: never leave the player on a loading screen for good.

@@ -15,28 +15,19 @@
 
 namespace qv {
 
-PreviousSceneLoader* PreviousSceneLoader::get() {
-    if (!instance) GameObject::create("PreviousSceneLoader")->addComponent<PreviousSceneLoader>();
-    return instance.get();
-}
-
 bool PreviousSceneLoader::isGameScreen(const std::string& scene) {
     return scene == "LevelScene" || scene == "PuzzleScene" || scene == "MultiplayerMatch";
 }
 
 void PreviousSceneLoader::awake() {
-    if (instance && instance.get() != this) {
-        GameObject::destroy(gameObject());
-        return;
-    }
-    instance = this;
+    if (!claim()) return;
     BackNavigation::setInstance(this);
     GameObject::dontDestroyOnLoad(gameObject());
 }
 
 void PreviousSceneLoader::onDestroy() {
-    if (instance.get() != this) return;
     if (BackNavigation::instance() == this) BackNavigation::setInstance(nullptr);
+    release();
 }
 
 void PreviousSceneLoader::AddCurrentSceneToLoadedScenes() {
@@ -79,7 +70,7 @@ void PreviousSceneLoader::update() {
 void PreviousSceneLoader::backKey() {
     const std::string scene = SceneManager::activeScene();
     if (isGameScreen(scene)) {
-        LevelControl* lc = LevelControl::c.get();
+        LevelControl* lc = LevelControl::instance();
         const bool started = lc && lc->levelStarted;
         if (!firstPress) {
             if (started) return;  // the in-game menu has the key

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Ref.h"
 #include "online/BackNavigation.h"
 
@@ -10,17 +11,17 @@ namespace qv {
 
 // The back-navigation history and the screen "LoadingLevel" opens next. One instance for the whole run;
 // the first one made wins. While enabled it also answers the back key (Escape).
-class PreviousSceneLoader : public Component, public BackNavigation {
+class PreviousSceneLoader : public Persistent<PreviousSceneLoader>, public BackNavigation {
 public:
-    static inline Ref<PreviousSceneLoader> instance;
+    static constexpr const char* kObjectName = "PreviousSceneLoader";
+    using Persistent<PreviousSceneLoader>::instance;
+    using Persistent<PreviousSceneLoader>::setInstance;
 
     std::vector<std::string> previousScenes;  // oldest first
     std::string sceneToLoad;
     bool firstPress = false;  // a first back press on a game screen waits for its confirmation
     bool backEnabled = true;
 
-    // The instance, created (kept across scenes) when there is none.
-    static PreviousSceneLoader* get();
     // Whether `scene` is one of the screens where a level is played.
     static bool isGameScreen(const std::string& scene);
 

@@ -68,7 +68,7 @@ void SendMessage::Destroy() {
 bool SendMessage::subjectChosen() const { return !title.empty() && title.find(kPromptWord) == std::string::npos; }
 
 void SendMessage::popup(const std::string& heading, const std::string& message, bool failure) {
-    PopupManager::get()->showPopupWithCalbacks(failure ? "OKMessagePopup" : "InfoMessage", heading, message, {"OK"},
+    PopupManager::get()->showPopupWithCallbacks(failure ? "OKMessagePopup" : "InfoMessage", heading, message, {"OK"},
                                                {"OK"}, {[] {}}, -1);
 }
 

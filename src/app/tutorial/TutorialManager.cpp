@@ -47,7 +47,7 @@ const std::vector<TutorialDef>& TutorialManager::content() {
 
 void TutorialManager::setContent(std::vector<TutorialDef> defs) {
     loaded() = std::move(defs);
-    if (instance) instance->fillSlots();
+    if (TutorialManager* m = instance()) m->fillSlots();
 }
 
 void TutorialManager::install() {
@@ -71,31 +71,14 @@ void TutorialManager::install() {
     };
 }
 
-TutorialManager* TutorialManager::get() {
-    if (!instance) {
-        auto* o = GameObject::create("TutorialManager");
-        GameObject::dontDestroyOnLoad(o);
-        o->addComponent<TutorialManager>();
-    }
-    return instance.get();
-}
-
 void TutorialManager::awake() {
-    if (instance && instance.get() != this) {
-        GameObject::destroy(gameObject());
-        return;
-    }
-    instance = this;
+    if (!claim()) return;
     // Read here rather than at start: the level screen may ask in the very frame the manager is made.
     if (!Prefs::hasKey("TutorialStatus"))
         Prefs::setInt("TutorialStatus", tutorialOn ? 1 : 0);
     else
         tutorialOn = Prefs::getInt("TutorialStatus", 1) == 1;
     fillSlots();
-}
-
-void TutorialManager::onDestroy() {
-    if (instance.get() == this) instance.reset();
 }
 
 void TutorialManager::fillSlots() {

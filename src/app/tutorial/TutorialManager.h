@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
 #include "app/tutorial/TutorialContent.h"
@@ -13,11 +14,9 @@ namespace qv {
 // Slots: "LEVEL0" (the tutorial level), "LEVEL1".."LEVEL5" (the first level of each other type) and
 // "Puzzle 1"; a slot has a tutorial once content/tutorials.json holds one of its name. Campaign tutorials
 // follow the settings switch ("TutorialStatus"); the first puzzle's always shows.
-class TutorialManager : public Component {
+class TutorialManager : public Persistent<TutorialManager> {
 public:
-    static inline Ref<TutorialManager> instance;
-    // The manager, created (and kept across screens) on first use.
-    static TutorialManager* get();
+    static constexpr const char* kObjectName = "TutorialManager";
     // Start-up: points the level controller at startTutorial and the pre-level start button at
     // levelHasTutorial, and reads the tutorial content.
     static void install();
@@ -46,7 +45,6 @@ public:
 
 protected:
     void awake() override;
-    void onDestroy() override;
 
 private:
     void fillSlots();

@@ -7,7 +7,7 @@
 namespace qv {
 
 std::array<std::string, 3> AiPlayer::playTurn() {
-    SolverHost* host = SolverHost::instance.get();
+    SolverHost* host = SolverHost::instance();
     if (!host || !host->prepare()) {
         Debug::logWarning("The computer has no solver on this screen");
         return {"", "0", "0"};

@@ -6,7 +6,7 @@
 namespace qv {
 
 void SolverHost::awake() {
-    if (!instance) instance = this;
+    if (!instance()) setInstance(this);
     prepare();
 }
 

@@ -3,13 +3,13 @@
 
 #include "game/ai/Solver.h"
 #include "engine/Component.h"
+#include "engine/Single.h"
 
 namespace qv {
 
 // Holds the duel screen's solver: `instance` is the current screen's, as the computer player asks for it.
-class SolverHost : public Component {
+class SolverHost : public Component, public Single<SolverHost> {
 public:
-    static inline Ref<SolverHost> instance;
     Solver solver;
     // Remote tuning of the computer's reveal periods (normal, hard); the remote settings set them.
     static inline int normalAi = 18, hardAi = 5;

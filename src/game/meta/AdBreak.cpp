@@ -34,7 +34,7 @@ AdsClient::Handler AdBreak::interstitialHandler(const std::string& next) {
 
 void AdBreak::start() {
     AdsClient* ads = AdsClient::instance();
-    if (AdmobAdsManager::instance && ads && ads->isInterstitialReady()) {
+    if (AdmobAdsManager::instance() && ads && ads->isInterstitialReady()) {
         ads->showInterstitial(interstitialHandler(kNextScene));
         return;
     }

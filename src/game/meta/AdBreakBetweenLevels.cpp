@@ -7,7 +7,7 @@ namespace qv {
 
 void AdBreakBetweenLevels::start() {
     AdsClient* ads = AdsClient::instance();
-    AdmobAdsManager* manager = AdmobAdsManager::instance.get();
+    AdmobAdsManager* manager = AdmobAdsManager::instance();
     if (manager && ads && ads->isInterstitialReady() && manager->isTimeToShowAD()) {
         ads->showInterstitial(AdBreak::interstitialHandler(kNextScene));
         return;

@@ -29,25 +29,15 @@ void loadLanding() {
 }
 }  // namespace
 
-AdmobAdsManager* AdmobAdsManager::create() {
-    if (instance) return instance.get();
-    auto* o = GameObject::create("AdmobAdsManager");
-    return o->addComponent<AdmobAdsManager>();
-}
-
 void AdmobAdsManager::awake() {
-    if (instance && instance.get() != this) {
-        GameObject::destroy(gameObject());
-        return;
-    }
-    instance = this;
+    if (!claim()) return;
     GameObject* root = gameObject();
     while (root->parent()) root = root->parent();
     GameObject::dontDestroyOnLoad(root);
 }
 
 void AdmobAdsManager::start() {
-    if (instance.get() != this) return;
+    if (instance() != this) return;
     ConsentKit* kit = ConsentKit::instance();
     if (kit && kit->consentRulesApply() && kit->state(ADS_PERSONALIZATION_CONSENT) == ConsentState::Unknown) {
         startCoroutine(ShowGDPRConsentDialogAndWait());
@@ -100,7 +90,7 @@ bool AdmobAdsManager::isTimeToShowAD() {
 }
 
 void AdmobAdsManager::GiveAdReward(RewardType type, double amount) {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     switch (type) {
         case RewardType::Tries:
             if (lc) lc->extendTries(amount);
@@ -110,7 +100,7 @@ void AdmobAdsManager::GiveAdReward(RewardType type, double amount) {
             break;
         case RewardType::Coins: {
             AdRewarded = static_cast<int>(amount);
-            if (Player* p = Player::pl.get()) p->coins += AdRewarded;
+            if (Player* p = Player::instance()) p->coins += AdRewarded;
             SaveRequest::SaveData();
             break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Ref.h"
 #include "platform/AdsClient.h"
 
@@ -8,9 +9,9 @@ namespace qv {
 // The advert controller for the whole run: asks for consent to personalised adverts, starts the
 // advertising client and opens the landing screen, decides when a between-levels interstitial is due,
 // and grants the rewards of rewarded videos.
-class AdmobAdsManager : public Component {
+class AdmobAdsManager : public Persistent<AdmobAdsManager> {
 public:
-    static inline Ref<AdmobAdsManager> instance;
+    static constexpr const char* kObjectName = "AdmobAdsManager";
     static constexpr const char* ADS_PERSONALIZATION_CONSENT = "Ads";
     static constexpr const char* kConsentTitle = "Ads Personalization";
     static constexpr const char* kConsentDescription =
@@ -23,8 +24,7 @@ public:
     static inline int AdRewarded = 0;
     int levelsSinceLastAd = 3;
 
-    // A controller on a root object of its own, kept across screens (the start-up screen's element).
-    static AdmobAdsManager* create();
+    // get(): a controller on a root object of its own, kept across screens (the start-up screen's element).
 
     // Advances the between-levels counter; true on the first call and every third one after it.
     bool isTimeToShowAD();

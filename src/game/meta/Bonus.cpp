@@ -11,13 +11,13 @@ void Bonus::start() {
     if (!text) text = gameObject()->getComponentInChildren<Text>(true);
     // A video watched on an earlier result screen is not this screen's.
     AdmobAdsManager::AdRewarded = 0;
-    if (LevelControl* lc = LevelControl::c.get()) show(lc->bonus);
+    if (LevelControl* lc = LevelControl::instance()) show(lc->bonus);
 }
 
 void Bonus::update() {
     if (wasSet || AdmobAdsManager::AdRewarded <= 0) return;
     wasSet = true;
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     show((lc ? lc->bonus : 0) + AdmobAdsManager::AdRewarded);
 }
 

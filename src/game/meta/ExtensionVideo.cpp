@@ -24,7 +24,7 @@ void ExtensionVideo::play(const std::string& kind) {
 
 void ExtensionVideo::play(RewardType type) {
     Debug::log(std::string("Ad Type: ") + toString(type));
-    Ref<LevelControl> lc(LevelControl::c.get());
+    Ref<LevelControl> lc(LevelControl::instance());
     if (!lc || type == RewardType::Coins) return;
     AdsClient* ads = AdsClient::instance();
     if (!ads || !ads->isRewardedVideoReady()) {

@@ -7,18 +7,8 @@
 
 namespace qv {
 
-RemoteSettingsManager* RemoteSettingsManager::create() {
-    if (!instance) GameObject::create("RemoteSettingsManager")->addComponent<RemoteSettingsManager>();
-    return instance.get();
-}
-
 void RemoteSettingsManager::awake() {
-    if (!instance) {
-        instance = this;
-        GameObject::dontDestroyOnLoad(gameObject());
-    } else if (instance.get() != this) {
-        GameObject::destroy(gameObject());
-    }
+    if (claim()) GameObject::dontDestroyOnLoad(gameObject());
     loadRemoteSettings();
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Ref.h"
 
 namespace qv {
 
 // The computer's remotely tuned reveal periods: read once from the game service's remote settings when
 // the holder is made, handed to the solver (SolverHost::normalAi / hardAi). One for the whole run.
-class RemoteSettingsManager : public Component {
+class RemoteSettingsManager : public Persistent<RemoteSettingsManager> {
 public:
-    static inline Ref<RemoteSettingsManager> instance;
+    static constexpr const char* kObjectName = "RemoteSettingsManager";
     static constexpr const char* normal = "normal";
     static constexpr const char* hard = "hard";
     static constexpr int defaultNormal = 18;
@@ -17,8 +18,7 @@ public:
     int normalAi = defaultNormal;
     int hardAi = defaultHard;
 
-    // The holder, made (kept across scenes) when there is none.
-    static RemoteSettingsManager* create();
+    // get(): the holder, made (kept across scenes) when there is none.
     // Asks the service for both values; missing ones fall back to the defaults.
     void loadRemoteSettings();
 

@@ -22,7 +22,7 @@ std::string SetReward::iconFor(const std::string& rewardName) {
 }
 
 bool SetReward::grant() const {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) return false;
     static const char* abilities[] = {"Reveal", "Scout", "Link", "Freeze"};
     for (size_t i = 0; i < 4; ++i)

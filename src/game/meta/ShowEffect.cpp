@@ -16,7 +16,7 @@ Task ShowEffect::showLater() {
 }
 
 void ShowEffect::ShowPartEffect() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (!lc || lc->bonus <= 0) return;
     AudioManager::PlaySound("Bonus");
     if (effect) effect->setActive(true);

@@ -11,6 +11,6 @@ void ShowGDPRSetting::start() {
     if (!kit || !kit->consentRulesApply()) gameObject()->setActive(false);
 }
 
-void ShowGDPRSetting::showConsentDialouge() { AdmobAdsManager::showConsentDialogAgain(); }
+void ShowGDPRSetting::showConsentDialog() { AdmobAdsManager::showConsentDialogAgain(); }
 
 }  // namespace qv

@@ -6,7 +6,7 @@ namespace qv {
 // The consent entry of the settings screen; hidden for players outside the consent rules.
 class ShowGDPRSetting : public Component {
 public:
-    void showConsentDialouge();
+    void showConsentDialog();
     const char* kindName() const override { return "ShowGDPRSetting"; }
 
 protected:

@@ -32,7 +32,7 @@ bool initPending = false;
 }  // namespace
 
 void Store::awake() {
-    if (!instance) instance = this;
+    if (!instance()) setInstance(this);
 }
 
 void Store::start() {
@@ -113,14 +113,14 @@ PurchaseProcessingResult Store::ProcessPurchase(const Product& product) {
         return PurchaseProcessingResult::Complete;
     }
     Debug::log("ProcessPurchase: PASS. Product: '" + product.id + "'");
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) {
         // Nobody to credit yet: the store keeps it and delivers it again later.
         Debug::logWarning("ProcessPurchase: no profile to credit; left pending");
         return PurchaseProcessingResult::Pending;
     }
     p->coins += coins;
-    _purchaseCompletedSuccessfulyCallback.invoke(coins);
+    _purchaseCompletedSuccessfullyCallback.invoke(coins);
     SaveRequest::SaveData();
     return PurchaseProcessingResult::Complete;
 }
@@ -148,7 +148,7 @@ void Store::RestorePurchases() {
 }
 
 bool Store::buyAbility(int amount, Abilities ability, float price) {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     const int index = static_cast<int>(ability);
     // The charge is the whole price of the purchase, however many units it adds; that is what must be
     // affordable (not the price times the units).
@@ -168,7 +168,7 @@ bool Store::buyAbility(int amount, Abilities ability, float price) {
 
 #ifdef QORVEX_DEVELOPER
 void Store::testAdd100() {
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     if (!p) return;
     p->coins += 1000;
     SaveRequest::SaveData();

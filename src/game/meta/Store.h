@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Single.h"
 #include "engine/Event.h"
 #include "engine/Ref.h"
 #include "platform/PurchaseClient.h"
@@ -15,13 +16,12 @@ namespace qv {
 // the coins of completed ones, and spends coins on ability units with one deferred save per burst.
 // The purchase client's answers go to static operations, so a purchase that completes after its screen
 // has gone still credits its coins.
-class Store : public Component {
+class Store : public Component, public Single<Store> {
 public:
-    static inline Ref<Store> instance;
     static inline std::shared_ptr<StoreController> m_StoreController;
     static inline std::shared_ptr<ExtensionProvider> m_StoreExtensionProvider;
     // The coins credited by each completed purchase.
-    static inline Event<int> _purchaseCompletedSuccessfulyCallback;
+    static inline Event<int> _purchaseCompletedSuccessfullyCallback;
 
     static constexpr const char* SMALL_PACK = "small_coins_pack";
     static constexpr const char* MEDIUM_PACK = "medium_coins_pack";

@@ -28,7 +28,7 @@ void StoreItem::start() {
     if (!itemButton) itemButton = gameObject()->getComponentInChildren<Button>(true);
     if (priceText) priceText->setText(isCoins ? "$" + shortestDecimal(price) : shortestDecimal(price));
     if (nameText) nameText->setText(itemName);
-    Store::_purchaseCompletedSuccessfulyCallback.add(this, [this](int amount) { coinsBoughtEffect(amount); });
+    Store::_purchaseCompletedSuccessfullyCallback.add(this, [this](int amount) { coinsBoughtEffect(amount); });
 }
 
 void StoreItem::update() {
@@ -39,7 +39,7 @@ void StoreItem::update() {
         if (!price.empty() && price != priceText->text()) priceText->setText(price);
         return;
     }
-    Player* p = Player::pl.get();
+    Player* p = Player::instance();
     const auto i = static_cast<size_t>(ability);
     if (amountLeft && p && i < p->abilities.size()) amountLeft->setText(stockText(p->abilities[i]));
 }
@@ -49,7 +49,7 @@ void StoreItem::buyCoins() {
 }
 
 void StoreItem::buyAbility() {
-    Store* store = Store::instance.get();
+    Store* store = Store::instance();
     if (!store) {
         Debug::log("No store on this screen");
         return;
@@ -103,7 +103,7 @@ void SetCoins::awake() {
 }
 
 void SetCoins::update() {
-    if (Player* p = Player::pl.get(); p && textField) textField->setText(std::to_string(p->coins));
+    if (Player* p = Player::instance(); p && textField) textField->setText(std::to_string(p->coins));
 }
 
 }  // namespace qv

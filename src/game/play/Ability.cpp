@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 int stockOf(Abilities a) {
-    Player* pl = Player::pl.get();
+    Player* pl = Player::instance();
     const auto i = static_cast<size_t>(a);
     return pl && i < pl->abilities.size() ? pl->abilities[i] : 0;
 }
@@ -58,7 +58,7 @@ void Ability::start() {
     if (AbilityButton) {
         Ref<Ability> self(this);
         AbilityButton->onClick.add(this, [self] {
-            if (self) self->abbilityClick();
+            if (self) self->abilityClick();
         });
     }
     showStock();
@@ -66,19 +66,19 @@ void Ability::start() {
 
 void Ability::update() {
     showStock();
-    Player* pl = Player::pl.get();
-    if (Abenabled && (stockOf(ability) <= 0 || !pl || pl->completedLevels.empty())) abilityEnabled(false);
+    Player* pl = Player::instance();
+    if (isEnabled && (stockOf(ability) <= 0 || !pl || pl->completedLevels.empty())) abilityEnabled(false);
 }
 
 void Ability::abilityEnabled(bool status) {
     if (!AbilityButton) return;
-    Abenabled = status;
+    isEnabled = status;
     AbilityButton->interactable = status;
     AbilityButton->setKitEnabled(status);
 }
 
 bool Ability::found(int i) const {
-    const AnswerScript* board = AnswerScript::s.get();
+    const AnswerScript* board = AnswerScript::instance();
     auto lvl = LevelManager::currentLevel;
     if (!board || !lvl) return false;
     const auto k = static_cast<size_t>(i);
@@ -87,7 +87,7 @@ bool Ability::found(int i) const {
 }
 
 bool Ability::NumbersNotFoundMoreThan(int count) const {
-    const AnswerScript* board = AnswerScript::s.get();
+    const AnswerScript* board = AnswerScript::instance();
     auto lvl = LevelManager::currentLevel;
     if (!board || !lvl) return false;
     // Only positions that both the board and the hidden number have can be worked on.
@@ -98,7 +98,7 @@ bool Ability::NumbersNotFoundMoreThan(int count) const {
 }
 
 int Ability::drawUnfound(int except) const {
-    const AnswerScript* board = AnswerScript::s.get();
+    const AnswerScript* board = AnswerScript::instance();
     auto lvl = LevelManager::currentLevel;
     if (!board || !lvl) return -1;
     const int len = std::min({lvl->numberLen, board->length(), static_cast<int>(lvl->secretNumber.size())});
@@ -110,12 +110,12 @@ int Ability::drawUnfound(int except) const {
     return open[static_cast<size_t>(Random::range(0, static_cast<int>(open.size())))];
 }
 
-void Ability::abbilityClick() {
-    if (!Abenabled) {
+void Ability::abilityClick() {
+    if (!isEnabled) {
         AudioManager::PlaySound("Disabled.wav");
         return;
     }
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     // Outside the player's turn, and once the run is decided, a press does nothing (no unit is lost).
     if (!lc || lc->playerTurn != 0 || lc->alreadyFinished) return;
     AudioManager::dimMusic(3);
@@ -152,20 +152,20 @@ void Ability::abbilityClick() {
         case Abilities::Stall: startCoroutine(stall()); break;
     }
     if (spend) {
-        if (Player* pl = Player::pl.get(); pl && static_cast<size_t>(ability) < pl->abilities.size())
+        if (Player* pl = Player::instance(); pl && static_cast<size_t>(ability) < pl->abilities.size())
             pl->abilities[static_cast<size_t>(ability)] -= 1;
         abilityEnabled(false);
-        if (reUseable) startCoroutine(CoolDownTimer());
+        if (reusable) startCoroutine(CoolDownTimer());
     }
     SaveRequest::SaveData();
-    if (LevelControl* c = LevelControl::c.get(); c && !c->_abilityUsedCallback.empty()) c->_abilityUsedCallback.invoke(ability);
-    if (!Abenabled) AudioManager::PlaySound("Disabled.wav");
+    if (LevelControl* c = LevelControl::instance(); c && !c->_abilityUsedCallback.empty()) c->_abilityUsedCallback.invoke(ability);
+    if (!isEnabled) AudioManager::PlaySound("Disabled.wav");
 }
 
 void Ability::reveal() {
     const int pos = drawUnfound(-1);
     if (pos < 0) return;
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (revealEffect && board)
         if (Block* b = board->getBlockNumber(pos))
             if (GameObject* fx = GameObject::instantiate(revealEffect, b->gameObject())) GameObject::destroy(fx, 5);
@@ -174,25 +174,25 @@ void Ability::reveal() {
 
 Task Ability::revealAnimFinished(int n) {
     auto lvl = LevelManager::currentLevel;
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     const auto i = static_cast<size_t>(n);
     if (!lvl || !board || i >= board->guess.size() || i >= lvl->secretNumber.size()) co_return;
     const int digit = lvl->secretNumber[i];
     board->guess[i] = digit;
     board->pinned[i] = true;
-    board->permenant[i] = true;
+    board->permanent[i] = true;
     co_await waitForSeconds(2);
-    board = AnswerScript::s.get();
+    board = AnswerScript::instance();
     if (!board) co_return;
     if (lvl->type == LevelType::TimedCheckPoints) {
-        if (LevelControl* c = LevelControl::c.get()) c->Checkpoint(n);
+        if (LevelControl* c = LevelControl::instance()) c->Checkpoint(n);
     } else {
         board->CheckPointEffect(n, true);
     }
     const int partner = board->ActivateLink(digit, n);
     if (partner >= 0 && static_cast<size_t>(partner) < board->pinned.size()) {
         board->pinned[static_cast<size_t>(partner)] = true;
-        board->permenant[static_cast<size_t>(partner)] = true;
+        board->permanent[static_cast<size_t>(partner)] = true;
     }
 }
 
@@ -208,14 +208,14 @@ Task Ability::waitToScout(Ref<GameObject> visual) {
             v->hide();
         GameObject::destroy(visual.get(), 2);
     }
-    if (LevelControl* c = LevelControl::c.get()) c->scouted = true;
+    if (LevelControl* c = LevelControl::instance()) c->scouted = true;
 }
 
 void Ability::createlink() {
     const int first = drawUnfound(-1);
     const int second = first < 0 ? -1 : drawUnfound(first);
     if (first < 0 || second < 0) return;
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (linkEffect) {
         for (int pos : {first, second}) {
             GameObject* fx = GameObject::instantiate(linkEffect, linkSpawnPoint.get());
@@ -242,7 +242,7 @@ void Ability::createlink() {
 Task Ability::setLinkAnimFinished(int first, int second) {
     co_await waitForSeconds(2);
     auto lvl = LevelManager::currentLevel;
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (!lvl || !board) co_return;
     const auto a = static_cast<size_t>(first), b = static_cast<size_t>(second);
     if (a >= lvl->secretNumber.size() || b >= lvl->secretNumber.size()) co_return;
@@ -250,14 +250,14 @@ Task Ability::setLinkAnimFinished(int first, int second) {
 }
 
 void Ability::freezeLevel() {
-    if (LevelControl* c = LevelControl::c.get()) c->freezeAbilityInvoke();
+    if (LevelControl* c = LevelControl::instance()) c->freezeAbilityInvoke();
     if (freezeEffect)
         if (GameObject* fx = GameObject::instantiate(freezeEffect, snowSpawnPoint.get())) GameObject::destroy(fx, 3);
 }
 
 Task Ability::stall() {
     AudioManager::PlaySound("Correct");
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     const auto& prefab = checkpointsTimeAddEffect ? checkpointsTimeAddEffect : lc ? lc->checkpointsTimeAddEffect : GameObject::Prefab{};
     GameObject* spawn = checkpointsTimeAddEffectSpawnPoint ? checkpointsTimeAddEffectSpawnPoint.get()
                         : lc                               ? lc->checkpointsTimeAddEffectSpawnPoint.get()
@@ -268,7 +268,7 @@ Task Ability::stall() {
             GameObject::destroy(fx, 0.7);
         }
     co_await waitForSeconds(0.7);
-    lc = LevelControl::c.get();
+    lc = LevelControl::instance();
     if (!lc) co_return;
     // Without a step counter (-1) there is nothing to add to: -1 + 1 would read as "no tries left".
     if (lc->steps < 0) {

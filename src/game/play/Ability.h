@@ -14,10 +14,10 @@ class Ability : public Component {
 public:
     using Abilities = qv::Abilities;
 
-    Ref<KitButton> AbilityButton;  // its interactable state follows Abenabled
+    Ref<KitButton> AbilityButton;  // its interactable state follows isEnabled
     float coolDown = 0;            // seconds before a re-usable button comes back
-    bool reUseable = false;        // false: one use per level screen
-    bool Abenabled = true;
+    bool reusable = false;        // false: one use per level screen
+    bool isEnabled = true;
     Abilities ability = Abilities::Reveal;
     Ref<Text> amountLeft;  // the stock badge
     Ref<GameObject> snowSpawnPoint, scoutSpawnPoint, linkSpawnPoint;
@@ -27,8 +27,8 @@ public:
     Ref<GameObject> checkpointsTimeAddEffectSpawnPoint;
 
     // The button's press.
-    void abbilityClick();
-    // Sets Abenabled and the button's interactable state; nothing without a button.
+    void abilityClick();
+    // Sets isEnabled and the button's interactable state; nothing without a button.
     void abilityEnabled(bool status);
     // More than `count` positions of the board are not yet found (pinned with the hidden digit).
     bool NumbersNotFoundMoreThan(int count) const;

@@ -18,7 +18,7 @@ bool isDigit(int d) { return d >= 0 && d <= 9; }
 }  // namespace
 
 void AnswerScript::awake() {
-    if (!s) s = this;
+    if (!instance()) setInstance(this);
     // With a connected peer the hidden number comes from the peer instead.
     if (DuelLink::instance() && DuelLink::instance()->isConnected()) return;
     auto lvl = LevelManager::currentLevel;
@@ -33,7 +33,7 @@ void AnswerScript::awake() {
 }
 
 void AnswerScript::onDestroy() {
-    if (s.get() == this) s.reset();
+    if (instance() == this) setInstance(nullptr);
 }
 
 void AnswerScript::start() {
@@ -41,7 +41,7 @@ void AnswerScript::start() {
     const int L = lvl ? std::max(0, lvl->numberLen) : 0;
     guessBlocks.clear();
     pinned.assign(static_cast<size_t>(L), false);
-    permenant.assign(static_cast<size_t>(L), false);
+    permanent.assign(static_cast<size_t>(L), false);
     guess.assign(static_cast<size_t>(L), -1);
     curIndex = 0;
     GameObject* parent = blockParent ? blockParent.get() : gameObject();
@@ -61,7 +61,7 @@ void AnswerScript::start() {
         const Link& l = puzzle->links.front();
         setLink(l.index1, l.index2, l.difference);
     }
-    if (auto* c = LevelControl::c.get()) {
+    if (auto* c = LevelControl::instance()) {
         Ref<AnswerScript> self(this);
         c->checkpointBoard = [self](int i) { return self ? self->digitAt(i) : -1; };
         c->checkpointColour = [self](int i, bool right) {
@@ -97,7 +97,7 @@ bool AnswerScript::linkAllows(int num, int ind) const {
     const int p = first ? num - link->difference : num + link->difference;
     if (!isDigit(p)) return false;
     const auto pi = static_cast<size_t>(partner);
-    if (pi < permenant.size() && permenant[pi] && guess[pi] != p) return false;
+    if (pi < permanent.size() && permanent[pi] && guess[pi] != p) return false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Single.h"
 #include "engine/GameObject.h"
 #include "game/rules/Link.h"
 
@@ -13,8 +14,8 @@ class Text;
 
 // The guess entry board: one block per digit position, a cursor, pinned and permanent positions and at
 // most one link that ties two positions' digits together. The number pad, the history panel and the
-// abilities read and write its state through AnswerScript::s.
-class AnswerScript : public Component {
+// abilities read and write its state through AnswerScript::instance().
+class AnswerScript : public Component, public Single<AnswerScript> {
 public:
     // digit at index1 = digit at index2 + difference.
     using Link = qv::Link;
@@ -26,11 +27,9 @@ public:
     Ref<GameObject> blockParent;    // where the blocks go; the board's own object when empty
     std::vector<Ref<Block>> guessBlocks;
     std::vector<bool> pinned;
-    std::vector<bool> permenant;
+    std::vector<bool> permanent;
     std::vector<int> guess;  // -1 = empty
     int curIndex = 0;
-
-    static inline Ref<AnswerScript> s;
 
     // Every position that is not pinned becomes empty.
     void clear();

@@ -18,10 +18,10 @@ void Block::awake() {
 }
 
 void Block::touched() {
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (!board) return;
     const auto i = static_cast<size_t>(index);
-    if (i >= board->guess.size() || board->permenant[i] || board->pinned[i]) return;
+    if (i >= board->guess.size() || board->permanent[i] || board->pinned[i]) return;
     board->curIndex = index;
 }
 
@@ -38,7 +38,7 @@ void Block::deselect() {
 }
 
 void Block::update() {
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (!board) return;
     const auto i = static_cast<size_t>(index);
     if (i >= board->guess.size()) return;

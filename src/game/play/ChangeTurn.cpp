@@ -5,11 +5,11 @@
 namespace qv {
 
 void ChangeTurn::playerTurn() {
-    if (LevelControl* lc = LevelControl::c.get()) lc->playerTurnBannerEnded();
+    if (LevelControl* lc = LevelControl::instance()) lc->playerTurnBannerEnded();
 }
 
 void ChangeTurn::aiTurn() {
-    if (LevelControl* lc = LevelControl::c.get()) lc->aiTurnBannerEnded();
+    if (LevelControl* lc = LevelControl::instance()) lc->aiTurnBannerEnded();
 }
 
 }  // namespace qv

@@ -12,8 +12,8 @@ void CheckbuttonControl::start() {
 }
 
 void CheckbuttonControl::update() {
-    AnswerScript* board = AnswerScript::s.get();
-    LevelControl* c = LevelControl::c.get();
+    AnswerScript* board = AnswerScript::instance();
+    LevelControl* c = LevelControl::instance();
     if (!board || !c || board->length() == 0 || !c->levelStarted) return;
     if (board->full()) {
         if (locked) {

@@ -56,15 +56,15 @@ void Feedback::showFeedbackAnim(const std::string& num, int b, int k) {
 }
 
 void Feedback::AddHistoryLine() {
-    AnswerScript* board = AnswerScript::s.get();
-    LevelControl* c = LevelControl::c.get();
+    AnswerScript* board = AnswerScript::instance();
+    LevelControl* c = LevelControl::instance();
     auto lvl = LevelManager::currentLevel;
     if (!board || !c || !lvl) return;
     if (!board->full()) return;
     // One result per run, guesses only in the player's own turn, and none while the last try of a
     // puzzle is still being counted (a second one would push the try counter below zero).
     if (c->alreadyFinished || c->playerTurn != 0 || lastTryPending_) return;
-    Player* pl = Player::pl.get();
+    Player* pl = Player::instance();
     if (!pl) {
         Debug::logWarning("Guess submitted without a profile; ignored");
         return;
@@ -77,7 +77,7 @@ void Feedback::AddHistoryLine() {
     }
 
     c->changingTurns = true;
-    if (LevelControl::isDuelType(lvl->type) && !c->freezed) c->playerTurn = -1;
+    if (LevelControl::isDuelType(lvl->type) && !c->frozen) c->playerTurn = -1;
     c->tries += 1;
     const auto result = FeedbackRules::getResult(marks);
     const int correct = result[0], misplaced = result[1];
@@ -98,7 +98,7 @@ void Feedback::AddHistoryLine() {
 Task Feedback::lastTryDecrease() {
     lastTryPending_ = true;
     co_await waitFrames(2);
-    if (auto* c = LevelControl::c.get()) c->steps -= 1;
+    if (auto* c = LevelControl::instance()) c->steps -= 1;
     lastTryPending_ = false;
 }
 
@@ -106,8 +106,8 @@ void Feedback::addFeedbackToPanel(const std::string& num, int b, int k) { startC
 
 Task Feedback::historySequence(std::string num, int b, int k) {
     {
-        LevelControl* c = LevelControl::c.get();
-        AnswerScript* board = AnswerScript::s.get();
+        LevelControl* c = LevelControl::instance();
+        AnswerScript* board = AnswerScript::instance();
         auto lvl = LevelManager::currentLevel;
         if (c) c->digitsGuessed[0] = b;
         if (board) {
@@ -118,14 +118,14 @@ Task Feedback::historySequence(std::string num, int b, int k) {
     if (Time::timeScale() == 1.0f) co_await waitForSeconds(kHistoryDelay);
     addFeedbackToHistory(num, b, k);
     scrollToNewest();
-    LevelControl* c = LevelControl::c.get();
+    LevelControl* c = LevelControl::instance();
     auto lvl = LevelManager::currentLevel;
     if (c && lvl) {
-        if (LevelControl::isDuelType(lvl->type) && !c->freezed) {
+        if (LevelControl::isDuelType(lvl->type) && !c->frozen) {
             c->changeTurn(1);
             c->changingTurns = false;
         }
-        if (c->steps > 0 && !c->freezed) c->steps -= 1;
+        if (c->steps > 0 && !c->frozen) c->steps -= 1;
     }
     co_await nextFrame();
 }

@@ -11,21 +11,21 @@
 
 namespace qv {
 
-void gameProgress::start() {
-    LevelControl* lc = LevelControl::c.get();
+void GameProgress::start() {
+    LevelControl* lc = LevelControl::instance();
     if (lc) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     auto lvl = LevelManager::currentLevel;
     if (opponent) opponent->setActive(lvl && LevelControl::isDuelType(lvl->type));
     if (lc) lc->_progressMadeCallback.add(this, [this](float pr, bool type) { progressMade(pr, type); });
 }
 
-void gameProgress::progressMade(float pr, bool type) {
+void GameProgress::progressMade(float pr, bool type) {
     if (fillEffect) fillEffect->play();
     const float toValue = pr / 100.0f;
     startCoroutine(type ? progressOp(toValue) : progressPlayer(toValue));
 }
 
-Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
+Task GameProgress::rise(Ref<ProgressBar> bar, float toValue) {
     // Steps of 0.01 due every 0.02 s after a 0.3 s pause: 0.5 a second. A wait ends on the first frame
     // after its time, so each step is counted from when it was due, not from when the frame came, and a
     // frame takes every step that has come due since the last one: the rate holds at any frame rate.
@@ -44,11 +44,11 @@ Task gameProgress::rise(Ref<ProgressBar> bar, float toValue) {
     if (bar) bar->value = toValue;
 }
 
-Task gameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
-Task gameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
+Task GameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue); }
+Task GameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
 
-void gameProgress::onFreezeAbility(bool isFreezed) {
-    if (racerSprite) racerSprite->icon = isFreezed ? frozenRacer : unfrozeRacer;
+void GameProgress::onFreezeAbility(bool isFrozen) {
+    if (racerSprite) racerSprite->icon = isFrozen ? frozenRacer : unfrozenRacer;
 }
 
 void Versus::clash() { startCoroutine(clashLater()); }

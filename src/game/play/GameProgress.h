@@ -10,18 +10,18 @@ class ParticleEffect;
 class ProgressBar;
 
 // The race: a bar per side that rises with each side's best guess, the opponent's racer frozen by Freeze.
-class gameProgress : public Component {
+class GameProgress : public Component {
 public:
     Ref<ProgressBar> slPlayer, slOpponent;
     Ref<ParticleEffect> fillEffect;
     Ref<GameObject> opponent;
-    std::string unfrozeRacer = "robot", frozenRacer = "robot-frozen";
+    std::string unfrozenRacer = "robot", frozenRacer = "robot-frozen";
     Ref<Image> racerSprite;
 
     void progressMade(float pr, bool type);
     Task progressPlayer(float toValue);
     Task progressOp(float toValue);
-    void onFreezeAbility(bool isFreezed);
+    void onFreezeAbility(bool isFrozen);
     const char* kindName() const override { return "gameProgress"; }
 
 protected:

@@ -12,7 +12,7 @@
 namespace qv {
 
 void HandleNumpadInput::refuse() {
-    if (auto* c = LevelControl::c.get()) c->_invalidLinkedGuessCallback.invoke();
+    if (auto* c = LevelControl::instance()) c->_invalidLinkedGuessCallback.invoke();
     AudioManager::PlaySound("InvalidLink");
 }
 
@@ -22,8 +22,8 @@ void HandleNumpadInput::numPadClick(GameObject* btn) {
         return;
     }
     const int num = btn->name[1] - '0';
-    AnswerScript* board = AnswerScript::s.get();
-    LevelControl* c = LevelControl::c.get();
+    AnswerScript* board = AnswerScript::instance();
+    LevelControl* c = LevelControl::instance();
     if (!board || board->length() == 0) return;
     if (!c || c->playerTurn != 0) {
         refuse();
@@ -48,7 +48,7 @@ void HandleNumpadInput::numPadClick(GameObject* btn) {
 }
 
 void HandleNumpadInput::backspaceClick() {
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (!board || board->length() == 0) return;
     const auto i = static_cast<size_t>(board->curIndex);
     if (board->guess[i] != -1 && !board->pinned[i]) board->guess[i] = -1;

@@ -9,7 +9,7 @@ namespace qv {
 void HiddenNumber::start() {
     if (!label) label = getComponent<Text>();
     auto lvl = LevelManager::currentLevel;
-    if (label && lvl) label->setText(GameUtils::covertNumberListToString(lvl->secretNumber));
+    if (label && lvl) label->setText(GameUtils::convertNumberListToString(lvl->secretNumber));
 }
 
 }  // namespace qv

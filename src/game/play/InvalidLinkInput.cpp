@@ -7,7 +7,7 @@
 namespace qv {
 
 void InvalidLinkInput::start() {
-    if (LevelControl* lc = LevelControl::c.get()) lc->_invalidLinkedGuessCallback.add(this, [this] { invalidEffect(); });
+    if (LevelControl* lc = LevelControl::instance()) lc->_invalidLinkedGuessCallback.add(this, [this] { invalidEffect(); });
 }
 
 void InvalidLinkInput::invalidEffect() {

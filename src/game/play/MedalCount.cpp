@@ -11,7 +11,7 @@ void MedalCount::start() {
     if (!medalCount) return;
     int n = 0;
     if (player == PlayerType::Player) {
-        if (Player* pl = Player::pl.get()) n = pl->medals;
+        if (Player* pl = Player::instance()) n = pl->medals;
     } else if (opponentMedals) {
         n = opponentMedals();
     }
@@ -20,7 +20,7 @@ void MedalCount::start() {
 
 void MedalCountDelayed::start() {
     if (!count) count = gameObject()->getComponentInChildren<Text>(true);
-    Player* pl = Player::pl.get();
+    Player* pl = Player::instance();
     if (!count || !pl) return;
     count->setText(std::to_string(pl->medals - 1));
     count->color = count->color.withAlpha(0);

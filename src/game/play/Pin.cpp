@@ -15,7 +15,7 @@ void Pin::start() {
 }
 
 void Pin::update() {
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (!board || !b) return;
     const auto i = static_cast<size_t>(b->index);
     if (i >= board->pinned.size()) return;
@@ -34,7 +34,7 @@ void Pin::showTurned(bool on) {
 }
 
 void Pin::StartPin() {
-    AnswerScript* board = AnswerScript::s.get();
+    AnswerScript* board = AnswerScript::instance();
     if (!board || !b) return;
     const int pos = b->index;
     const auto i = static_cast<size_t>(pos);
@@ -43,11 +43,11 @@ void Pin::StartPin() {
         if (board->guess[i] == -1) return;
         auto lvl = LevelManager::currentLevel;
         if (lvl && lvl->type == LevelType::TimedCheckPoints) {
-            if (auto* c = LevelControl::c.get()) c->Checkpoint(pos);
-            board->permenant[i] = true;
+            if (auto* c = LevelControl::instance()) c->Checkpoint(pos);
+            board->permanent[i] = true;
         }
         board->pinned[i] = true;
-    } else if (!board->permenant[i]) {
+    } else if (!board->permanent[i]) {
         board->pinned[i] = false;
     }
 }

@@ -16,7 +16,7 @@ void PreLevelControl::start() {
 
 void PreLevelControl::startLevel() {
     if (pressed_) return;
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     auto lvl = LevelManager::currentLevel;
     if (!lc || !lvl) {
         Debug::logWarning("Start pressed without a level run");

@@ -9,7 +9,7 @@ namespace qv {
 
 void ScoreCounter::start() {
     if (!text) text = gameObject()->getComponentInChildren<Text>(true);
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     target = lc ? lc->score : 0;
     if (highscore) highscore->setActive(lc && lc->highscore);
     if (text) text->setText(std::to_string(cur));

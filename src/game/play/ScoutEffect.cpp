@@ -41,7 +41,7 @@ void ScoutEffect::activateScout() {
 }
 
 void ScoutEffect::update() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (!effectInplace) {
         if (LevelManager::currentPuzzle && checkIfScoutedInPuzzle()) activateScout();
         auto lvl = LevelManager::currentLevel;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "game/play/InputBlock.h"
-#include "game/play/miniNumpad.h"
+#include "game/play/MiniNumpad.h"
 #include "engine/Debug.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/GameUtils.h"
@@ -12,7 +12,7 @@
 
 namespace qv {
 
-miniNumpad* SecretNumberChoice::thePad() const { return pad ? pad.get() : miniNumpad::instance.get(); }
+MiniNumpad* SecretNumberChoice::thePad() const { return pad ? pad.get() : MiniNumpad::instance(); }
 
 void SecretNumberChoice::awake() {
     if (auto lvl = LevelManager::currentLevel)
@@ -25,7 +25,7 @@ void SecretNumberChoice::start() {
     auto lvl = LevelManager::currentLevel;
     if (!lvl) return;
     Ref<SecretNumberChoice> self(this);
-    if (miniNumpad* p = thePad())
+    if (MiniNumpad* p = thePad())
         p->_digitPressedCallback.add(this, [self](int d) {
             if (self) self->digitPressed(d);
         });
@@ -43,7 +43,7 @@ void SecretNumberChoice::start() {
         b->index = i;
         b->setDigit(i, lvl->playerNumber[static_cast<size_t>(i)]);
         Ref<InputBlock> block(b);
-        _digitPressRecievedCallback.add(b, [block](int ind, int d) {
+        _digitPressReceivedCallback.add(b, [block](int ind, int d) {
             if (block) block->setDigit(ind, d);
         });
         _selectionChangedCallback.add(b, [block](int ind) {
@@ -64,7 +64,7 @@ void SecretNumberChoice::start() {
 void SecretNumberChoice::showMiniNumpad(int index, Vec2 position) {
     currentSelected = index;
     _hideAllButCallback.invoke(index);
-    miniNumpad* p = thePad();
+    MiniNumpad* p = thePad();
     if (!p) return;
     // Just above the touched block, kept on the canvas at the row's ends.
     float blockH = 0;
@@ -80,7 +80,7 @@ void SecretNumberChoice::showMiniNumpad(int index, Vec2 position) {
 }
 
 void SecretNumberChoice::hideMiniNumpad() {
-    if (miniNumpad* p = thePad()) p->Hide();
+    if (MiniNumpad* p = thePad()) p->Hide();
 }
 
 void SecretNumberChoice::digitPressed(int digit) {
@@ -89,10 +89,10 @@ void SecretNumberChoice::digitPressed(int digit) {
     const int len = std::min(lvl->numberLen, static_cast<int>(lvl->playerNumber.size()));
     if (len <= 0) return;
     if (currentSelected < 0 || currentSelected >= len) currentSelected = 0;
-    _digitPressRecievedCallback.invoke(currentSelected, digit);
+    _digitPressReceivedCallback.invoke(currentSelected, digit);
     lvl->playerNumber[static_cast<size_t>(currentSelected)] = digit;
     if (DuelLink* d = DuelLink::instance(); d && d->isConnected() && !d->isRobot())
-        d->sendHiddenNumber(GameUtils::covertNumberListToString(lvl->playerNumber));
+        d->sendHiddenNumber(GameUtils::convertNumberListToString(lvl->playerNumber));
     // Typed onto the robot's number (which the player can't see): the robot hides another.
     if (DuelLink* d = DuelLink::instance(); d && d->isRobot() && lvl->secretNumber == lvl->playerNumber)
         lvl->drawRobotNumber();
@@ -111,7 +111,7 @@ void SecretNumberChoice::fillBlocksWithCurrent() {
     auto lvl = LevelManager::currentLevel;
     if (!lvl) return;
     for (size_t i = 0; i < lvl->playerNumber.size(); ++i)
-        _digitPressRecievedCallback.invoke(static_cast<int>(i), lvl->playerNumber[i]);
+        _digitPressReceivedCallback.invoke(static_cast<int>(i), lvl->playerNumber[i]);
 }
 
 }  // namespace qv

@@ -6,7 +6,7 @@
 
 namespace qv {
 
-class miniNumpad;
+class MiniNumpad;
 
 // The duel's own-number row on the pre-level card: one digit block per position showing playerNumber,
 // a randomize control, and the pop-up pad that opens next to the touched block and walks along the row.
@@ -14,11 +14,11 @@ class SecretNumberChoice : public Component {
 public:
     GameObject::Prefab inputBlock;  // one digit block (an InputBlock on the object it returns)
     Ref<GameObject> blockParent;    // where the blocks go; its own object when unset
-    Ref<miniNumpad> pad;            // miniNumpad::instance when unset
+    Ref<MiniNumpad> pad;            // MiniNumpad::instance() when unset
     float padGap = 12;              // between a block's top edge and the pad's bottom edge
     int currentSelected = 0;
 
-    Event<int, int> _digitPressRecievedCallback;  // onDigitPressRecieved(index, digit)
+    Event<int, int> _digitPressReceivedCallback;  // onDigitPressReceived(index, digit)
     Event<int> _selectionChangedCallback;         // onSelectionChanged(index)
     Event<int> _hideAllButCallback;               // hideAllBut(index)
 
@@ -36,7 +36,7 @@ protected:
     void start() override;
 
 private:
-    miniNumpad* thePad() const;
+    MiniNumpad* thePad() const;
 };
 
 }  // namespace qv

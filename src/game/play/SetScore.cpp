@@ -8,7 +8,7 @@ namespace qv {
 
 void SetScore::update() {
     if (!scoreText) scoreText = gameObject()->getComponentInChildren<Text>(true);
-    if (Player* pl = Player::pl.get(); pl && scoreText) scoreText->setText(std::to_string(pl->score));
+    if (Player* pl = Player::instance(); pl && scoreText) scoreText->setText(std::to_string(pl->score));
 }
 
 }  // namespace qv

@@ -8,30 +8,12 @@
 namespace qv {
 
 void PopupManager::awake() {
-    if (pm && pm.get() != this) {
-        // One presenter for the whole run: a later one removes itself.
-        GameObject::destroy(gameObject());
-        return;
-    }
-    pm = this;
+    if (!claim()) return;  // one presenter for the whole run
     PopupTemplates::registerAll();
     MessagePopups.push_back([](GameObject* parent) { return Popup::buildSkipConfirmation(parent); });
 }
 
-void PopupManager::onDestroy() {
-    if (pm.get() == this) pm.reset();
-}
-
-PopupManager* PopupManager::get() {
-    if (!pm) {
-        auto* o = GameObject::create("PopupManager");
-        GameObject::dontDestroyOnLoad(o);
-        o->addComponent<PopupManager>();
-    }
-    return pm.get();
-}
-
-void PopupManager::showPopupWithCalbacks(const std::string& popupName, const std::string& title, const std::string& message,
+void PopupManager::showPopupWithCallbacks(const std::string& popupName, const std::string& title, const std::string& message,
                                          const std::vector<std::string>& buttonNames, const std::vector<std::string>& buttonText,
                                          const std::vector<std::function<void()>>& actions, float lifetime) {
     NotificationRequest r;

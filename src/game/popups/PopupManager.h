@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
 
@@ -11,13 +12,10 @@ namespace qv {
 
 // The shared popup presenter: shows notification templates by name with a title, a message and buttons,
 // and places the older plain popups (screen elements) from its template lists. One for the whole run.
-class PopupManager : public Component {
+class PopupManager : public Persistent<PopupManager> {
 public:
     enum class ModePopupKind { Duel = 0, TimeTrial = 1, Steps = 2, TimedCheckPoints = 3, TimedDuel = 4 };
-
-    static inline Ref<PopupManager> pm;
-    // The presenter, created (and kept across screens) on first use.
-    static PopupManager* get();
+    static constexpr const char* kObjectName = "PopupManager";
 
     // Plain popup templates; MessagePopups[0] is the tutorial skip confirmation.
     std::vector<GameObject::Prefab> MessagePopups, TutorialPopups, DuelTutorialPopups, TimeTrialTutorialPopups,
@@ -27,7 +25,7 @@ public:
     // of the cards that wait in the queue (one card at a time takes the touches). Button j is named
     // buttonNames[j], labelled buttonText[j] and runs actions[j] after closing the popup; a lifetime of
     // -1 keeps the popup until a button closes it.
-    void showPopupWithCalbacks(const std::string& popupName, const std::string& title, const std::string& message,
+    void showPopupWithCallbacks(const std::string& popupName, const std::string& title, const std::string& message,
                                const std::vector<std::string>& buttonNames, const std::vector<std::string>& buttonText,
                                const std::vector<std::function<void()>>& actions, float lifetime);
     // Places a copy of MessagePopups[ind] / TutorialPopups[ind] under `parent`; returns it (null if none).
@@ -40,7 +38,6 @@ public:
 
 protected:
     void awake() override;
-    void onDestroy() override;
 };
 
 }  // namespace qv

@@ -13,12 +13,7 @@ namespace qv {
 
 void Player::awake() {
     if (isAi()) return;  // a separate profile for the computer's side, never the live one
-    if (!pl) {
-        pl = this;
-        GameObject::dontDestroyOnLoad(gameObject());
-    } else if (pl.get() != this) {
-        GameObject::destroy(gameObject());
-    }
+    if (claim()) GameObject::dontDestroyOnLoad(gameObject());
 }
 
 std::string Player::newGuid() {

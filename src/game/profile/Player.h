@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "game/profile/PlayerData.h"
 
 namespace qv {
 
 // The player's profile: everything owned and achieved. Exactly one
-// live profile, Player::pl, kept across scene loads; the computer player derives from this class
+// live profile, Player::instance(), kept across scene loads; the computer player derives from this class
 // (isAi() true) and never takes that field.
-class Player : public Component {
+class Player : public Persistent<Player> {
 public:
-    static inline Ref<Player> pl;
+    static constexpr const char* kObjectName = "Player";
     static constexpr int kAbilityCount = 5;
     static constexpr int kStartCoins = 100;
     static constexpr int kStartAbilityUnits = 2;
@@ -65,10 +66,16 @@ public:
     static bool getMostUpdatedData(std::span<const uint8_t> local, std::span<const uint8_t> cloud);
     // Writes the device file (replaced whole); false, with a log line, when it could not be written.
     bool save() const;
+    // What load() met besides the record.
+    struct LoadNote {
+        bool otherAccount = false;  // the file was another account's and now holds a fresh profile
+        bool damaged = false;       // the file held no record; it was set aside (SaveFile::keepDamaged)
+    };
     // Reads the device file into the profile, all or nothing. False when there is no readable record, or
     // when the record belongs to another account than the signed-in one: then the profile is reset, the
-    // file overwritten with it and `otherAccount` set.
-    bool load(bool* otherAccount = nullptr);
+    // file overwritten with it and `otherAccount` noted. A damaged file is moved aside first, so that the
+    // next save does not replace the only copy of the player's progress.
+    bool load(LoadNote* note = nullptr);
     // "<data folder>/QorvexData.dat".
     static std::string saveFilePath();
     // The name SetupPlayer gives a signed-in account (its e-mail, else its id), or none when nobody is.

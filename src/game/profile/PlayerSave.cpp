@@ -68,17 +68,26 @@ bool Player::save() const {
     return SaveFile::write(saveFilePath(), toData());
 }
 
-bool Player::load(bool* otherAccount) {
-    if (otherAccount) *otherAccount = false;
-    auto data = SaveFile::read(saveFilePath());
-    if (!data) return false;
+bool Player::load(LoadNote* note) {
+    LoadNote ignored;
+    if (!note) note = &ignored;
+    *note = {};
+    SaveFile::Problem problem = SaveFile::Problem::None;
+    auto data = SaveFile::read(saveFilePath(), &problem);
+    if (!data) {
+        if (problem == SaveFile::Problem::Damaged) {
+            note->damaged = true;
+            SaveFile::keepDamaged(saveFilePath());
+        }
+        return false;
+    }
     if (auto user = signedInName()) {
         Debug::log("Signed in as " + *user + ", save file of " + data->name.value_or("(none)"));
         if (data->name != *user) {
             if (!unclaimedName(data->name)) {
                 // Another account's profile: start fresh for this one; its own cloud copy wins the merge.
                 SetupPlayer();
-                if (otherAccount) *otherAccount = true;
+                note->otherAccount = true;
                 save();
                 return false;
             }

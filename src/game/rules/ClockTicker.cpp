@@ -24,7 +24,7 @@ void ClockTicker::start() {
     auto lvl = LevelManager::currentLevel;
     if (!lvl) return;
     show(lvl->targetTime);
-    if (LevelControl* lc = LevelControl::c.get()) {
+    if (LevelControl* lc = LevelControl::instance()) {
         lc->time = lvl->targetTime;
         lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     }
@@ -37,9 +37,9 @@ void ClockTicker::startTimer() {
 
 void ClockTicker::stopTimer() { timerRunning = false; }
 
-void ClockTicker::onFreezeAbility(bool isFreezed) {
-    if (picture) picture->icon = isFreezed ? freezedClock : normalClock;
-    if (isFreezed) {
+void ClockTicker::onFreezeAbility(bool isFrozen) {
+    if (picture) picture->icon = isFrozen ? frozenClock : normalClock;
+    if (isFrozen) {
         timerRunning = false;
     } else {
         nextTime = Time::timeSinceLevelLoad();
@@ -48,7 +48,7 @@ void ClockTicker::onFreezeAbility(bool isFreezed) {
 }
 
 void ClockTicker::update() {
-    LevelControl* lc = LevelControl::c.get();
+    LevelControl* lc = LevelControl::instance();
     if (!lc) return;
     const float now = Time::timeSinceLevelLoad();
     if (LevelControl::duelIsConnected() && lc->playerFrozen) {
@@ -81,18 +81,18 @@ void StepCounter::start() {
     if (!lvl) return;
     const int steps = LevelManager::currentPuzzle ? LevelManager::currentPuzzle->tries : lvl->targetSteps;
     if (stepsCounter) stepsCounter->setText(std::to_string(steps));
-    if (LevelControl* lc = LevelControl::c.get()) {
+    if (LevelControl* lc = LevelControl::instance()) {
         lc->steps = steps;
         lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     }
 }
 
 void StepCounter::update() {
-    if (LevelControl* lc = LevelControl::c.get(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->steps));
+    if (LevelControl* lc = LevelControl::instance(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->steps));
 }
 
-void StepCounter::onFreezeAbility(bool isFreezed) {
-    if (picture) picture->icon = isFreezed ? freezedStep : normalStep;
+void StepCounter::onFreezeAbility(bool isFrozen) {
+    if (picture) picture->icon = isFrozen ? frozenStep : normalStep;
 }
 
 void SetLevelCounters::create() {

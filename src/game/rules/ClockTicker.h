@@ -12,7 +12,7 @@ class Text;
 class ClockTicker : public Component {
 public:
     // The clock's look while frozen and normally (icon names of its picture).
-    std::string freezedClock = "snowflake", normalClock = "clock";
+    std::string frozenClock = "snowflake", normalClock = "clock";
     bool timerRunning = false;
     float nextTime = 0;
     Ref<Text> timeCounter;
@@ -20,7 +20,7 @@ public:
 
     void startTimer();
     void stopTimer();
-    void onFreezeAbility(bool isFreezed);
+    void onFreezeAbility(bool isFrozen);
     const char* kindName() const override { return "ClockTicker"; }
 
 protected:
@@ -36,10 +36,10 @@ private:
 // The try counter: shows the controller's `steps`.
 class StepCounter : public Component {
 public:
-    std::string freezedStep = "snowflake", normalStep = "steps";
+    std::string frozenStep = "snowflake", normalStep = "steps";
     Ref<Text> stepsCounter;
     Ref<Image> picture;
-    void onFreezeAbility(bool isFreezed);
+    void onFreezeAbility(bool isFrozen);
     const char* kindName() const override { return "StepCounter"; }
 
 protected:

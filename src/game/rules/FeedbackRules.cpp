@@ -13,6 +13,6 @@ std::array<int, 2> FeedbackRules::getResult(std::span<const int> num) {
     return r;
 }
 
-std::string FeedbackRules::getNumberString(std::span<const int> num) { return GameUtils::covertNumberListToString(num); }
+std::string FeedbackRules::getNumberString(std::span<const int> num) { return GameUtils::convertNumberListToString(num); }
 
 }  // namespace qv

@@ -6,7 +6,7 @@
 
 namespace qv {
 
-std::optional<std::vector<int>> GameUtils::covertNumberStringToList(std::string_view number) {
+std::optional<std::vector<int>> GameUtils::convertNumberStringToList(std::string_view number) {
     std::vector<int> out;
     out.reserve(number.size());
     for (char ch : number) {
@@ -19,7 +19,7 @@ std::optional<std::vector<int>> GameUtils::covertNumberStringToList(std::string_
     return out;
 }
 
-std::string GameUtils::covertNumberListToString(std::span<const int> num) {
+std::string GameUtils::convertNumberListToString(std::span<const int> num) {
     std::string s;
     for (int d : num) s += std::to_string(d);
     return s;

@@ -39,7 +39,7 @@ void Level::RandomizePlayerHiddenNumber() {
     if (duel->isRobot())
         drawRobotNumber();
     else if (duel->isConnected())
-        duel->sendHiddenNumber(GameUtils::covertNumberListToString(playerNumber));
+        duel->sendHiddenNumber(GameUtils::convertNumberListToString(playerNumber));
 }
 
 void Level::drawRobotNumber() {

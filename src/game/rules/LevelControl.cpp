@@ -37,11 +37,11 @@ void LevelControl::showEffect(GameObject* effect) {
 }
 
 void LevelControl::awake() {
-    if (!c) c = this;
+    if (!instance()) setInstance(this);
 }
 
 void LevelControl::onDestroy() {
-    if (c.get() == this) c.reset();
+    if (instance() == this) setInstance(nullptr);
 }
 
 void LevelControl::start() {
@@ -107,7 +107,7 @@ void LevelControl::playerTurnBannerEnded() {
 void LevelControl::aiTurnBannerEnded() {
     changingTurns = false;
     playerTurn = 1;
-    if ((duelIsConnected() || duelIsRobot()) && !_OpponentTurnCallback.empty()) _OpponentTurnCallback.invoke();
+    if ((duelIsConnected() || duelIsRobot()) && !_opponentTurnCallback.empty()) _opponentTurnCallback.invoke();
 }
 
 void LevelControl::update() {
@@ -151,13 +151,13 @@ void LevelControl::openOffer(bool timeOffer) {
     auto* pm = PopupManager::get();
     Ref<LevelControl> self(this);
     if (timeOffer) {
-        pm->showPopupWithCalbacks("WatchAdTime Popup", "", "<color=red>Time is up!!!</color>\n Get <color=green>20</color> more seconds?",
+        pm->showPopupWithCallbacks("WatchAdTime Popup", "", "<color=red>Time is up!!!</color>\n Get <color=green>20</color> more seconds?",
                                   {"Cancel", "Watch AD"}, {"Cancel", "Watch AD"},
                                   {[self] { if (self) self->timeIsUP(); },
                                    [self] { if (self) self->watchOfferVideo("Time"); }},
                                   -1);
     } else {
-        pm->showPopupWithCalbacks("WatchAdTries Popup", "", "<color=red>Out of tries!!!</color>\n Get <color=green>1</color> more try?",
+        pm->showPopupWithCallbacks("WatchAdTries Popup", "", "<color=red>Out of tries!!!</color>\n Get <color=green>1</color> more try?",
                                   {"Cancel", "Watch AD"}, {"Cancel", "Watch AD"},
                                   {[self] { if (self) self->triesUp(); },
                                    [self] { if (self) self->watchOfferVideo("Tries"); }},
@@ -198,7 +198,7 @@ void LevelControl::victory() {
 }
 
 void LevelControl::bookResult(float timeTaken) {
-    Player* pl = Player::pl.get();
+    Player* pl = Player::instance();
     auto lvl = LevelManager::currentLevel;
     if (!pl || !lvl) {
         Debug::logWarning("Level won without a profile or level; nothing booked");
@@ -217,18 +217,18 @@ void LevelControl::bookResult(float timeTaken) {
         const int num = LevelManager::puzzleNumberOf(puzzle->puzzleName);
         const bool done = pl->puzzleCompleted(num);
         score = updateScore(done);
-        if (!done) bonus = ranomizeBonus();
+        if (!done) bonus = randomizeBonus();
         return;
     }
     const int num = LevelManager::levelNumberOf(lvl->levelName);
     const bool done = pl->levelCompleted(num);
     score = updateScore(done);
-    if (!done) bonus = ranomizeBonus();
+    if (!done) bonus = randomizeBonus();
     _levelFinishedCallback.invoke(num, lvl->type, lvl->numberLen, timeTaken, tries, done, inspired, time, steps);
 }
 
 int LevelControl::updateScore(bool done) {
-    Player* pl = Player::pl.get();
+    Player* pl = Player::instance();
     auto lvl = LevelManager::currentLevel;
     if (!pl || !lvl) return 0;
     const int L = lvl->numberLen;
@@ -262,10 +262,10 @@ int LevelControl::updateScore(bool done) {
     return s;
 }
 
-int LevelControl::ranomizeBonus() {
+int LevelControl::randomizeBonus() {
     const int r = Random::range(0, 101);
     const int b = r <= 1 ? 10 : r <= 19 ? 5 : r <= 64 ? 2 : 1;
-    if (Player* pl = Player::pl.get()) pl->coins += b;
+    if (Player* pl = Player::instance()) pl->coins += b;
     return b;
 }
 
@@ -321,11 +321,11 @@ void LevelControl::freezeAbilityInvoke() {
 }
 
 Task LevelControl::freezeSequence() {
-    freezed = true;
+    frozen = true;
     _freezeLevelCallback.invoke(true);
     co_await waitForSeconds(duelIsConnected() ? onlineFreezeEffectTime : static_cast<float>(freezeTime));
     _freezeLevelCallback.invoke(false);
-    freezed = false;
+    frozen = false;
 }
 
 void LevelControl::opponentUsedAbility(Abilities ability) {
@@ -354,7 +354,7 @@ void LevelControl::onOtherPartyLeft() {
         disconnected = true;
         Debug::log("Disconnected");
         Ref<LevelControl> self(this);
-        PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Connection Lost",
+        PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", "Connection Lost",
                                                    "Connection lost with the opponent,match will be cancelled.", {"OK"}, {"OK"},
                                                    {[self] { if (self) self->matchCanceled(); }}, -1);
         Debug::log("Popup shown");
@@ -433,7 +433,7 @@ Task LevelControl::failedSequence() {
     const bool wasRobot = duelIsRobot();
     if (wasRobot) DuelLink::instance()->endRobotDuel();
     if (duelIsConnected() || wasRobot)
-        if (Player* pl = Player::pl.get()) pl->onlineGames += 1;
+        if (Player* pl = Player::instance()) pl->onlineGames += 1;
     stopLevelMusic();
     AudioManager::PlaySound("Failed");
     playerTurn = -1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Single.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "game/rules/LevelEnums.h"
@@ -15,9 +16,8 @@ enum class Abilities { Reveal = 0, Scout = 1, Link = 2, Freeze = 3, Stall = 4 };
 
 // Runs one level from the moment its screen is built until the result panel: turns, time and tries
 // left, both sides' correct counts, freezes, the one extension, victory and defeat, the end sequences.
-class LevelControl : public Component {
+class LevelControl : public Component, public Single<LevelControl> {
 public:
-    static inline Ref<LevelControl> c;
 
     Ref<GameObject> adContainer;
     Ref<GameObject> superModeEffect;
@@ -27,7 +27,7 @@ public:
     GameObject::Prefab success, pvpSuccess, failed, failedPuzzle, pvpFailed, celebration;
     Ref<GameObject> playerTurnEffect, aiTurnEffect, SuperAiTurnEffect, defeatEffect, victoryEffect, correctEffect, timesUP,
         outofTries, wrongAnswer;
-    bool freezed = false;
+    bool frozen = false;
     bool playerFrozen = false;
     int playerTurn = 0;
     bool changingTurns = false;
@@ -51,7 +51,7 @@ public:
     Event<float, bool> _progressMadeCallback;
     Event<Abilities> _abilityUsedCallback;
     Event<> _invalidLinkedGuessCallback;
-    Event<> _OpponentTurnCallback;
+    Event<> _opponentTurnCallback;
 
     bool levelStarted = false;
     bool alreadyFinished = false;
@@ -88,7 +88,7 @@ public:
     void levelSuccess();
     void levelFailed();
     int updateScore(bool done);
-    int ranomizeBonus();
+    int randomizeBonus();
     static int determineStars(float score, float maxscore);
 
     // The turn banners' ends (ChangeTurn.playerTurn / aiTurn).

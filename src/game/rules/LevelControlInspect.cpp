@@ -8,7 +8,7 @@ namespace qv {
 // The automation interface's "run" section: the controller's fields by their names.
 void registerRunInspection() {
     Inspect::setSection("run", []() -> nlohmann::json {
-        LevelControl* c = LevelControl::c.get();
+        LevelControl* c = LevelControl::instance();
         if (!c) return nullptr;
         return {{"playerTurn", c->playerTurn},
                 {"changingTurns", c->changingTurns},
@@ -20,7 +20,7 @@ void registerRunInspection() {
                 {"stars", c->stars},
                 {"bonus", c->bonus},
                 {"highscore", c->highscore},
-                {"freezed", c->freezed},
+                {"freezed", c->frozen},
                 {"playerFrozen", c->playerFrozen},
                 {"levelStarted", c->levelStarted},
                 {"alreadyFinished", c->alreadyFinished},

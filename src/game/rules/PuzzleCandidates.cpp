@@ -56,7 +56,7 @@ long long PuzzleCandidates::count(const Puzzle& p, std::vector<std::vector<int>>
 
     std::vector<PreparedClue> clues;
     for (const FeedbackLine& line : p.feedbacks) {
-        auto digits = GameUtils::covertNumberStringToList(line.guess);
+        auto digits = GameUtils::convertNumberStringToList(line.guess);
         if (!digits || digits->size() != static_cast<size_t>(len)) return 0;
         PreparedClue c;
         for (int i = 0; i < len; ++i) {

@@ -63,7 +63,7 @@ PuzzleProof PuzzleCheck::prove(const Puzzle& p, int number) {
 
     bool cluesOk = true;
     for (const FeedbackLine& line : p.feedbacks) {
-        auto guess = GameUtils::covertNumberStringToList(line.guess);
+        auto guess = GameUtils::convertNumberStringToList(line.guess);
         if (!guess || guess->size() != static_cast<size_t>(p.length)) {
             fault("clue \"" + line.guess + "\" is not " + std::to_string(p.length) + " digits");
             cluesOk = false;

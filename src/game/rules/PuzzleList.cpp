@@ -87,7 +87,7 @@ bool readPuzzle(const json& o, Puzzle& p, std::string& error) {
             if (!line.is_object() || !line.contains("guess") || !line["guess"].is_string())
                 return error = "feedback line needs a \"guess\" text", false;
             fl.guess = line["guess"].get<std::string>();
-            auto digits = GameUtils::covertNumberStringToList(fl.guess);
+            auto digits = GameUtils::convertNumberStringToList(fl.guess);
             if (!digits || digits->size() != static_cast<size_t>(p.length))
                 return error = "feedback guess \"" + fl.guess + "\" is not " + std::to_string(p.length) + " digits",
                        false;
@@ -152,7 +152,7 @@ std::vector<std::string> PuzzleList::validate(const std::vector<Puzzle>& list) {
         const std::string expected = "Puzzle " + std::to_string(i + 1);
         if (p.puzzleName != expected) problems.push_back("\"" + p.puzzleName + "\" should be \"" + expected + "\"");
         for (const auto& line : p.feedbacks) {
-            auto guess = GameUtils::covertNumberStringToList(line.guess).value_or(std::vector<int>{});
+            auto guess = GameUtils::convertNumberStringToList(line.guess).value_or(std::vector<int>{});
             auto r = Scoring::score(guess, p.hiddenNumber, p.length);
             if (r[0] != line.correct || r[1] != line.misplaced)
                 problems.push_back(expected + ": clue " + line.guess + " scores " + std::to_string(r[0]) + "/" +

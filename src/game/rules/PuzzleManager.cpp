@@ -4,27 +4,10 @@
 
 namespace qv {
 
-PuzzleManager* PuzzleManager::get() {
-    if (!instance) {
-        auto* o = GameObject::create("PuzzleManager");
-        GameObject::dontDestroyOnLoad(o);
-        o->addComponent<PuzzleManager>();
-    }
-    return instance.get();
-}
-
 void PuzzleManager::awake() {
-    if (instance && instance.get() != this) {
-        GameObject::destroy(gameObject());
-        return;
-    }
-    instance = this;
+    if (!claim()) return;
     if (PuzzleList::count() == 0) PuzzleList::loadContent();
     puzzles = PuzzleList::puzzles();
-}
-
-void PuzzleManager::onDestroy() {
-    if (instance.get() == this) instance.reset();
 }
 
 PuzzleList::Ptr PuzzleManager::getPuzzleNumber(int number) const {

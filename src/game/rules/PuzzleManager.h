@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Ref.h"
 #include "game/rules/PuzzleList.h"
 
@@ -10,11 +11,9 @@ namespace qv {
 // The screens' door to the puzzle list. One for the whole run, kept across screens: the first one made
 // becomes `instance`, a later one removes its own object. Its puzzles are the content's list
 // (content/puzzles.json, loaded when nothing has loaded a list yet).
-class PuzzleManager : public Component {
+class PuzzleManager : public Persistent<PuzzleManager> {
 public:
-    static inline Ref<PuzzleManager> instance;
-    // The manager, made on first use.
-    static PuzzleManager* get();
+    static constexpr const char* kObjectName = "PuzzleManager";
 
     // Puzzle k at index k-1.
     std::vector<PuzzleList::Ptr> puzzles;
@@ -25,7 +24,6 @@ public:
 
 protected:
     void awake() override;
-    void onDestroy() override;
 };
 
 }  // namespace qv

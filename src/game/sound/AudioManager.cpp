@@ -4,7 +4,6 @@
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "platform/AudioOut.h"
-#include "platform/Platform.h"
 #include "platform/SoundSynth.h"
 
 namespace qv {
@@ -14,42 +13,29 @@ constexpr float kDimmedMusic = -70.0f;
 }
 
 AudioManager* AudioManager::get() {
-    if (!instance) {
-        auto* o = GameObject::create("AudioManager");
+    if (!instance()) {
+        auto* o = GameObject::create(kObjectName);
         GameObject::dontDestroyOnLoad(o);
         auto* am = o->addComponent<AudioManager>();
         SoundSynth list;
         list.loadFile(contentPath("sounds.json"));
         am->load(list.recipes());
     }
-    return instance.get();
+    return instance();
 }
 
 AudioManager* AudioManager::createWith(const std::vector<SoundRecipe>& recipes) {
-    if (instance) {
-        GameObject* old = instance->gameObject();
-        instance.reset();
+    if (AudioManager* current = instance()) {
+        GameObject* old = current->gameObject();
+        setInstance(nullptr);
         old->setActive(false);
         GameObject::destroy(old);
     }
-    auto* o = GameObject::create("AudioManager");
+    auto* o = GameObject::create(kObjectName);
     GameObject::dontDestroyOnLoad(o);
     auto* am = o->addComponent<AudioManager>();
     am->load(recipes);
     return am;
-}
-
-void AudioManager::awake() {
-    if (instance && instance.get() != this) {
-        // One manager for the whole run: a later one removes itself.
-        GameObject::destroy(gameObject());
-        return;
-    }
-    instance = this;
-}
-
-void AudioManager::onDestroy() {
-    if (instance.get() == this) instance.reset();
 }
 
 void AudioManager::load(const std::vector<SoundRecipe>& recipes) {
@@ -105,7 +91,7 @@ void AudioManager::StopSound(const std::string& name) {
 }
 
 float AudioManager::setMusicVolume(float volume) {
-    auto* a = Platform::audio();
+    auto* a = AudioOut::instance();
     if (!a) return 0;
     const float before = a->level("MusicVolume").value_or(0.0f);
     a->setLevel("MusicVolume", volume);
@@ -113,7 +99,7 @@ float AudioManager::setMusicVolume(float volume) {
 }
 
 void AudioManager::musicSettingChanged(float volume) {
-    AudioManager* am = instance.get();
+    AudioManager* am = instance();
     if (!am || am->dims_ == 0) return;
     // Keep the music down until the dim ends, then return to the new setting rather than the old one.
     am->undimmed_ = volume;

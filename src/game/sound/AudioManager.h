@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/Persistent.h"
 #include "engine/Ref.h"
 #include "platform/SoundRecipe.h"
 #include "game/sound/Sound.h"
@@ -12,9 +13,9 @@ namespace qv {
 // The game's sound manager: every sound and music track is asked for by name. One instance for the whole
 // run, kept across screens; its sounds come from the sound list (content/sounds.json), split into
 // interface sounds, effect sounds and music by their mixer group.
-class AudioManager : public Component {
+class AudioManager : public Persistent<AudioManager> {
 public:
-    static inline Ref<AudioManager> instance;
+    static constexpr const char* kObjectName = "AudioManager";
     // The manager, created with the sound list on first use.
     static AudioManager* get();
     // A manager with these sounds instead of the sound list (tests, tools). Replaces an existing one.
@@ -38,8 +39,6 @@ public:
     const char* kindName() const override { return "AudioManager"; }
 
 protected:
-    void awake() override;
-    void onDestroy() override;
 
 private:
     void load(const std::vector<SoundRecipe>& recipes);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/Random.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 
 namespace qv {
 
@@ -30,11 +30,11 @@ Sound Sound::fromRecipe(const SoundRecipe& r) {
 
 void Sound::SetSource(const std::string& src) {
     source = src;
-    if (auto* a = Platform::audio()) a->setGroup(source, mxGroup);
+    if (auto* a = AudioOut::instance()) a->setGroup(source, mxGroup);
 }
 
 void Sound::Play() const {
-    auto* a = Platform::audio();
+    auto* a = AudioOut::instance();
     if (!a || source.empty()) return;
     // The output may have been swapped since set-up (tests, device changes): route again, it is cheap.
     a->setGroup(source, mxGroup);
@@ -44,7 +44,7 @@ void Sound::Play() const {
 }
 
 void Sound::Stop() const {
-    if (auto* a = Platform::audio(); a && !source.empty()) a->stop(source);
+    if (auto* a = AudioOut::instance(); a && !source.empty()) a->stop(source);
 }
 
 }  // namespace qv

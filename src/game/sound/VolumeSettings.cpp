@@ -8,7 +8,6 @@
 #include "engine/Debug.h"
 #include "engine/Prefs.h"
 #include "platform/AudioOut.h"
-#include "platform/Platform.h"
 #include "game/sound/AudioManager.h"
 #include "ui/NotificationCenter.h"
 
@@ -18,12 +17,12 @@ namespace {
 const char* const kLevels[] = {"MasterVolume", "MusicVolume", "SFXVolume", "UIVolume"};
 
 void apply(const char* key, float v) {
-    if (auto* a = Platform::audio()) a->setLevel(key, v);
+    if (auto* a = AudioOut::instance()) a->setLevel(key, v);
     Prefs::setFloat(key, v);
 }
 
 float mixerLevel(const char* key) {
-    auto* a = Platform::audio();
+    auto* a = AudioOut::instance();
     return a ? a->level(key).value_or(0.0f) : 0.0f;
 }
 
@@ -48,7 +47,7 @@ float VolumeSettings::kitVolume80(float dB) { return (80 - std::fabs(dB)) / 80; 
 
 void VolumeSettings::setKitVolume(float factor) {
     NotificationCenter::masterVolume = factor;
-    if (auto* a = Platform::audio()) a->setKitMasterVolume(factor);
+    if (auto* a = AudioOut::instance()) a->setKitMasterVolume(factor);
 }
 
 void VolumeSettings::setMasterVolume(float v) {
@@ -75,7 +74,7 @@ void VolumeSettings::setSFXVolume(float v) {
 }
 
 void VolumeSettings::loadSettings() {
-    auto* a = Platform::audio();
+    auto* a = AudioOut::instance();
     if (Prefs::hasKey("MasterVolume")) {
         for (const char* key : kLevels) {
             auto v = storedLevel(key);

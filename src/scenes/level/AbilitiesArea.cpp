@@ -7,7 +7,7 @@
 #include "game/play/OpponentAbilityUsed.h"
 #include "game/play/OpponentEffectActivated.h"
 #include "game/play/ScoutEffect.h"
-#include "game/play/setSecretNumber.h"
+#include "game/play/SetSecretNumber.h"
 #include "engine/Time.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
@@ -133,7 +133,7 @@ struct Slot {
     Abilities ability;
     const char* icon;
     Color tint;
-    bool reUseable;
+    bool reusable;
     float coolDown;
 };
 
@@ -149,7 +149,7 @@ Ability* abilityButton(GameObject* row, const Slot& s, float x) {
     ab->ability = s.ability;
     ab->AbilityButton = b;
     ab->amountLeft = count;
-    ab->reUseable = s.reUseable;
+    ab->reusable = s.reusable;
     ab->coolDown = s.coolDown;
     return ab;
 }
@@ -162,7 +162,7 @@ GameObject* ownNumber(GameObject* row) {
     cap->gameObject()->rect.setBox(18, 0, 110, 96);
     auto* digits = widgets::label(pill, "SecretNumber", "", 56, true);
     digits->gameObject()->rect.setBox(120, 0, 226, 96);
-    digits->gameObject()->addComponent<setSecretNumber>()->secretNumberText = digits;
+    digits->gameObject()->addComponent<SetSecretNumber>()->secretNumberText = digits;
     return pill;
 }
 

@@ -47,8 +47,8 @@ void registerSecretSection() {
     Inspect::setSection("secret", []() -> nlohmann::json {
         auto lvl = LevelManager::currentLevel;
         if (!lvl) return nullptr;
-        return {{"secretNumber", GameUtils::covertNumberListToString(lvl->secretNumber)},
-                {"playerNumber", GameUtils::covertNumberListToString(lvl->playerNumber)}};
+        return {{"secretNumber", GameUtils::convertNumberListToString(lvl->secretNumber)},
+                {"playerNumber", GameUtils::convertNumberListToString(lvl->playerNumber)}};
     });
 }
 

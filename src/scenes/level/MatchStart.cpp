@@ -3,7 +3,7 @@
 // countdown "3", "2", "1", "GO!" takes over.
 #include "online/SetDisplayName.h"
 #include "online/SetPlayerAvatar.h"
-#include "online/Setvatar.h"
+#include "online/SetAvatar.h"
 #include "online/Timer.h"
 #include "online/WaitForAll.h"
 #include "game/play/RaceStart.h"
@@ -70,7 +70,7 @@ void buildMatchStart(LevelScreen& s, RaceStart* race) {
     auto* myPicture = me->findChild("Avatar/Picture")->getComponent<Image>();
     myPicture->gameObject()->addComponent<SetPlayerAvatar>()->picture = myPicture;
     auto* theirPicture = them->findChild("Avatar/Picture")->getComponent<Image>();
-    theirPicture->gameObject()->addComponent<Setvatar>()->avatar = theirPicture;
+    theirPicture->gameObject()->addComponent<SetAvatar>()->avatar = theirPicture;
     if (GameObject* panelName = s.info->findChild("AiHolder/OpponentPanel/Name")) {
         auto* mirror = them->addComponent<MirrorText>();
         mirror->source = panelName->getComponent<Text>();

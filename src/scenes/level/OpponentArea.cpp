@@ -1,4 +1,4 @@
-#include "game/play/AiControler.h"
+#include "game/play/AiController.h"
 #include "game/ai/AiPlayer.h"
 #include "game/play/GameProgress.h"
 #include "game/ai/SolverHost.h"
@@ -66,11 +66,11 @@ void buildRaceAndOpponent(LevelScreen& s) {
     auto lvl = LevelManager::currentLevel;
     const bool duel = lvl && LevelControl::isDuelType(lvl->type);
 
-    auto* race = s.race->addComponent<gameProgress>();
+    auto* race = s.race->addComponent<GameProgress>();
     Image* racer = nullptr;
     race->slPlayer = lane(s.race, "PlayerLane", "YOU", 24, palette::accent, nullptr, "flag");
     race->slOpponent = lane(s.race, "OpponentLane", s.online ? "OPP" : "CPU", 96, palette::danger, &racer, s.online ? "avatar" : "robot");
-    if (s.online) race->unfrozeRacer = "avatar", race->frozenRacer = "ice";
+    if (s.online) race->unfrozenRacer = "avatar", race->frozenRacer = "ice";
     race->opponent = s.race->findChild("OpponentLane");
     race->racerSprite = racer;
     auto* fx = GameObject::create("FillEffect", s.race);
@@ -101,7 +101,7 @@ void buildRaceAndOpponent(LevelScreen& s) {
         auto* last = HistoryLine::build(panel, "LastGuess", 540, 80, 48);
         last->rect.setBox(160, 66, 540, 80);
         panel->addComponent<AiPlayer>();
-        auto* ctl = panel->addComponent<AiControler>();
+        auto* ctl = panel->addComponent<AiController>();
         ctl->avatar = avatar;
         ctl->lastGuess = last;
         ctl->feedbackLayer = effects;

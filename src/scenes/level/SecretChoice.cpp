@@ -3,7 +3,7 @@
 #include "game/play/HiddenNumber.h"
 #include "game/play/InputBlock.h"
 #include "game/play/SecretNumberChoice.h"
-#include "game/play/miniNumpad.h"
+#include "game/play/MiniNumpad.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
@@ -58,12 +58,12 @@ void buildSecretChoice(LevelScreen& s) {
     row->stretchCross = true;
 
     // The pad draws over the whole card, the start button included.
-    GameObject* padObj = miniNumpad::build(card, "MiniNumpad");
+    GameObject* padObj = MiniNumpad::build(card, "MiniNumpad");
     const int len = std::max(1, lvl->numberLen);
     const float blockW = std::min(100.0f, (kSlotW - static_cast<float>(len - 1) * kBlockGap) / static_cast<float>(len));
     auto* choice = slot->addComponent<SecretNumberChoice>();
     choice->blockParent = blocks;
-    choice->pad = padObj->getComponent<miniNumpad>();
+    choice->pad = padObj->getComponent<MiniNumpad>();
     choice->inputBlock = [blockW](GameObject* parent) { return InputBlock::build(parent, "SecretBlock", blockW, kBlockH); };
     Ref<SecretNumberChoice> ref(choice);
     rnd->onClick.add(choice, [ref] {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "game/play/AiControler.h"
+#include "game/play/AiController.h"
 #include "game/ai/AiPlayer.h"
 #include "game/play/GameProgress.h"
 #include "game/play/HistoryLine.h"
@@ -15,9 +15,9 @@ using qv::test::LevelFixture;
 
 namespace {
 struct ComputerDuel : LevelFixture {
-    AiControler* cpu() {
+    AiController* cpu() {
         GameObject* p = GameObject::find("AiPanel");
-        return p ? p->getComponent<AiControler>() : nullptr;
+        return p ? p->getComponent<AiController>() : nullptr;
     }
     std::string lastCpuGuess() {
         GameObject* o = GameObject::find("LastGuess");
@@ -86,7 +86,7 @@ TEST_F(ComputerDuel, ClockAtZeroTurnsOnSuperModeAndItsPicture) {
     EXPECT_EQ(c->res[0][0], '4');
     // A Freeze that ends during super mode restores the normal picture.
     c->onFreezeAbility(true);
-    EXPECT_EQ(c->avatar->icon, c->freezed);
+    EXPECT_EQ(c->avatar->icon, c->frozen);
     c->onFreezeAbility(false);
     EXPECT_EQ(c->avatar->icon, c->normal);
 }
@@ -111,7 +111,7 @@ TEST_F(ComputerDuel, RaceBarRisesHalfABarPerSecondAtAnyFrameRate) {
         SetUp();
         useLevel(LevelType::Steps, 2, 10);
         load();
-        ProgressBar* bar = GameObject::find("Race")->getComponent<gameProgress>()->slPlayer.get();
+        ProgressBar* bar = GameObject::find("Race")->getComponent<GameProgress>()->slPlayer.get();
         control()->calculateProgress(2, 0, PlayerType::Player);  // 100
         const int64_t start = Time::timeUs();
         auto runUntil = [&](double s) {
@@ -129,7 +129,7 @@ TEST_F(ComputerDuel, RaceBarRisesHalfABarPerSecondAtAnyFrameRate) {
 TEST_F(ComputerDuel, RaceBarsRiseInSmallStepsAndStopExactlyOnTarget) {
     useLevel(LevelType::Steps, 2, 10);
     load();
-    auto* race = GameObject::find("Race")->getComponent<gameProgress>();
+    auto* race = GameObject::find("Race")->getComponent<GameProgress>();
     ASSERT_NE(race, nullptr);
     EXPECT_FALSE(race->opponent->activeSelf());  // no opponent lane outside duels
     control()->calculateProgress(1, 0, PlayerType::Player);  // 50
@@ -146,5 +146,5 @@ TEST_F(ComputerDuel, RaceBarsRiseInSmallStepsAndStopExactlyOnTarget) {
     race->onFreezeAbility(true);
     EXPECT_EQ(race->racerSprite->icon, race->frozenRacer);
     race->onFreezeAbility(false);
-    EXPECT_EQ(race->racerSprite->icon, race->unfrozeRacer);
+    EXPECT_EQ(race->racerSprite->icon, race->unfrozenRacer);
 }

@@ -24,7 +24,7 @@
 #include "engine/Time.h"
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/GameServices.h"
-#include "platform/Platform.h"
+#include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "fakes/SaveRecorder.h"
 #include "game/rules/LevelManager.h"
@@ -51,7 +51,7 @@ struct EconomyFixture : ::testing::Test {
         Debug::clear();
         Random::seed(11);
         Time::setTimeScale(1);
-        Platform::setAudio(audio);
+        AudioOut::setInstance(audio);
         AdsClient::setInstance(ads);
         PurchaseClient::setInstance(shop);
         ConsentKit::setInstance(consent);
@@ -77,7 +77,7 @@ struct EconomyFixture : ::testing::Test {
         GameServices::setInstance(nullptr);
         Store::resetPurchasing();
         DailyEvents::today = {};
-        Platform::setAudio(nullptr);
+        AudioOut::setInstance(nullptr);
         Application::setPlatformName("Linux");
         Prefs::deleteAll();
     }

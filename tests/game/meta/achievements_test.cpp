@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/RecordingGameServices.h"
-#include "game/meta/AcheivmentManager.h"
+#include "game/meta/AchievementManager.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Prefs.h"
@@ -18,7 +18,7 @@ using A = Abilities;
 struct Achievements : ::testing::Test {
     std::shared_ptr<RecordingGameServices> gs;
     LevelControl* lc = nullptr;
-    AcheivmentManager* m = nullptr;
+    AchievementManager* m = nullptr;
 
     void SetUp() override {
         Engine::reset();
@@ -37,7 +37,7 @@ struct Achievements : ::testing::Test {
     void fresh() {
         Engine::reset();
         lc = GameObject::create("LevelControl")->addComponent<LevelControl>();
-        m = AcheivmentManager::attachTo(lc);
+        m = AchievementManager::attachTo(lc);
         gs->calls.clear();
     }
     static Call unlock(const char* id) { return {"unlockAchievement", id, 0}; }
@@ -126,7 +126,7 @@ TEST_F(Achievements, TheConnectionGivesEachLevelScreenItsManager) {
     PlayGame::get();
     auto* screen = GameObject::create("LevelControl")->addComponent<LevelControl>();
     Engine::get().frame(16667);
-    auto* got = screen->gameObject()->getComponent<AcheivmentManager>();
+    auto* got = screen->gameObject()->getComponent<AchievementManager>();
     ASSERT_TRUE(got);
     Engine::get().frame(16667);
     gs->calls.clear();

@@ -35,7 +35,7 @@ struct AdsTest : EconomyFixture {
     // A consent-free controller, already past its start.
     AdmobAdsManager* manager() {
         consent->rulesApply = false;
-        AdmobAdsManager* m = AdmobAdsManager::create();
+        AdmobAdsManager* m = AdmobAdsManager::get();
         frames(2);
         return m;
     }
@@ -176,7 +176,7 @@ TEST_F(AdsTest, ABannerShowsWhileItsElementIsActive) {
 }
 
 TEST_F(AdsTest, TheFirstStartAsksForConsentAndPassesTheAnswerOn) {
-    AdmobAdsManager::create();
+    AdmobAdsManager::get();
     frames(2);
     ASSERT_TRUE(find("ConsentDialog"));
     EXPECT_EQ(text("ConsentDialog/Card/Sections/Ads/Title"), "Ads Personalization");
@@ -200,7 +200,7 @@ TEST_F(AdsTest, TheFirstStartAsksForConsentAndPassesTheAnswerOn) {
     Engine::reset();
     ads = std::make_shared<SimulatedAds>();
     AdsClient::setInstance(ads);
-    AdmobAdsManager::create();
+    AdmobAdsManager::get();
     frames(2);
     EXPECT_FALSE(find("ConsentDialog"));
     EXPECT_FALSE(ads->consentGiven());
@@ -231,7 +231,7 @@ TEST_F(AdsTest, TheSettingsEntryShowsTheStoredAnswerAndOnlyThePlayerChangesIt) {
         frame();
         EXPECT_TRUE(entry->activeSelf());
         const int initializations = ads->initializations();
-        setting->showConsentDialouge();
+        setting->showConsentDialog();
         ASSERT_TRUE(find("ConsentDialog"));
         auto* toggle = find("ConsentDialog/Card/Sections/Ads/Toggle")->getComponent<Toggle>();
         EXPECT_EQ(toggle->isOn(), c.stored == 1);
@@ -258,7 +258,7 @@ TEST_F(AdsTest, OutsideTheConsentRulesThereIsNoEntryAndNoDialog) {
     frame();
     EXPECT_FALSE(other->activeSelf());
     Prefs::deleteAll();
-    AdmobAdsManager::create();
+    AdmobAdsManager::get();
     frames(2);
     EXPECT_FALSE(find("ConsentDialog"));
     EXPECT_EQ(SceneManager::activeScene(), "LandingPage");
@@ -269,10 +269,10 @@ TEST_F(AdsTest, OneAdvertControllerLivesForTheWholeRun) {
     auto* second = GameObject::create("Another")->addComponent<AdmobAdsManager>();
     (void)second;
     frames(2);
-    EXPECT_EQ(AdmobAdsManager::instance.get(), first);
+    EXPECT_EQ(AdmobAdsManager::instance(), first);
     EXPECT_FALSE(GameObject::find("Another"));
     load("Loading");
-    EXPECT_EQ(AdmobAdsManager::instance.get(), first);
+    EXPECT_EQ(AdmobAdsManager::instance(), first);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(StoreTest, ABurstOfAbilityPurchasesIsSavedOnceASecondAfterTheLast) {
     EXPECT_EQ(saves, 0);
     advance(0.1);
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(Store::instance->abilitiesBought[0], 0);
+    EXPECT_EQ(Store::instance()->abilitiesBought[0], 0);
     advance(3);
     EXPECT_EQ(saves, 1);
 }
@@ -112,7 +112,7 @@ TEST_F(StoreTest, AnAbilityThePlayerCannotPayForChangesNothingAndSaysSo) {
     EXPECT_TRUE(find(abilityPath("Reveal") + "/NotEnoughCoins")->activeSelf());
     EXPECT_TRUE(logged("Not enough coins to buy"));
     EXPECT_EQ(player->abilities, before);
-    EXPECT_FALSE(Store::instance->waitingTosave);
+    EXPECT_FALSE(Store::instance()->waitingTosave);
     advance(2.1);
     EXPECT_FALSE(find(abilityPath("Reveal") + "/NotEnoughCoins")->activeSelf());
     EXPECT_EQ(saves, 0);
@@ -139,17 +139,17 @@ TEST_F(StoreTest, TheChargeIsThePriceOfTheWholePurchaseInWholeCoins) {
     } cases[] = {{49, 49.9f, true, 0}, {50, 49.9f, true, 1}, {48, 49.9f, false, 48}, {0, 0.5f, true, 0}};
     for (const Case& c : cases) {
         player->coins = c.coins;
-        EXPECT_EQ(Store::instance->buyAbility(1, Abilities::Scout, c.price), c.bought) << c.coins << " " << c.price;
+        EXPECT_EQ(Store::instance()->buyAbility(1, Abilities::Scout, c.price), c.bought) << c.coins << " " << c.price;
         EXPECT_EQ(player->coins, c.left);
     }
-    EXPECT_FALSE(Store::instance->buyAbility(0, Abilities::Scout, 1));
-    EXPECT_FALSE(Store::instance->buyAbility(1, static_cast<Abilities>(7), 1));
+    EXPECT_FALSE(Store::instance()->buyAbility(0, Abilities::Scout, 1));
+    EXPECT_FALSE(Store::instance()->buyAbility(1, static_cast<Abilities>(7), 1));
 }
 
 TEST_F(StoreTest, ACoinPackBoughtInTheSandboxCreditsItsCoinsAndSavesOnce) {
     openShop();
     std::vector<int> told;
-    Store::_purchaseCompletedSuccessfulyCallback.add(player, [&told](int n) { told.push_back(n); });
+    Store::_purchaseCompletedSuccessfullyCallback.add(player, [&told](int n) { told.push_back(n); });
     const int coins = player->coins;
     ASSERT_TRUE(tap("Shop/Packs/medium_coins_pack/Buy"));
     EXPECT_TRUE(logged("Purchasing product asychronously: 'medium_coins_pack'"));
@@ -187,7 +187,7 @@ TEST_F(StoreTest, ACancelledPurchaseIsAFailureThatChangesNothing) {
     EXPECT_EQ(player->coins, coins);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(shop->completed().empty());
-    EXPECT_TRUE(PreviousSceneLoader::instance->backEnabled);
+    EXPECT_TRUE(PreviousSceneLoader::instance()->backEnabled);
 }
 
 TEST_F(StoreTest, OnlyTheFourPackIdsCreditCoinsExactly) {
@@ -281,7 +281,7 @@ TEST_F(StoreTest, BackAndTheBackKeyReturnWhereTheShopWasOpenedFrom) {
             ASSERT_TRUE(tap("Shop/TopBar/Back"));
         frames(2);
         EXPECT_EQ(SceneManager::activeScene(), "Elsewhere");
-        EXPECT_TRUE(PreviousSceneLoader::instance->previousScenes.empty());
+        EXPECT_TRUE(PreviousSceneLoader::instance()->previousScenes.empty());
     }
 }
 

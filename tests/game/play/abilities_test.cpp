@@ -26,7 +26,7 @@ struct AbilitiesTest : LevelFixture {
     void SetUp() override {
         LevelFixture::SetUp();
         saveRecorder.emplace([this] { ++saves; });
-        Player::pl->completedLevels = {5000};
+        Player::instance()->completedLevels = {5000};
     }
     void TearDown() override {
         saveRecorder.reset();
@@ -46,7 +46,7 @@ struct AbilitiesTest : LevelFixture {
         GameObject* o = GameObject::find(name);
         return o ? o->getComponent<Ability>() : nullptr;
     }
-    static int stock(Abilities a) { return Player::pl->abilities[static_cast<size_t>(a)]; }
+    static int stock(Abilities a) { return Player::instance()->abilities[static_cast<size_t>(a)]; }
     static std::string badge(const std::string& name) { return GameObject::find(name)->findChild("Stock/Count")->getComponent<Text>()->text(); }
     // Pins every position with its hidden digit except those listed.
     void findAllBut(std::initializer_list<int> open) {
@@ -66,7 +66,7 @@ TEST_F(AbilitiesTest, BadgeShowsTheStockUpTo99AndTheButtonsFollowTheLevelType) {
         const char* text;
     };
     for (const Case& c : {Case{0, "0"}, Case{7, "7"}, Case{99, "99"}, Case{100, "99+"}, Case{12345, "99+"}}) {
-        Player::pl->abilities[0] = c.units;
+        Player::instance()->abilities[0] = c.units;
         frame();
         EXPECT_EQ(badge("Reveal"), c.text) << c.units;
     }
@@ -76,20 +76,20 @@ TEST_F(AbilitiesTest, BadgeShowsTheStockUpTo99AndTheButtonsFollowTheLevelType) {
 
 TEST_F(AbilitiesTest, NoStockOrNoCompletedLevelDisablesWithinAFrameAndADisabledPressOnlySounds) {
     playing(LevelType::TimeTrial, {1, 2, 3, 4}, 0, 60);
-    ASSERT_TRUE(ability("Reveal")->Abenabled);
-    Player::pl->abilities[0] = 0;
-    Player::pl->completedLevels.clear();
+    ASSERT_TRUE(ability("Reveal")->isEnabled);
+    Player::instance()->abilities[0] = 0;
+    Player::instance()->completedLevels.clear();
     frame();
-    EXPECT_FALSE(ability("Reveal")->Abenabled);  // stock 0
-    EXPECT_FALSE(ability("Scout")->Abenabled);   // nothing completed yet
+    EXPECT_FALSE(ability("Reveal")->isEnabled);  // stock 0
+    EXPECT_FALSE(ability("Scout")->isEnabled);   // nothing completed yet
     EXPECT_FALSE(tap("Scout"));
     // Restocking does not bring a button back: only a cool-down does.
-    Player::pl->abilities[0] = 5;
-    Player::pl->completedLevels = {5000};
+    Player::instance()->abilities[0] = 5;
+    Player::instance()->completedLevels = {5000};
     frames(3);
-    EXPECT_FALSE(ability("Reveal")->Abenabled);
+    EXPECT_FALSE(ability("Reveal")->isEnabled);
     sounds();
-    ability("Scout")->abbilityClick();
+    ability("Scout")->abilityClick();
     EXPECT_EQ(sounds(), std::vector<std::string>{"Disabled.wav"});
     EXPECT_EQ(stock(Abilities::Scout), 2);
     EXPECT_EQ(saves, 0);
@@ -108,7 +108,7 @@ TEST_F(AbilitiesTest, OutsideThePlayersTurnOrAfterTheRunIsDecidedAPressDoesNothi
     EXPECT_TRUE(tap("Reveal"));
     EXPECT_EQ(stock(Abilities::Freeze), 2);
     EXPECT_EQ(stock(Abilities::Reveal), 2);
-    EXPECT_FALSE(control()->freezed);
+    EXPECT_FALSE(control()->frozen);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(used.empty());
 }
@@ -119,13 +119,13 @@ TEST_F(AbilitiesTest, RevealWritesAndFixesAnUnfoundDigitSpendsSavesNotifiesAndCo
     ASSERT_TRUE(tap("Reveal"));
     EXPECT_EQ(board()->guess[2], 3);
     EXPECT_TRUE(board()->pinned[2]);
-    EXPECT_TRUE(board()->permenant[2]);
+    EXPECT_TRUE(board()->permanent[2]);
     EXPECT_EQ(stock(Abilities::Reveal), 1);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(used, std::vector<Abilities>{Abilities::Reveal});
     auto heardNow = sounds();
     EXPECT_EQ(heardNow, (std::vector<std::string>{"Reveal", "Disabled.wav"}));
-    EXPECT_FALSE(ability("Reveal")->Abenabled);
+    EXPECT_FALSE(ability("Reveal")->isEnabled);
     EXPECT_FALSE(tap("Reveal"));
     frame();
     EXPECT_NE(board()->getBlockNumber(2)->gameObject()->findChild("Tile/RevealEffect"), nullptr);
@@ -133,7 +133,7 @@ TEST_F(AbilitiesTest, RevealWritesAndFixesAnUnfoundDigitSpendsSavesNotifiesAndCo
     EXPECT_TRUE(UiSystem::tapElement(GameObject::find("Block2")->findChild("Pin")));
     EXPECT_TRUE(board()->pinned[2]);
     advance(ability("Reveal")->coolDown + 0.1);
-    EXPECT_TRUE(ability("Reveal")->Abenabled);
+    EXPECT_TRUE(ability("Reveal")->isEnabled);
     advance(5);
     EXPECT_EQ(board()->getBlockNumber(2)->gameObject()->findChild("Tile/RevealEffect"), nullptr);
 }
@@ -147,8 +147,8 @@ TEST_F(AbilitiesTest, RevealOrLinkWithNothingToWorkOnSpendsNothingButStillSavesA
     ASSERT_TRUE(tap("Link"));
     EXPECT_EQ(stock(Abilities::Reveal), 2);
     EXPECT_EQ(stock(Abilities::Link), 2);
-    EXPECT_TRUE(ability("Reveal")->Abenabled);
-    EXPECT_TRUE(ability("Link")->Abenabled);
+    EXPECT_TRUE(ability("Reveal")->isEnabled);
+    EXPECT_TRUE(ability("Link")->isEnabled);
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(used, (std::vector<Abilities>{Abilities::Reveal, Abilities::Link}));
     EXPECT_TRUE(sounds().empty());
@@ -192,7 +192,7 @@ TEST_F(AbilitiesTest, RevealOfALinkedPositionFillsAndFixesThePartner) {
     EXPECT_EQ(board()->guess, (std::vector<int>{7, 2, 5, 1}));
     for (int i : {1, 3}) {
         EXPECT_TRUE(board()->pinned[i]) << i;
-        EXPECT_TRUE(board()->permenant[i]) << i;
+        EXPECT_TRUE(board()->permanent[i]) << i;
     }
 }
 
@@ -217,14 +217,14 @@ TEST_F(AbilitiesTest, FreezeLasts30SecondsOfflineAnd15InAnOnlineDuelWhereItIsSen
         if (c.online) DuelLink::setInstance(&duel);
         playing(c.online ? LevelType::Duel : LevelType::TimeTrial, {1, 2, 3, 4}, 0, c.online ? 0 : 90);
         ASSERT_TRUE(tap("Freeze"));
-        EXPECT_TRUE(control()->freezed);
+        EXPECT_TRUE(control()->frozen);
         EXPECT_TRUE(heard("Freeze"));
         frame();
         EXPECT_NE(GameObject::find("FreezeEffect"), nullptr);
         advance(c.seconds - 0.1);
-        EXPECT_TRUE(control()->freezed);
+        EXPECT_TRUE(control()->frozen);
         advance(0.2);
-        EXPECT_FALSE(control()->freezed);
+        EXPECT_FALSE(control()->frozen);
         EXPECT_EQ(GameObject::find("FreezeEffect"), nullptr);
         EXPECT_EQ(duel.abilitiesSent, c.online ? std::vector<int>{3} : std::vector<int>{});
         TearDown();
@@ -270,7 +270,7 @@ TEST_F(AbilitiesTest, ScoutMarksExactlyTheHiddenDigitsKeysOnceAndStaysUsedUp) {
     // Scout is a one-use button: stock is left, yet it stays off for the rest of the level.
     advance(120);
     EXPECT_EQ(stock(Abilities::Scout), 1);
-    EXPECT_FALSE(ability("Scout")->Abenabled);
+    EXPECT_FALSE(ability("Scout")->isEnabled);
     // Markers go once the run ends; the keys stay marked.
     control()->alreadyFinished = true;
     frames(2);

@@ -92,7 +92,7 @@ TEST_F(BoardTest, LinkFillsThePartnerAndRefusesDigitsThatWouldPushItOutOfRange) 
         control()->_invalidLinkedGuessCallback.add([&] { ++refused; });
         if (k.permanentDigitAt2 >= 0) {
             guess()[2] = k.permanentDigitAt2;
-            board()->pinned[2] = board()->permenant[2] = true;
+            board()->pinned[2] = board()->permanent[2] = true;
         }
         ASSERT_TRUE(tapBlock(k.cursor));
         ASSERT_EQ(board()->curIndex, k.cursor);
@@ -164,7 +164,7 @@ TEST_F(BoardTest, TappingABlockMovesTheCursorUnlessItIsPinnedOrPermanent) {
     board()->pinned[3] = true;
     tapBlock(3);
     EXPECT_EQ(board()->curIndex, 2);
-    board()->permenant[1] = true;
+    board()->permanent[1] = true;
     tapBlock(1);
     EXPECT_EQ(board()->curIndex, 2);
 }
@@ -237,7 +237,7 @@ TEST_F(BoardTest, PinKeepsATypedDigitThroughAClearAndPermanentPinsStay) {
     EXPECT_FALSE(board()->pinned[0]);
     EXPECT_FALSE(pin0->getComponent<Pin>()->pinned);
 
-    board()->pinned[0] = board()->permenant[0] = true;
+    board()->pinned[0] = board()->permanent[0] = true;
     frame();
     UiSystem::tapElement(pin0);
     frame();
@@ -250,7 +250,7 @@ TEST_F(BoardTest, CheckpointPinColoursTheBlockOrFailsTheLevel) {
     type("13");
     const int timeBefore = control()->time;
     ASSERT_TRUE(UiSystem::tapElement(GameObject::find("Block0")->findChild("Pin")));
-    EXPECT_TRUE(board()->permenant[0]);
+    EXPECT_TRUE(board()->permanent[0]);
     EXPECT_GT(control()->time, timeBefore);
     advance(0.6);
     EXPECT_EQ(block(0)->highlight->color, (Color{0, 255, 0, 255}));

@@ -163,7 +163,7 @@ TEST_F(HistoryTest, DuelGuessPassesTheTurnButAFrozenOneNeitherPassesItNorUsesATr
         SetUp();
         playing(k.type, {1, 2, 3}, k.steps);
         const int stepsBefore = control()->steps;
-        control()->freezed = true;
+        control()->frozen = true;
         guess("456");
         EXPECT_EQ(control()->playerTurn, 0);
         advance(3);

@@ -2,7 +2,7 @@
 
 #include "game/play/Block.h"
 #include "game/play/InputBlock.h"
-#include "game/play/miniNumpad.h"
+#include "game/play/MiniNumpad.h"
 #include "engine/Engine.h"
 #include "ui/Image.h"
 #include "ui/Text.h"
@@ -67,11 +67,11 @@ TEST_F(InputWidgetsTest, BlocksToggleOnTouchAndFollowSelectionByIndex) {
 TEST_F(InputWidgetsTest, MiniPadRegistersOnceOpensWhereAskedAndReportsItsKeys) {
     auto* holder = GameObject::create("Holder", root);
     holder->rect.setBox(40, 200, 1000, 1000);
-    auto* padObj = miniNumpad::build(holder);
-    auto* pad = padObj->getComponent<miniNumpad>();
-    EXPECT_EQ(miniNumpad::instance.get(), pad);
-    miniNumpad::build(holder, "Second");
-    EXPECT_EQ(miniNumpad::instance.get(), pad);
+    auto* padObj = MiniNumpad::build(holder);
+    auto* pad = padObj->getComponent<MiniNumpad>();
+    EXPECT_EQ(MiniNumpad::instance(), pad);
+    MiniNumpad::build(holder, "Second");
+    EXPECT_EQ(MiniNumpad::instance(), pad);
     EXPECT_FALSE(padObj->activeSelf());
     pad->digitPress(3);  // nobody listens yet: nothing happens
 

@@ -2,7 +2,7 @@
 
 #include "game/play/InputBlock.h"
 #include "game/play/SecretNumberChoice.h"
-#include "game/play/miniNumpad.h"
+#include "game/play/MiniNumpad.h"
 #include "game/rules/GameUtils.h"
 #include "support/LevelFixture.h"
 #include "ui/Text.h"
@@ -31,7 +31,7 @@ struct SecretChoiceTest : LevelFixture {
     static InputBlock* block(int i) { return GameObject::find("SecretBlock" + std::to_string(i))->getComponent<InputBlock>(); }
     static std::string shown(int i) { return block(i)->numberText->text(); }
     static GameObject* pad() { return GameObject::find("MiniNumpad"); }
-    static std::string own() { return GameUtils::covertNumberListToString(LevelManager::currentLevel->playerNumber); }
+    static std::string own() { return GameUtils::convertNumberListToString(LevelManager::currentLevel->playerNumber); }
     static void touch(int i) {
         ASSERT_TRUE(tap("SecretBlock" + std::to_string(i)));
         frames(15);  // the pad's appear animation
@@ -111,7 +111,7 @@ TEST_F(SecretChoiceTest, AgainstTheRobotEachRandomizeAlsoDrawsTheNumberToFind) {
     RobotDuel robot;
     DuelLink::setInstance(&robot);
     card(6);
-    auto secret = [] { return GameUtils::covertNumberListToString(LevelManager::currentLevel->secretNumber); };
+    auto secret = [] { return GameUtils::convertNumberListToString(LevelManager::currentLevel->secretNumber); };
     const std::string first = secret();
     bool changed = false;
     for (int n = 0; n < 5 && !changed; ++n) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "online/SavingInProgress.h"
 #include "game/profile/SaveRequest.h"
 #include "support/ProfileFixture.h"
 #include "ui/Image.h"
+#include "ui/NotificationCenter.h"
 
 namespace qv::test {
 namespace {
@@ -43,6 +48,34 @@ TEST_F(CloudSave, BeforeTheCloudIsLoadedSavesGoToTheDeviceOnly) {
     // The indicator goes on and off for each request.
     ASSERT_EQ(indicator.size(), 20u);
     for (size_t i = 0; i < indicator.size(); ++i) EXPECT_EQ(indicator[i], i % 2 == 0);
+}
+
+TEST_F(CloudSave, ADamagedDeviceFileIsKeptThePlayerIsToldOnceAndTheCloudCopyIsUsed) {
+    const std::string junk = "half a record, or a disk's bad sector";
+    { std::ofstream(file(), std::ios::binary) << junk; }
+    startUpWith(std::nullopt, bytes(record(9, 777)));
+
+    // The cloud copy wins over the defaults; the next save wrote a new file beside the kept one.
+    EXPECT_EQ(player->coins, 777);
+    ASSERT_TRUE(fileRecord());
+    EXPECT_EQ(fileRecord()->coins, 777);
+    const auto copies = SaveFile::damagedCopies(file());
+    ASSERT_EQ(copies.size(), 1u);
+    std::ifstream in(copies[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+
+    // Told once, though the device file was read twice (before and after the cloud copy).
+    int told = 0;
+    for (const auto& n : NotificationCenter::instance()->onShow())
+        if (n.req.title == PlayGame::kSaveDamagedTitle) {
+            ++told;
+            EXPECT_EQ(n.req.templateName, "OKMessagePopup");
+            EXPECT_EQ(n.req.message, PlayGame::kSaveDamagedMessage);
+            EXPECT_EQ(n.req.buttonNames, std::vector<std::string>{"OK"});
+        }
+    EXPECT_EQ(told, 1);
+    const auto lines = Debug::recent();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Local save file damaged") != std::string::npos; }));
 }
 
 TEST_F(CloudSave, StartUpKeepsTheNewerCopy) {

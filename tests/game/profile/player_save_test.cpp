@@ -47,9 +47,18 @@ TEST_F(PlayerSave, UnreadableCopiesLeaveTheProfileAsItWas) {
     player->coins = 333;
     player->completedLevels = {5000, 6000};
     // No file, then a file of garbage, then a cloud copy of garbage.
-    EXPECT_FALSE(player->load());
+    Player::LoadNote note;
+    EXPECT_FALSE(player->load(&note));
+    EXPECT_FALSE(note.damaged);
     { std::ofstream(file(), std::ios::binary) << "not a save record at all"; }
-    EXPECT_FALSE(player->load());
+    EXPECT_FALSE(player->load(&note));
+    // The damaged file is set aside, so the next save can't replace the only copy of it.
+    EXPECT_TRUE(note.damaged);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    ASSERT_EQ(SaveFile::damagedCopies(file()).size(), 1u);
+    EXPECT_TRUE(player->save());
+    EXPECT_EQ(SaveFile::damagedCopies(file()).size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(SaveFile::damagedCopies(file())[0]), 24u);
     const GameServices::Bytes junk = {0, 1, 0, 0, 0, 0xff, 0xff};
     EXPECT_FALSE(player->SetPlayerData(junk));
     EXPECT_FALSE(Player::byteToPlayerData(junk));

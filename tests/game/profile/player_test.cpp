@@ -130,13 +130,13 @@ TEST_F(PlayerTest, FirstProfileWinsAndSurvivesLoadsAndTheComputersProfileStaysAp
         GameObject::create("Computer")->addComponent<AiProfile>();
     });
     Player* first = makeProfile();
-    ASSERT_EQ(Player::pl.get(), first);
+    ASSERT_EQ(Player::instance(), first);
     frame();
 
     SceneManager::loadScene("Next");
     frame();
     frame();
-    EXPECT_EQ(Player::pl.get(), first);
+    EXPECT_EQ(Player::instance(), first);
     EXPECT_EQ(GameObject::find("LaterProfile"), nullptr);
     GameObject* computer = GameObject::find("Computer");
     ASSERT_NE(computer, nullptr);
@@ -144,11 +144,11 @@ TEST_F(PlayerTest, FirstProfileWinsAndSurvivesLoadsAndTheComputersProfileStaysAp
 
     // A computer profile made first never takes the field either.
     Engine::reset();
-    EXPECT_FALSE(Player::pl);
+    EXPECT_FALSE(Player::instance());
     GameObject::create("Computer")->addComponent<AiProfile>();
-    EXPECT_FALSE(Player::pl);
+    EXPECT_FALSE(Player::instance());
     Player* p = makeProfile();
-    EXPECT_EQ(Player::pl.get(), p);
+    EXPECT_EQ(Player::instance(), p);
 }
 
 TEST_F(PlayerTest, SaveRecordRoundTrip) {

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "support/ProfileFixture.h"
@@ -23,9 +25,13 @@ void fillState(Player& p, int64_t i) {
 
 TEST_F(SaveCrash, KilledWhileSavingTheFileAlwaysHoldsOneSavedState) {
     fillState(*player, 0);
-    ASSERT_TRUE(player->save());
+    // Kills land up to about eight saves' time after the first save of a run, however quick the disk
+    // (every save flushes the file and its folder) and however busy the machine.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(player->save());
+    const auto tenSavesUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
     std::mt19937 rng(20240611);
-    std::uniform_int_distribution<int> delayUs(0, 4000);
+    std::uniform_int_distribution<int> delayUs(0, std::max<int>(4000, static_cast<int>(tenSavesUs * 8 / 10)));
     int64_t last = 0;
     int killedMidRun = 0;
     constexpr int kKills = 200;

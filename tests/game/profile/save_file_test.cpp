@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <unistd.h>
 
 #include "engine/Debug.h"
@@ -81,25 +83,76 @@ TEST_F(SaveFileTest, ReadsAFileOverwrittenInPlaceByAnOlderBuild) {
     EXPECT_EQ(SaveFile::loadFrom(dir_.string()), newer);
 }
 
-TEST_F(SaveFileTest, MissingOrUnreadableFilesGiveNothingAndALogLine) {
-    EXPECT_FALSE(SaveFile::loadFrom(dir_.string()));
-    EXPECT_TRUE(logged("No save file"));
-
-    Debug::clear();
-    auto bytes = encodePlayerData(bigRecord());
-    bytes.resize(bytes.size() / 2);
+TEST_F(SaveFileTest, ARecordFollowedByATailLongerThanTheReadLimitIsRead) {
+    PlayerData d = bigRecord();
+    auto bytes = encodePlayerData(d);
+    bytes.resize(bytes.size() + SaveFile::kMaxBytes + 4096, 0x5a);
     writeRaw(bytes);
-    EXPECT_FALSE(SaveFile::loadFrom(dir_.string()));
-    EXPECT_TRUE(logged("no readable record"));
+    SaveFile::Problem problem = SaveFile::Problem::Missing;
+    EXPECT_EQ(SaveFile::read(SaveFile::pathIn(dir_.string()), &problem), d);
+    EXPECT_EQ(problem, SaveFile::Problem::None);
+}
 
-    Debug::clear();
-    writeRaw(std::vector<uint8_t>(SaveFile::kMaxBytes + 1, 0));
-    EXPECT_FALSE(SaveFile::loadFrom(dir_.string()));
-    EXPECT_TRUE(logged("could not be read"));
+TEST_F(SaveFileTest, MissingOrUnreadableFilesGiveNothingALogLineAndTheirReason) {
+    const std::string path = SaveFile::pathIn(dir_.string());
+    auto truncated = encodePlayerData(bigRecord());
+    truncated.resize(truncated.size() / 2);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        SaveFile::Problem problem;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no file", [&] {}, SaveFile::Problem::Missing, "No save file"},
+        {"half a record", [&] { writeRaw(truncated); }, SaveFile::Problem::Damaged, "no readable record"},
+        {"empty", [&] { writeRaw({}); }, SaveFile::Problem::Damaged, "no readable record"},
+        {"over the limit, no record", [&] { writeRaw(std::vector<uint8_t>(SaveFile::kMaxBytes + 1, 0)); },
+         SaveFile::Problem::Damaged, "no readable record"},
+        {"a folder where the file should be", [&] { fs::create_directory(path); }, SaveFile::Problem::Unreadable,
+         "could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.make();
+        Debug::clear();
+        SaveFile::Problem problem = SaveFile::Problem::None;
+        EXPECT_FALSE(SaveFile::read(path, &problem));
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_TRUE(logged(c.line));
+    }
+}
 
-    fs::remove(SaveFile::pathIn(dir_.string()));
-    fs::create_directory(SaveFile::pathIn(dir_.string()));  // a folder where the file should be
-    EXPECT_FALSE(SaveFile::loadFrom(dir_.string()));
+TEST_F(SaveFileTest, ADamagedFileIsSetAsideAndOnlyTheNewestThreeCopiesStay) {
+    const std::string path = SaveFile::pathIn(dir_.string());
+    // Copies from earlier starts; the oldest is the one to go.
+    for (const char* old : {"2020-01-01-000000", "2020-01-02-000000", "2020-01-03-000000"})
+        std::ofstream(path + SaveFile::kDamagedMark + old) << old;
+    writeRaw({1, 2, 3});
+    const std::string kept = SaveFile::keepDamaged(path);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(logged("Damaged save file kept as " + kept));
+    const std::string name = fs::path(kept).filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(QorvexData\.dat\.damaged-\d{4}-\d{2}-\d{2}-\d{6})"))) << name;
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(kept), 3u);
+    EXPECT_EQ(SaveFile::damagedCopies(path), (std::vector<std::string>{path + SaveFile::kDamagedMark + "2020-01-02-000000",
+                                                                        path + SaveFile::kDamagedMark + "2020-01-03-000000", kept}));
+
+    // A second one within the same second gets a name of its own; still three in all.
+    writeRaw({4, 5});
+    const std::string second = SaveFile::keepDamaged(path);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, kept);
+    auto copies = SaveFile::damagedCopies(path);
+    ASSERT_EQ(copies.size(), SaveFile::kDamagedKept);
+    EXPECT_EQ(copies[1], kept);
+    EXPECT_EQ(copies[2], second);
+
+    // Nothing to move: nothing kept, nothing removed.
+    EXPECT_TRUE(SaveFile::keepDamaged(path).empty());
+    EXPECT_EQ(SaveFile::damagedCopies(path).size(), SaveFile::kDamagedKept);
 }
 
 TEST_F(SaveFileTest, AFailedWriteKeepsThePreviousSave) {

@@ -182,7 +182,7 @@ TEST(LevelDuel, PlayerNumberGoesToThePeerOrDrawsTheRobotsNumber) {
     duel.connected = true;
     pvp.RandomizePlayerHiddenNumber();
     ASSERT_EQ(duel.sent.size(), 1u);
-    EXPECT_EQ(duel.sent[0], GameUtils::covertNumberListToString(pvp.playerNumber));
+    EXPECT_EQ(duel.sent[0], GameUtils::convertNumberListToString(pvp.playerNumber));
     EXPECT_TRUE(pvp.secretNumber.empty());
 
     duel.robot = true;

@@ -26,7 +26,7 @@ struct PuzzleManagerTest : ::testing::Test {
 TEST_F(PuzzleManagerTest, FirstManagerLoadsTheContentAndLooksPuzzlesUpByNumber) {
     PuzzleManager* m = PuzzleManager::get();
     ASSERT_TRUE(m);
-    EXPECT_EQ(PuzzleManager::instance.get(), m);
+    EXPECT_EQ(PuzzleManager::instance(), m);
     ASSERT_GE(m->puzzles.size(), 40u);
     EXPECT_EQ(m->puzzles.size(), PuzzleList::count());
     for (int k : {1, 2, static_cast<int>(m->puzzles.size())}) {
@@ -48,7 +48,7 @@ TEST_F(PuzzleManagerTest, KeepsAListAlreadySetAndSurvivesSceneChanges) {
     SceneManager::loadScene("PuzzleManagerTestScreen");
     frame();
     frame();
-    EXPECT_EQ(PuzzleManager::instance.get(), m);
+    EXPECT_EQ(PuzzleManager::instance(), m);
     EXPECT_EQ(PuzzleManager::get(), m);
 }
 
@@ -57,7 +57,7 @@ TEST_F(PuzzleManagerTest, ALaterManagerRemovesItself) {
     GameObject* second = GameObject::create("AnotherPuzzleManager");
     second->addComponent<PuzzleManager>();
     frame();
-    EXPECT_EQ(PuzzleManager::instance.get(), first);
+    EXPECT_EQ(PuzzleManager::instance(), first);
     EXPECT_FALSE(GameObject::find("AnotherPuzzleManager"));
 }
 

@@ -13,7 +13,7 @@
 namespace qv {
 namespace {
 
-std::vector<int> digits(const std::string& s) { return GameUtils::covertNumberStringToList(s).value(); }
+std::vector<int> digits(const std::string& s) { return GameUtils::convertNumberStringToList(s).value(); }
 
 struct Example {
     const char* hidden;
@@ -69,13 +69,13 @@ TEST(Scoring, AgreesWithTheSolversCountOnlyRuleOnEveryPairOfThreeDigits) {
 }
 
 TEST(GameUtils, TextFormsKeepLeadingZerosAndRefuseNonDigits) {
-    EXPECT_EQ(GameUtils::covertNumberStringToList("007"), (std::vector<int>{0, 0, 7}));
-    EXPECT_EQ(GameUtils::covertNumberListToString(std::vector<int>{0, 0, 7}), "007");
+    EXPECT_EQ(GameUtils::convertNumberStringToList("007"), (std::vector<int>{0, 0, 7}));
+    EXPECT_EQ(GameUtils::convertNumberListToString(std::vector<int>{0, 0, 7}), "007");
     EXPECT_EQ(FeedbackRules::getNumberString(std::vector<int>{0, 4, 7}), "047");
-    EXPECT_EQ(GameUtils::covertNumberStringToList(""), std::vector<int>{});
+    EXPECT_EQ(GameUtils::convertNumberStringToList(""), std::vector<int>{});
     for (const char* bad : {"12a", "-1", " 12", "1 2", "１"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(GameUtils::covertNumberStringToList(bad).has_value());
+        EXPECT_FALSE(GameUtils::convertNumberStringToList(bad).has_value());
     }
 }
 

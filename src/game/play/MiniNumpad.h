@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Component.h"
+#include "engine/Single.h"
 #include "engine/Event.h"
 #include "engine/RectTransform.h"
 
@@ -9,9 +10,8 @@ class GameObject;
 class UIView;
 
 // The small pop-up digit pad of the secret-number chooser. The first one made registers as instance.
-class miniNumpad : public Component {
+class MiniNumpad : public Component, public Single<MiniNumpad> {
 public:
-    static inline Ref<miniNumpad> instance;
     Event<int> _digitPressedCallback;  // digitPressed(digit)
     Ref<UIView> anim;                  // its appear animation
 

@@ -1,4 +1,4 @@
-#include "game/play/miniNumpad.h"
+#include "game/play/MiniNumpad.h"
 
 #include "engine/GameObject.h"
 #include "ui/UIView.h"
@@ -7,15 +7,15 @@
 
 namespace qv {
 
-void miniNumpad::awake() {
-    if (!instance) instance = this;
+void MiniNumpad::awake() {
+    if (!instance()) setInstance(this);
 }
 
-void miniNumpad::onDestroy() {
-    if (instance.get() == this) instance.reset();
+void MiniNumpad::onDestroy() {
+    if (instance() == this) setInstance(nullptr);
 }
 
-void miniNumpad::show(Vec2 position) {
+void MiniNumpad::show(Vec2 position) {
     GameObject* o = gameObject();
     o->setActive(true);
     // Place the pad's centre on `position`, in its parent's coordinates (laid out now: it may be new).
@@ -29,13 +29,13 @@ void miniNumpad::show(Vec2 position) {
     }
 }
 
-void miniNumpad::Hide() { gameObject()->setActive(false); }
+void MiniNumpad::Hide() { gameObject()->setActive(false); }
 
-void miniNumpad::digitPress(int digit) {
+void MiniNumpad::digitPress(int digit) {
     if (!_digitPressedCallback.empty()) _digitPressedCallback.invoke(digit);
 }
 
-GameObject* miniNumpad::build(GameObject* parent, const std::string& name) {
+GameObject* MiniNumpad::build(GameObject* parent, const std::string& name) {
     constexpr float key = 96, gap = 10, pad = 14;
     auto* o = widgets::panel(parent, name, palette::raised, 24);
     o->rect.setBox(0, 0, pad * 2 + key * 5 + gap * 4, pad * 2 + key * 2 + gap);
@@ -43,11 +43,11 @@ GameObject* miniNumpad::build(GameObject* parent, const std::string& name) {
     auto* view = o->addComponent<UIView>();
     view->showAnim = UIView::Anim::Scale;
     view->showDuration = 0.18f;
-    auto* pad_ = o->addComponent<miniNumpad>();
+    auto* pad_ = o->addComponent<MiniNumpad>();
     pad_->anim = view;
     // Registered at once: the pad starts hidden, and the chooser looks it up before it is first shown.
-    if (!instance) instance = pad_;
-    Ref<miniNumpad> self(pad_);
+    if (!instance()) setInstance(pad_);
+    Ref<MiniNumpad> self(pad_);
     for (int i = 0; i < 10; ++i) {
         const int d = (i + 1) % 10;  // 1..9 then 0, as on the main pad
         auto* b = widgets::button(o, "M" + std::to_string(d), std::to_string(d), false, 56);

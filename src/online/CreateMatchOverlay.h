@@ -10,7 +10,7 @@ class Text;
 // The multiplayer menu's waiting card while a room is made: its status line, a cancel button, the back
 // key to give up, and the error popup when the room could not be made. It sits on the overlay's own
 // object, which is hidden until a search starts; the back navigation is off while it shows.
-class CreatnMatchOverlay : public Component {
+class CreateMatchOverlay : public Component {
 public:
     static constexpr const char* kCreating = "Creating Room...";
     static constexpr const char* kWaiting = "WAITING FOR PLAYERS TO JOIN...";

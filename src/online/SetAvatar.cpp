@@ -1,4 +1,4 @@
-#include "online/Setvatar.h"
+#include "online/SetAvatar.h"
 
 #include "engine/Debug.h"
 #include "online/MultiPlayerManager.h"
@@ -7,9 +7,9 @@
 
 namespace qv {
 
-void Setvatar::trySet() {
+void SetAvatar::trySet() {
     if (avatarSet) return;
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !m->isConnected_ || m->OpponentAvatar.empty()) return;
     if (!avatar) avatar = getComponent<Image>();
     if (!SetPlayerAvatar::showPicture(avatar.get(), m->OpponentAvatar)) return;
@@ -17,7 +17,7 @@ void Setvatar::trySet() {
     avatarSet = true;
 }
 
-void Setvatar::start() { trySet(); }
-void Setvatar::update() { trySet(); }
+void SetAvatar::start() { trySet(); }
+void SetAvatar::update() { trySet(); }
 
 }  // namespace qv

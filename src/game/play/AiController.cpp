@@ -1,4 +1,4 @@
-#include "game/play/AiControler.h"
+#include "game/play/AiController.h"
 
 #include "game/ai/AiPlayer.h"
 #include "game/play/HistoryLine.h"
@@ -18,8 +18,8 @@ void fill(GameObject* o, const std::array<std::string, 3>& r) {
 }
 }  // namespace
 
-void AiControler::start() {
-    if (LevelControl* lc = LevelControl::c.get()) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
+void AiController::start() {
+    if (LevelControl* lc = LevelControl::instance()) lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     ai = gameObject()->getComponent<AiPlayer>();
     if (ai && LevelManager::currentLevel) ai->SetDifficulty(LevelManager::currentLevel->aiDifficulty);
     GameObject* layer = feedbackLayer ? feedbackLayer.get() : gameObject();
@@ -32,8 +32,8 @@ void AiControler::start() {
     SuperFeedbackInstance = make(SuperAiFeedback);
 }
 
-void AiControler::update() {
-    LevelControl* lc = LevelControl::c.get();
+void AiController::update() {
+    LevelControl* lc = LevelControl::instance();
     if (!lc || !ai) return;
     if (lc->time == 0 && ai->superMode != 1) {
         ai->superMode = 1;
@@ -56,7 +56,7 @@ void AiControler::update() {
     }
     // Run the end of the turn once, when this panel has hidden itself.
     waitingForPanel_ = true;
-    Ref<AiControler> self(this);
+    Ref<AiController> self(this);
     auto id = std::make_shared<Event<>::Id>(0);
     *id = view->onHideEnd.add(this, [self, view, id] {
         view->onHideEnd.remove(*id);
@@ -68,8 +68,8 @@ void AiControler::update() {
     view->show();
 }
 
-void AiControler::FeedbackAnimationEnded() {
-    LevelControl* lc = LevelControl::c.get();
+void AiController::FeedbackAnimationEnded() {
+    LevelControl* lc = LevelControl::instance();
     if (!lc) return;
     fill(lastGuess.get(), res);
     const int correct = GameUtils::countOf(res[1]), misplaced = GameUtils::countOf(res[2]);
@@ -78,9 +78,9 @@ void AiControler::FeedbackAnimationEnded() {
     if (LevelManager::currentLevel && correct != LevelManager::currentLevel->numberLen) lc->changeTurn(0);
 }
 
-void AiControler::onFreezeAbility(bool isFreezed) {
+void AiController::onFreezeAbility(bool isFrozen) {
     if (!avatar) return;
-    avatar->icon = isFreezed ? freezed : normal;
+    avatar->icon = isFrozen ? frozen : normal;
 }
 
 void AiHolder::create() {

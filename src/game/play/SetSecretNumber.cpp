@@ -1,4 +1,4 @@
-#include "game/play/setSecretNumber.h"
+#include "game/play/SetSecretNumber.h"
 
 #include "game/rules/GameUtils.h"
 #include "game/rules/LevelManager.h"
@@ -6,14 +6,14 @@
 
 namespace qv {
 
-void setSecretNumber::start() {
+void SetSecretNumber::start() {
     if (!secretNumberText) secretNumberText = getComponent<Text>();
 }
 
-void setSecretNumber::update() {
+void SetSecretNumber::update() {
     auto lvl = LevelManager::currentLevel;
     if (!secretNumberText || !lvl || lvl->playerNumber.empty()) return;
-    secretNumberText->setText(GameUtils::covertNumberListToString(lvl->playerNumber));
+    secretNumberText->setText(GameUtils::convertNumberListToString(lvl->playerNumber));
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "online/CreatnMatchOverlay.h"
+#include "online/CreateMatchOverlay.h"
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
@@ -17,37 +17,37 @@ void setBackKey(bool enabled) {
 }
 }  // namespace
 
-void CreatnMatchOverlay::listen() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+void CreateMatchOverlay::listen() {
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m) return;
-    if (connectedId_) m->_RoomConnectedCallback.remove(connectedId_);
-    if (joinedId_) m->_RoomJoinedCallback.remove(joinedId_);
-    connectedId_ = m->_RoomConnectedCallback.add(this, [this] { roomConnected(); });
-    joinedId_ = m->_RoomJoinedCallback.add(this, [this] { roomJoined(); });
+    if (connectedId_) m->_roomConnectedCallback.remove(connectedId_);
+    if (joinedId_) m->_roomJoinedCallback.remove(joinedId_);
+    connectedId_ = m->_roomConnectedCallback.add(this, [this] { roomConnected(); });
+    joinedId_ = m->_roomJoinedCallback.add(this, [this] { roomJoined(); });
 }
 
-void CreatnMatchOverlay::start() {
+void CreateMatchOverlay::start() {
     setBackKey(false);
     listen();
     visible = false;
     hide();
 }
 
-void CreatnMatchOverlay::onEnable() {
+void CreateMatchOverlay::onEnable() {
     setBackKey(false);
     listen();
     if (Text* t = status.get()) t->setText(kCreating);
 }
 
-void CreatnMatchOverlay::onDisable() { setBackKey(true); }
+void CreateMatchOverlay::onDisable() { setBackKey(true); }
 
-void CreatnMatchOverlay::onDestroy() { setBackKey(true); }
+void CreateMatchOverlay::onDestroy() { setBackKey(true); }
 
-void CreatnMatchOverlay::hide() { gameObject()->setActive(false); }
+void CreateMatchOverlay::hide() { gameObject()->setActive(false); }
 
-void CreatnMatchOverlay::showOverlay() {
+void CreateMatchOverlay::showOverlay() {
     if (destroyRequested() || !gameObject()) return;
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     Debug::log(m ? "MultiPlayerManager" : "MultiPlayerManager: none");
     if (m) m->showingWaitingRoom = true;
     visible = true;
@@ -55,25 +55,25 @@ void CreatnMatchOverlay::showOverlay() {
     gameObject()->setActive(true);
 }
 
-void CreatnMatchOverlay::roomConnected() {
+void CreateMatchOverlay::roomConnected() {
     Debug::log("Room Before Overlay Connected");
     if (!visible) showOverlay();
     Debug::log("Room Overlay Connected");
     if (Text* t = status.get()) t->setText(kWaiting);
 }
 
-void CreatnMatchOverlay::roomJoined() {
+void CreateMatchOverlay::roomJoined() {
     if (Text* t = status.get()) t->setText(kFound);
 }
 
-void CreatnMatchOverlay::cancelMatch() {
+void CreateMatchOverlay::cancelMatch() {
     Debug::log("Match Canceled");
-    if (MultiPlayerManager* m = MultiPlayerManager::instance.get()) m->leaveRoom();
+    if (MultiPlayerManager* m = MultiPlayerManager::instance()) m->leaveRoom();
     if (Text* t = status.get()) t->setText(kLeaving);
 }
 
-void CreatnMatchOverlay::update() {
-    MultiPlayerManager* m = MultiPlayerManager::instance.get();
+void CreateMatchOverlay::update() {
+    MultiPlayerManager* m = MultiPlayerManager::instance();
     if (Input::backPressed()) {
         Debug::log("Back Match Canceled");
         if (m) m->leaveRoom();
@@ -87,7 +87,7 @@ void CreatnMatchOverlay::update() {
     }
     if (m->failedToCreateRoom) {
         hide();
-        PopupManager::get()->showPopupWithCalbacks("OKMessagePopup", "Error", kFailedMessage, {"OK"}, {"OK"}, {{}},
+        PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", "Error", kFailedMessage, {"OK"}, {"OK"}, {{}},
                                                    -1);
         m->failedToCreateRoom = false;
     }

@@ -6,7 +6,7 @@ namespace qv {
 class Text;
 
 // Keeps a label on the player's own duel number (playerNumber), as its digits run together.
-class setSecretNumber : public Component {
+class SetSecretNumber : public Component {
 public:
     Ref<Text> secretNumberText;  // its own label when unset
     const char* kindName() const override { return "setSecretNumber"; }

@@ -6,7 +6,7 @@ namespace qv {
 class Image;
 
 // The opponent's picture away from the play area (the waiting panel), once the duel manager has it.
-class Setvatar : public Component {
+class SetAvatar : public Component {
 public:
     Ref<Image> avatar;  // the object's own Image when unset
     bool avatarSet = false;

@@ -8,7 +8,7 @@ namespace qv {
 
 // The achievement rules of a level screen: listens to the level controller's level-finished and
 // ability-used notifications and reports unlocks and increments through PlayGame.
-class AcheivmentManager : public Component {
+class AchievementManager : public Component {
 public:
     // Abilities other than Stall used since the last won level (or since this screen began).
     int usedAbilitiesInSameLevel = 0;
@@ -16,7 +16,7 @@ public:
     std::array<bool, 4> abilitiesUsed{false, false, false, false};
 
     // Puts a manager on the controller's object and hooks it up at once.
-    static AcheivmentManager* attachTo(LevelControl* lc);
+    static AchievementManager* attachTo(LevelControl* lc);
 
     // A won campaign level (outside online duels).
     void LevelFinished(int levelNumber, LevelType level, int numberLength, float timeTaken, int tries,

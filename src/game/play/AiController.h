@@ -12,9 +12,9 @@ class Image;
 
 // The computer's panel in a duel: plays its turn when the turn is its own, shows the guess on a feedback
 // panel, raises its progress and hands the turn back; switches to super mode when a timed duel's clock ends.
-class AiControler : public Component {
+class AiController : public Component {
 public:
-    std::string normal = "robot", super = "robot-super", freezed = "robot-frozen";  // avatar icons
+    std::string normal = "robot", super = "robot-super", frozen = "robot-frozen";  // avatar icons
     GameObject::Prefab AiFeedback, SuperAiFeedback;
     Ref<GameObject> feedbackInstance, SuperFeedbackInstance;
     Ref<AiPlayer> ai;
@@ -24,7 +24,7 @@ public:
     Ref<GameObject> feedbackLayer;
 
     void FeedbackAnimationEnded();
-    void onFreezeAbility(bool isFreezed);
+    void onFreezeAbility(bool isFrozen);
     const char* kindName() const override { return "AiControler"; }
 
 protected:

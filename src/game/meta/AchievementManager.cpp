@@ -1,4 +1,4 @@
-#include "game/meta/AcheivmentManager.h"
+#include "game/meta/AchievementManager.h"
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
@@ -17,18 +17,18 @@ void unlock(const char* logLine, const char* id) {
 }
 }  // namespace
 
-AcheivmentManager* AcheivmentManager::attachTo(LevelControl* lc) {
+AchievementManager* AchievementManager::attachTo(LevelControl* lc) {
     if (!lc) return nullptr;
-    auto* m = lc->gameObject()->addComponent<AcheivmentManager>();
+    auto* m = lc->gameObject()->addComponent<AchievementManager>();
     m->hookUp(lc);
     return m;
 }
 
-void AcheivmentManager::start() {
-    if (!hooked_) hookUp(LevelControl::c.get());
+void AchievementManager::start() {
+    if (!hooked_) hookUp(LevelControl::instance());
 }
 
-void AcheivmentManager::hookUp(LevelControl* lc) {
+void AchievementManager::hookUp(LevelControl* lc) {
     if (hooked_ || !lc) return;
     hooked_ = true;
     lc->_abilityUsedCallback.add(this, [this](Abilities a) { AbilityUsed(a); });
@@ -39,7 +39,7 @@ void AcheivmentManager::hookUp(LevelControl* lc) {
     for (size_t i = 0; i < abilitiesUsed.size(); ++i) abilitiesUsed[i] = Prefs::getInt(kAbilityKeys[i], 0) == 1;
 }
 
-void AcheivmentManager::AbilityUsed(Abilities ability) {
+void AchievementManager::AbilityUsed(Abilities ability) {
     const int i = static_cast<int>(ability);
     if (i < 0 || i >= static_cast<int>(abilitiesUsed.size())) return;  // Stall does not count
     ++usedAbilitiesInSameLevel;
@@ -51,7 +51,7 @@ void AcheivmentManager::AbilityUsed(Abilities ability) {
     Prefs::flush();
 }
 
-void AcheivmentManager::LevelFinished(int levelNumber, LevelType level, int numberLength, float timeTaken, int tries,
+void AchievementManager::LevelFinished(int levelNumber, LevelType level, int numberLength, float timeTaken, int tries,
                                       bool AlreadyDone, bool inspired, int timeLeft, int triesLeft) {
     switch (level) {
         case LevelType::Tutorial:
