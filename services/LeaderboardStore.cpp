@@ -1,6 +1,8 @@
 #include "services/LeaderboardStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -49,15 +51,50 @@ Status LeaderboardStore::loadDefinitions(std::string_view json) {
 }
 
 namespace {
+using namespace std::chrono;
+
 LeaderboardDef readDef(const Statement& q) {
     return {q.getText(0), q.getText(1), q.getInt(2), q.isNull(3) ? INT64_MAX : q.getInt(3)};
 }
+
+std::optional<sys_days> dayOf(std::string_view boardId) {
+    if (boardId.size() != 16 || boardId.substr(0, 6) != LeaderboardStore::kDailyPrefix) return std::nullopt;
+    const std::string_view d = boardId.substr(6);
+    if (d[4] != '-' || d[7] != '-') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (d[i] < '0' || d[i] > '9') return std::nullopt;
+    auto num = [&](size_t from, size_t n) {
+        int v = 0;
+        for (size_t i = from; i < from + n; ++i) v = v * 10 + (d[i] - '0');
+        return v;
+    };
+    const year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))},
+                             day{static_cast<unsigned>(num(8, 2))}};
+    if (!ymd.ok()) return std::nullopt;
+    return sys_days{ymd};
+}
+
+// A day board's definition: its title and the scores the daily challenge gives.
+LeaderboardDef dailyDef(std::string_view boardId) {
+    return {std::string(boardId), "Daily " + std::string(boardId.substr(6)), 0, LeaderboardStore::kDailyMaxScore};
+}
+
 }  // namespace
+
+bool LeaderboardStore::dailyBoard(std::string_view boardId) { return dayOf(boardId).has_value(); }
+
+bool LeaderboardStore::dailyOpenForScores(std::string_view boardId) {
+    const auto board = dayOf(boardId);
+    if (!board) return false;
+    const auto today = floor<days>(sys_time<milliseconds>{milliseconds{clock_()}});
+    return *board >= today - days{1} && *board <= today + days{1};
+}
 
 std::vector<LeaderboardDef> LeaderboardStore::definitions() {
     std::vector<LeaderboardDef> out;
     Statement q = db_.prepare("SELECT id, title, min_score, max_score FROM leaderboards ORDER BY position, id");
-    while (q.step() == Statement::Step::Row) out.push_back(readDef(q));
+    while (q.step() == Statement::Step::Row)
+        if (!dailyBoard(q.getText(0))) out.push_back(readDef(q));
     return out;
 }
 
@@ -66,7 +103,11 @@ Result<LeaderboardDef> LeaderboardStore::definition(std::string_view boardId) {
     q.bind(1, boardId);
     const auto st = q.step();
     if (st == Statement::Step::Error) return Result<LeaderboardDef>::fail(Status::StorageError);
-    if (st == Statement::Step::Done) return Result<LeaderboardDef>::fail(Status::NotFound);
+    if (st == Statement::Step::Done) {
+        // A day nobody has scored on yet reads as an empty board.
+        if (dailyBoard(boardId)) return {Status::Ok, dailyDef(boardId)};
+        return Result<LeaderboardDef>::fail(Status::NotFound);
+    }
     return {Status::Ok, readDef(q)};
 }
 
@@ -77,8 +118,19 @@ Result<bool> LeaderboardStore::submit(std::string_view accountId, std::string_vi
     if (!account) return Result<bool>::fail(Status::NotFound);
     auto def = definition(boardId);
     if (!def.ok()) return Result<bool>::fail(def.status);
+    if (dailyBoard(boardId) && !dailyOpenForScores(boardId)) return Result<bool>::fail(Status::Invalid);
     if (score < def.value.minScore || score > def.value.maxScore) return Result<bool>::fail(Status::OutOfRange);
     Transaction tx(db_);
+    // A day board's first score brings the board into being.
+    if (tx.ok() && dailyBoard(boardId) &&
+        !db_.prepare("INSERT INTO leaderboards(id, title, position, min_score, max_score) VALUES (?, ?, 1000000, ?, ?) "
+                     "ON CONFLICT(id) DO NOTHING")
+             .bind(1, boardId)
+             .bind(2, def.value.title)
+             .bind(3, def.value.minScore)
+             .bind(4, def.value.maxScore)
+             .run())
+        return Result<bool>::fail(Status::StorageError);
     // An equal score keeps its earlier time, so whoever reached it first stays ahead in the listing.
     if (!tx.ok() || !db_.prepare("INSERT INTO scores(leaderboard, account, score, submitted_ms) VALUES (?, ?, ?, ?) "
                                  "ON CONFLICT(leaderboard, account) DO UPDATE SET score = excluded.score, "

@@ -24,10 +24,17 @@ struct ScoreEntry {
     int64_t rank = 0;
 };
 
-// Leaderboards where a higher score is better, keeping each player's best.
+// Leaderboards where a higher score is better, keeping each player's best. Besides the boards of the
+// content file there is one board per calendar day for the daily challenge, "daily_YYYY-MM-DD": it can
+// be read for any date and takes scores only around the server's own date (the day before to the day
+// after, for clocks and time zones), coming into being with its first score. Day boards are not listed
+// with the others.
 class LeaderboardStore {
 public:
     static constexpr int kMaxTop = 100;
+    static constexpr const char* kDailyPrefix = "daily_";
+    // A day board takes the daily challenge's scores (docs/daily.md): up to 10^12.
+    static constexpr int64_t kDailyMaxScore = 1'000'000'000'000;
 
     LeaderboardStore(Database& db, AccountStore& accounts, Clock clock)
         : db_(db), accounts_(accounts), clock_(std::move(clock)) {}
@@ -46,8 +53,13 @@ public:
     // The player's own entry; NotFound when the player has no score there.
     Result<ScoreEntry> playerEntry(std::string_view boardId, std::string_view accountId);
 
+    // Whether `boardId` names a day board ("daily_" and a real date).
+    static bool dailyBoard(std::string_view boardId);
+
 private:
     bool known(std::string_view boardId);
+    // A day board whose date is within a day of the clock's.
+    bool dailyOpenForScores(std::string_view boardId);
     Database& db_;
     AccountStore& accounts_;
     Clock clock_;

@@ -373,7 +373,10 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
         return {{"paths", paths}};
     }
     if (cmd == "state")
-        return {{"level", Inspect::section("level")}, {"run", Inspect::section("run")}, {"profile", Inspect::section("profile")}};
+        return {{"level", Inspect::section("level")},
+                {"run", Inspect::section("run")},
+                {"profile", Inspect::section("profile")},
+                {"stats", Inspect::section("stats")}};
     if (cmd == "secret") {
         json s = Inspect::section("secret");
         if (s.is_null()) fail("no level is loaded");
@@ -396,6 +399,7 @@ json Automation::dispatch(const std::string& cmd, const std::string& rest) {
     }
     if (cmd == "log") return {{"lines", Debug::takeNew()}};
     if (cmd == "urls") return {{"urls", Application::takeOpenedUrls()}};
+    if (cmd == "clipboard") return {{"text", Application::clipboardText()}};
     if (cmd == "prefs") {
         if (rest.empty()) fail("prefs needs a key");
         return {{"key", rest}, {"value", json::parse(Prefs::dump(rest))}};

@@ -230,6 +230,25 @@ const std::map<std::string, Shape>& shapes() {
         {"bolt", [](P p) {
              return poly(p, {{0.58f, 0.05f}, {0.2f, 0.56f}, {0.46f, 0.56f}, {0.38f, 0.95f}, {0.8f, 0.4f}, {0.54f, 0.4f}, {0.66f, 0.05f}});
          }},
+        {"calendar", [](P p) {
+             // A page with its binding rings and a grid of days.
+             const float page = Sub(box(p, 0.1f, 0.18f, 0.9f, 0.9f, 0.08f), box(p, 0.17f, 0.38f, 0.83f, 0.83f, 0.03f));
+             float days = 1e9f;
+             for (int r = 0; r < 2; ++r)
+                 for (int c = 0; c < 3; ++c)
+                     days = U(days, box(p, 0.24f + 0.19f * static_cast<float>(c), 0.46f + 0.18f * static_cast<float>(r),
+                                       0.37f + 0.19f * static_cast<float>(c), 0.57f + 0.18f * static_cast<float>(r), 0.02f));
+             return U({page, days, seg(p, {0.32f, 0.08f}, {0.32f, 0.26f}, 0.05f), seg(p, {0.68f, 0.08f}, {0.68f, 0.26f}, 0.05f)});
+         }},
+        {"notes", [](P p) {
+             // A sheet with lines and a pencil across its corner.
+             const float sheet = Sub(box(p, 0.12f, 0.08f, 0.72f, 0.92f, 0.07f), box(p, 0.19f, 0.15f, 0.65f, 0.85f, 0.03f));
+             const float lines = U({seg(p, {0.27f, 0.32f}, {0.57f, 0.32f}, 0.03f), seg(p, {0.27f, 0.48f}, {0.5f, 0.48f}, 0.03f),
+                                    seg(p, {0.27f, 0.64f}, {0.42f, 0.64f}, 0.03f)});
+             const float pencil = U(seg(p, {0.9f, 0.34f}, {0.56f, 0.8f}, 0.065f),
+                                    poly(p, {{0.51f, 0.77f}, {0.6f, 0.84f}, {0.47f, 0.92f}}));
+             return U({sheet, lines, pencil});
+         }},
         {"chart", [](P p) {
              return U({box(p, 0.1f, 0.5f, 0.34f, 0.88f, 0.03f), box(p, 0.38f, 0.2f, 0.62f, 0.88f, 0.03f), box(p, 0.66f, 0.36f, 0.9f, 0.88f, 0.03f)});
          }},
@@ -272,6 +291,7 @@ const std::map<std::string, std::string>& aliases() {
         {"correct", "dot"},     {"misplaced", "half"},   {"forward", "next"},     {"reveal", "eye"},       {"hint", "bulb"},
         {"online", "globe"},    {"medals", "medal"},     {"stars", "star"},       {"rate", "heart"},       {"lives", "heart"},
         {"steps", "check"},     {"tries", "check"},      {"robot-super", "bolt"}, {"robot-frozen", "snowflake"},
+        {"daily", "calendar"},  {"stats", "chart"},
     };
     return m;
 }

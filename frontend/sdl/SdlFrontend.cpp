@@ -69,6 +69,7 @@ void SdlFrontend::close() {
     sdlRenderer_ = nullptr;
     window_ = nullptr;
     surface_ = nullptr;
+    if (window_ || sdlUp_) Application::setClipboardSink(nullptr);
     if (audio_ && AudioOut::instance() == audio_.get()) AudioOut::setInstance(nullptr);
     audio_.reset();
     if (ttfUp_) TTF_Quit();
@@ -130,6 +131,8 @@ bool SdlFrontend::open(const SdlOptions& o) {
             return false;
         }
         SDL_SetWindowMinimumSize(window_, 180, 320);
+        // SHARE and other copies go to the desktop's clipboard while the window is open.
+        Application::setClipboardSink([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
         sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!sdlRenderer_) {
             Debug::logWarning(std::string("SDL: no accelerated renderer (") + SDL_GetError() + "); using the software one");

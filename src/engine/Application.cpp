@@ -19,6 +19,8 @@ struct AppState {
     bool quit = false;
     std::vector<std::string> urls;
     std::function<void(const std::string&)> opener;
+    std::string clipboard;
+    std::function<void(const std::string&)> clipboardSink;
     std::string platform = "Linux";
     bool headless = true;
     std::string contentDir;
@@ -68,6 +70,13 @@ void Application::useDesktopOpener() {
 
 void Application::setUrlOpener(std::function<void(const std::string&)> opener) { st().opener = std::move(opener); }
 std::vector<std::string> Application::takeOpenedUrls() { return std::exchange(st().urls, {}); }
+
+void Application::setClipboardText(const std::string& text) {
+    st().clipboard = text;
+    if (st().clipboardSink) st().clipboardSink(text);
+}
+const std::string& Application::clipboardText() { return st().clipboard; }
+void Application::setClipboardSink(std::function<void(const std::string&)> sink) { st().clipboardSink = std::move(sink); }
 
 std::string Application::version() { return QORVEX_VERSION; }
 const std::string& Application::platformName() { return st().platform; }

@@ -23,6 +23,12 @@ public:
     static void useDesktopOpener();
     static std::vector<std::string> takeOpenedUrls();
 
+    // Puts text on the system clipboard (the desktop's, through the sink the front end sets); every run
+    // keeps the last text for the automation's `clipboard` command.
+    static void setClipboardText(const std::string& text);
+    static const std::string& clipboardText();
+    static void setClipboardSink(std::function<void(const std::string&)> sink);
+
     static std::string version();
     static const std::string& platformName();
     static void setPlatformName(const std::string& name);

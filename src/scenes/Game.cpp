@@ -1,6 +1,7 @@
 #include "scenes/Game.h"
 
 #include "game/meta/RemoteSettingsManager.h"
+#include "game/meta/StatsStore.h"
 #include "engine/SceneManager.h"
 #include "online/MultiPlayerManager.h"
 #include "game/popups/PopupTemplates.h"
@@ -15,6 +16,7 @@
 #include "scenes/LoadingScene.h"
 #include "scenes/ShopScene.h"
 #include "scenes/StartScene.h"
+#include "scenes/StatsScene.h"
 #include "scenes/SupportScene.h"
 #include "scenes/level/LevelScreen.h"
 #include "app/Boot.h"
@@ -32,6 +34,7 @@ void Game::registerScenes() {
     SceneManager::registerScene("MainMenu", buildMainMenuScene);
     SceneManager::registerScene("Settings", buildSettingsScene);
     SceneManager::registerScene("Help", buildHelpScene);
+    SceneManager::registerScene("Stats", buildStatsScene);
     SceneManager::registerScene("Support", buildSupportScene);
     SceneManager::registerScene("LevelScene", buildLevelScene);
     SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
@@ -48,6 +51,9 @@ void Game::registerScenes() {
 void Game::start() {
     Boot::prepareProfile();
     Boot::registerInspection();
+    // The statistics live from the first screen on: their cloud copy follows the sign-in.
+    StatsStore::registerInspection();
+    StatsStore::get();
     RemoteSettingsManager::get();
     // The duel manager lives from the first screen on: invitations can arrive on any screen.
     MultiPlayerManager::get();

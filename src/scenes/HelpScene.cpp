@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include <map>
+
+#include "app/tutorial/TutorialManager.h"
+#include "game/rules/LevelManager.h"
 #include "game/rules/Scoring.h"
 #include "scenes/MenuChrome.h"
 #include "app/navigation/PreviousSceneLoader.h"
@@ -100,6 +104,23 @@ float entryRow(GameObject* parent, const Entry& e, float y, Color tint) {
     return y + 74 + h + 36;
 }
 
+// The mode a tutorial slot teaches, by the type of its level.
+std::string replayName(const std::string& slot) {
+    if (slot.rfind("Puzzle", 0) == 0) return "Puzzle";
+    const int n = LevelManager::levelNumberOf(slot);
+    if (n < 0 || static_cast<size_t>(n) >= LevelManager::levels.size() || !LevelManager::levels[static_cast<size_t>(n)])
+        return slot;
+    return toString(LevelManager::levels[static_cast<size_t>(n)]->type);
+}
+
+std::string replayCaption(const std::string& slot) {
+    static const std::map<std::string, std::string> captions = {
+        {"Tutorial", "BASICS"}, {"Duel", "DUEL"},          {"TimeTrial", "TIME TRIAL"}, {"Steps", "TRIES"},
+        {"TimedCheckPoints", "CHECKPOINTS"}, {"TimedDuel", "TIMED DUEL"}, {"Puzzle", "PUZZLE"}};
+    auto it = captions.find(replayName(slot));
+    return it == captions.end() ? slot : it->second;
+}
+
 }  // namespace
 
 std::array<int, 2> HelpExample::counts() const {
@@ -119,6 +140,7 @@ const std::array<HelpExample, 4>& helpExamples() {
 
 void buildHelpScene() {
     PreviousSceneLoader::get();
+    LevelManager::initializeLevels();
     auto* root = widgets::screenRoot("Help");
     menu::topBar(root, "HOW TO PLAY");
 
@@ -146,6 +168,26 @@ void buildHelpScene() {
     legend->rect.setBox(0, y, kW, 190);
     y += 240;
 
+    // Any mode's tutorial again, whatever the tutorial switch says; near the top, in view when the page opens.
+    y = sectionTitle(content, "Replay", "Replay a tutorial", y);
+    y = paragraph(content, "ReplayText", "Pick a mode: its tutorial level opens with the tutorial.", y);
+    auto* replay = GameObject::create("ReplayTutorial", content);
+    int shown = 0;
+    const auto& slots = TutorialManager::slotNames();
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const std::string slot = slots[i];
+        const auto& made = TutorialManager::get()->tutorials;
+        if (i >= made.size() || !made[i]) continue;  // a slot without tutorial content
+        const std::string caption = replayCaption(slot);
+        auto* b = widgets::button(replay, replayName(slot), caption, false, 40);
+        b->gameObject()->rect.setBox(static_cast<float>(shown % 2) * 490, static_cast<float>(shown / 2) * 140, 470, 120);
+        b->onClick.add(b, [slot] { TutorialManager::replay(slot); });
+        ++shown;
+    }
+    const float replayH = static_cast<float>((shown + 1) / 2) * 140;
+    replay->rect.setBox(0, y, kW, replayH);
+    y += replayH + 40;
+
     y = sectionTitle(content, "Examples", "Examples", y);
     for (size_t i = 0; i < helpExamples().size(); ++i) y = exampleCard(content, static_cast<int>(i), helpExamples()[i], y);
     y += 20;
@@ -162,6 +204,7 @@ void buildHelpScene() {
     };
     for (const Entry& e : levels) y = entryRow(content, e, y, palette::accent);
     y += 10;
+
 
     y = sectionTitle(content, "Abilities", "Abilities", y);
     static const Entry abilities[] = {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/daily/DailyLauncher.h"
 #include "game/meta/DailyEvents.h"
 #include "scenes/MenuChrome.h"
 #include "app/navigation/ButtonClickHandle.h"
@@ -20,16 +21,20 @@ struct RoundButton {
     void (*action)();
 };
 
+constexpr float kCellW = 192;
+
 void roundButton(GameObject* parent, const RoundButton& r, float x, float y) {
     auto* cell = GameObject::create(std::string(r.name) + "Cell", parent);
-    cell->rect.setBox(x, y, 220, 250);
+    cell->rect.setBox(x, y, kCellW, 250);
     auto* b = widgets::iconButton(cell, r.name, r.icon, r.tint);
-    b->gameObject()->rect.setBox(30, 0, 160, 160);
+    b->gameObject()->rect.setBox((kCellW - 150) / 2, 0, 150, 150);
     auto* action = r.action;
     b->onClick.add(b, [action] { action(); });
-    auto* cap = widgets::label(cell, "Caption", r.caption, 34, true, palette::textDim);
-    cap->gameObject()->rect.setBox(0, 170, 220, 60);
+    auto* cap = widgets::label(cell, "Caption", r.caption, 32, true, palette::textDim);
+    cap->gameObject()->rect.setBox(0, 160, kCellW, 60);
 }
+
+void openDaily() { DailyLauncher::open(); }
 
 }  // namespace
 
@@ -56,8 +61,10 @@ void buildMainMenuScene() {
     if (GameObject* caption = online->gameObject()->findChild("Text")) caption->rect.stretch(130, 0, 40, 0);
     online->onClick.add(online, [] { ButtonClickHandle::GoToMultiplayer(); });
 
-    // Round buttons, four on the first row and three centred on the second.
+    // Round buttons, five on the first row and four centred on the second.
     static const RoundButton buttons[] = {
+        {"Daily", "calendar", "DAILY", palette::accent, &openDaily},
+        {"Stats", "chart", "STATS", palette::ice, &ButtonClickHandle::goToStats},
         {"Shop", "cart", "SHOP", palette::coins, &ButtonClickHandle::goToShop},
         {"Settings", "gear", "SETTINGS", palette::text, &ButtonClickHandle::goToSettings},
         {"Help", "help", "HELP", palette::accent, &ButtonClickHandle::goToHelp},
@@ -68,10 +75,10 @@ void buildMainMenuScene() {
     };
     auto* grid = GameObject::create("Buttons", root);
     grid->rect.setBox(60, 1070, 960, 560);
-    for (int i = 0; i < 7; ++i) {
-        const int row = i / 4, col = i % 4;
-        const float left = row == 0 ? 0 : 120;
-        roundButton(grid, buttons[i], left + col * 240, row * 290.0f);
+    for (int i = 0; i < 9; ++i) {
+        const int row = i < 5 ? 0 : 1, col = i < 5 ? i : i - 5;
+        const float left = row == 0 ? 0 : kCellW / 2;
+        roundButton(grid, buttons[i], left + static_cast<float>(col) * kCellW, row * 270.0f);
     }
 
     // Outside pages along the bottom.

@@ -1,6 +1,8 @@
 #include "scenes/SettingsScene.h"
 
+#include "engine/Prefs.h"
 #include "game/meta/ShowGDPRSetting.h"
+#include "game/play/CodesLeft.h"
 #include "scenes/MenuChrome.h"
 #include "app/navigation/ButtonClickHandle.h"
 #include "app/audio/MusicHandle.h"
@@ -61,7 +63,7 @@ void buildSettingsScene() {
     auto* settings = root->addComponent<Settings>();
     menu::topBar(root, "SETTINGS");
 
-    auto* sound = card(root, "Sound", 220, 800);
+    auto* sound = card(root, "Sound", 220, 760);
     menu::heading(sound, "Heading", "Sound", 40, 30, 600);
     auto* music = widgets::iconButton(sound, "MusicButton", "speaker", palette::accent);
     music->gameObject()->rect.setBox(850, 24, 110, 110);
@@ -70,12 +72,12 @@ void buildSettingsScene() {
     handle->off = "mute";
     if (auto* img = music->gameObject()->findChild("Icon")) handle->spriteRenderer = img->getComponent<Image>();
     music->onClick.add(handle, [handle] { handle->ToggleMusic(); });
-    volumeRow(sound, settings, "Master", "Master", "volume", &Settings::setMasterVolume, 150);
-    volumeRow(sound, settings, "Music", "Music", "music", &Settings::setMusicVolume, 310);
-    volumeRow(sound, settings, "SFX", "Effects", "bolt", &Settings::setSFXVolume, 470);
-    volumeRow(sound, settings, "UI", "Interface", "sound", &Settings::setUIVolume, 630);
+    volumeRow(sound, settings, "Master", "Master", "volume", &Settings::setMasterVolume, 140);
+    volumeRow(sound, settings, "Music", "Music", "music", &Settings::setMusicVolume, 290);
+    volumeRow(sound, settings, "SFX", "Effects", "bolt", &Settings::setSFXVolume, 440);
+    volumeRow(sound, settings, "UI", "Interface", "sound", &Settings::setUIVolume, 590);
 
-    auto* game = card(root, "Game", 1050, 560);
+    auto* game = card(root, "Game", 1000, 650);
     menu::heading(game, "Heading", "Game", 40, 30, 600);
     auto* tutRow = GameObject::create("Tutorial", game);
     tutRow->rect.setBox(40, 130, 920, 110);
@@ -86,14 +88,30 @@ void buildSettingsScene() {
     tObj->rect.setBox(780, 20, 140, 70);
     tObj->addComponent<ToggleTutorial>()->toggle = tObj->addComponent<Toggle>();
 
-    auto* consent = rowButton(game, "Consent", "ADVERT PRIVACY", 270);
+    // The assist: how many numbers are still possible, shown on the board; games played with it are
+    // marked as assisted in the statistics.
+    auto* codesRow = GameObject::create("CodesLeft", game);
+    codesRow->rect.setBox(40, 240, 920, 110);
+    auto* codesCaption = widgets::label(codesRow, "Caption", "Show codes left", 44, true);
+    codesCaption->gameObject()->rect.setBox(0, 0, 700, 110);
+    codesCaption->halign = HAlign::Left;
+    auto* cObj = GameObject::create("Toggle", codesRow);
+    cObj->rect.setBox(780, 20, 140, 70);
+    auto* codesToggle = cObj->addComponent<Toggle>();
+    codesToggle->setIsOn(CodesLeft::settingOn(), false);
+    codesToggle->onValueChanged.add(codesToggle, [](bool on) {
+        Prefs::setInt(CodesLeft::kSettingKey, on ? 1 : 0);
+        Prefs::flush();
+    });
+
+    auto* consent = rowButton(game, "Consent", "ADVERT PRIVACY", 370);
     auto* gdpr = consent->gameObject()->addComponent<ShowGDPRSetting>();
     consent->onClick.add(gdpr, [gdpr] { gdpr->showConsentDialog(); });
-    auto* privacy = rowButton(game, "PrivacyPolicy", "PRIVACY POLICY", 410);
+    auto* privacy = rowButton(game, "PrivacyPolicy", "PRIVACY POLICY", 510);
     privacy->onClick.add(privacy, [] { ButtonClickHandle::privacyPolicy(); });
 
     auto* credits = widgets::button(root, "Credits", "CREDITS", false, 44);
-    credits->gameObject()->rect.setBox(290, 1650, 500, 120);
+    credits->gameObject()->rect.setBox(290, 1680, 500, 110);
     credits->onClick.add(credits, [] { ButtonClickHandle::credits(); });
     auto* ver = widgets::label(root, "Version", "", 34, false, palette::textDim);
     ver->gameObject()->rect.setBox(0, 1820, 1080, 60);

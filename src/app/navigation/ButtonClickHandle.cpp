@@ -39,6 +39,7 @@ void ButtonClickHandle::goToSettings() { forward("Settings"); }
 void ButtonClickHandle::goToShop() { forward("Shop"); }
 void ButtonClickHandle::goToSupport() { forward("Support"); }
 void ButtonClickHandle::goToHelp() { forward("Help"); }
+void ButtonClickHandle::goToStats() { forward("Stats"); }
 void ButtonClickHandle::GoToMultiplayer() { forward("MultiplayerMenu"); }
 
 void ButtonClickHandle::goToHighScore() {

@@ -14,6 +14,7 @@ public:
     static void goToShop();
     static void goToSupport();
     static void goToHelp();
+    static void goToStats();
     static void GoToMultiplayer();
     static void goToHighScore();
     static void goToMedalsLeaderBoard();

@@ -12,6 +12,9 @@
 #include "game/rules/LevelManager.h"
 #include "game/play/RaceStart.h"
 #include "app/tutorial/Tutorial.h"
+#include "app/navigation/LevelNavigation.h"
+#include "app/navigation/PreviousSceneLoader.h"
+#include "game/sound/AudioManager.h"
 
 namespace qv {
 
@@ -113,11 +116,14 @@ bool TutorialManager::slotShows(const std::string& levelName, bool needTutorials
     const int slot = slotOf(levelName);
     if (slot < 0 || !tutorials[static_cast<size_t>(slot)]) return false;
     const bool puzzle = slot == static_cast<int>(tutorials.size()) - 1;
-    return puzzle || !needTutorialsOn || tutorialOn;
+    return puzzle || !needTutorialsOn || tutorialOn || levelName == replayNext_ || levelName == replaying_;
 }
 
 void TutorialManager::startTutorial() {
     auto lvl = LevelManager::currentLevel;
+    // A replay is for the one screen it opened; a restart from there follows the switch again.
+    replaying_ = lvl && lvl->levelName == replayNext_ ? replayNext_ : std::string();
+    replayNext_.clear();
     if (!lvl || !slotShows(lvl->levelName, true)) return;
     GameObject::instantiate(tutorials[static_cast<size_t>(slotOf(lvl->levelName))], nullptr);
 }
@@ -131,6 +137,26 @@ bool TutorialManager::levelHasTutorial() const {
 bool TutorialManager::hasTutorial(const std::string& levelName) {
     auto* m = get();
     return m && m->slotShows(levelName, true);
+}
+
+bool TutorialManager::replay(const std::string& levelName) {
+    auto* m = get();
+    if (!m || !m->slotShows(levelName, false)) return false;
+    const bool puzzle = levelName.rfind("Puzzle", 0) == 0;
+    if (puzzle) {
+        LevelManager::SetPuzzle(1);
+        LevelManager::lastKnown = LevelKind::Puzzle;
+    } else {
+        LevelManager::nextLevel(wholeNumber(std::string_view(levelName).substr(5)));
+        LevelManager::lastKnown = LevelKind::Normal;
+    }
+    if (!LevelManager::currentLevel) return false;
+    m->replayNext_ = levelName;
+    PreviousSceneLoader::get()->AddCurrentSceneToLoadedScenes();
+    AudioManager::PlaySound("MenuClick");
+    AudioManager::StopSound("BGMenus");
+    LevelNavigation::openLevelScreen(puzzle ? "PuzzleScene" : "LevelScene");
+    return true;
 }
 
 void TutorialManager::setTutorialsOn(bool on) {

@@ -36,6 +36,10 @@ public:
     static bool hasTutorial(const std::string& levelName);
     // The settings switch: tutorialOn and "TutorialStatus" (1 on, 0 off).
     static void setTutorialsOn(bool on);
+    // Help's "Replay a tutorial": opens the level of that slot ("LEVEL2", "Puzzle 1") with its tutorial,
+    // whatever the switch says (that one run only; the switch is left as it is). False when the slot has
+    // no tutorial.
+    static bool replay(const std::string& levelName);
 
     // The tutorial content in use (read from content/tutorials.json on first need).
     static const std::vector<TutorialDef>& content();
@@ -49,6 +53,8 @@ protected:
 private:
     void fillSlots();
     bool slotShows(const std::string& levelName, bool needTutorialsOn) const;
+    std::string replayNext_;  // the level whose next screen shows its tutorial anyway
+    std::string replaying_;   // the level screen on show is that replay
     int slotOf(const std::string& levelName) const;
 };
 

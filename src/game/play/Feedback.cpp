@@ -82,6 +82,7 @@ void Feedback::AddHistoryLine() {
     const auto result = FeedbackRules::getResult(marks);
     const int correct = result[0], misplaced = result[1];
     const std::string text = FeedbackRules::getNumberString(guess);
+    _guessScoredCallback.invoke(text, correct, misplaced);
 
     if (LevelManager::currentPuzzle && c->steps <= 1) {
         c->digitsGuessed[0] = correct;

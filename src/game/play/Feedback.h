@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "engine/Event.h"
 #include "engine/GameObject.h"
 
 namespace qv {
@@ -17,6 +18,10 @@ public:
     bool highlighted = false;
 
     static constexpr double kHistoryDelay = 2.4;
+
+    // Every guess of the player as it is scored (digits run together, correct, misplaced), before any
+    // line or sound: what the statistics, the review and the codes-left assist follow.
+    Event<std::string, int, int> _guessScoredCallback;
 
     // The check button: scores the board's guess and starts the history sequence.
     void AddHistoryLine();

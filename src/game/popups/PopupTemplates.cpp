@@ -21,7 +21,7 @@ struct Look {
 };
 
 // One badge per kind of message: a lost connection, a note, company, the account, more time, another
-// try, a gift, a favour.
+// try, a gift, a favour, the daily challenge.
 const Look kLooks[] = {
     {"OKMessagePopup", "globe", palette::danger},
     {"InfoMessage", "info", palette::accent},
@@ -31,6 +31,7 @@ const Look kLooks[] = {
     {"WatchAdTries Popup", "heart", Color::rgb(0xFF6FB5)},
     {"DailyRewards", "gift", palette::coins},
     {"RateUS Popup", "star", palette::stars},
+    {"DailyChallenge", "calendar", palette::accent},
 };
 
 // A round badge straddling the card's top edge, and the title moved down to clear it.

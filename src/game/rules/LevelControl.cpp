@@ -221,6 +221,11 @@ void LevelControl::bookResult(float timeTaken) {
         return;
     }
     const int num = LevelManager::levelNumberOf(lvl->levelName);
+    if (num < 0) {
+        // A level outside the catalogue (the daily challenge) has no completion entry, score or bonus.
+        Debug::log("Level " + lvl->levelName + " is not in the catalogue; nothing booked in the profile");
+        return;
+    }
     const bool done = pl->levelCompleted(num);
     score = updateScore(done);
     if (!done) bonus = randomizeBonus();

@@ -8,6 +8,7 @@
 #include "game/play/OpponentEffectActivated.h"
 #include "game/play/ScoutEffect.h"
 #include "game/play/SetSecretNumber.h"
+#include "game/meta/DailyChallenge.h"
 #include "engine/Time.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
@@ -171,6 +172,8 @@ GameObject* ownNumber(GameObject* row) {
 void buildAbilitiesArea(LevelScreen& s) {
     auto lvl = LevelManager::currentLevel;
     if (!s.abilities || !lvl) return;
+    // The daily challenge is played on the guesses alone.
+    if (lvl->levelName == DailyChallenge::kLevelName) return;
     const bool duel = LevelControl::isDuelType(lvl->type);
     // Stall only means something where a step counter runs. Cool-downs outlast what the last use started
     // (a reveal's finish, a link's setting, a freeze), so two uses never overlap.

@@ -26,20 +26,6 @@ constexpr float kHistoryMargin = 24, kScrollInset = 12, kLineH = 88;
 constexpr float kBoardH = 240, kBlockGap = 14, kMaxBlockW = 150;
 constexpr float kPadMargin = 24, kKeyGap = 16, kKeyH = 110, kRowGap = 12, kPadTop = 14;
 
-// Makes room above the history lines for the link panel while it is shown.
-class HistoryHeaderFit : public Component {
-public:
-    Ref<GameObject> header, scroll;
-    const char* kindName() const override { return "HistoryHeaderFit"; }
-
-protected:
-    void update() override {
-        if (!scroll) return;
-        const bool shown = header && header->activeSelf();
-        scroll->rect.offsetMin.y = shown ? header->rect.offsetMax.y + 8 : kScrollInset;
-    }
-};
-
 void registerSecretSection() {
     static bool done = false;
     if (done) return;
@@ -118,6 +104,35 @@ GameObject* buildFeedbackAnim(GameObject* parent) {
 
 }  // namespace
 
+namespace {
+bool headerShown(const Ref<GameObject>& a, const Ref<GameObject>& b) {
+    return (a && a->activeSelf()) || (b && b->activeSelf());
+}
+}  // namespace
+
+float HistoryTopFit::linesTop() const {
+    float top = headerShown(linkInfo, codesLeft) ? kHeaderTop + kHeaderH + kGap : kInset;
+    if (notes && notes->activeSelf()) top = std::max(top, notes->rect.offsetMax.y + kGap);
+    return top;
+}
+
+void HistoryTopFit::update() {
+    if (notes) {
+        const float h = notes->rect.offsetMax.y - notes->rect.offsetMin.y;
+        notes->rect.offsetMin.y = headerShown(linkInfo, codesLeft) ? kHeaderTop + kHeaderH + kGap : kHeaderTop;
+        notes->rect.offsetMax.y = notes->rect.offsetMin.y + h;
+    }
+    if (!scroll) return;
+    const float top = linesTop();
+    scroll->rect.offsetMin.y = top;
+    // When the lines' window changes (not on the first frame), the newest line comes back into view.
+    if (top != lastTop_) {
+        if (lastTop_ >= 0)
+            if (auto* fb = scroll->getComponentInChildren<Feedback>()) fb->scrollToNewest();
+        lastTop_ = top;
+    }
+}
+
 void buildHistoryArea(LevelScreen& s) {
     if (!s.history) return;
     const float panelW = kW - 2 * kHistoryMargin;
@@ -136,8 +151,8 @@ void buildHistoryArea(LevelScreen& s) {
     col->fitContent = true;
     col->stretchCross = true;
 
-    auto* fit = panel->addComponent<HistoryHeaderFit>();
-    fit->header = linkInfo;
+    auto* fit = panel->addComponent<HistoryTopFit>();
+    fit->linkInfo = linkInfo;
     fit->scroll = scrollObj;
 
     auto* fb = content->addComponent<Feedback>();

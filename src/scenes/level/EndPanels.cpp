@@ -1,5 +1,10 @@
 #include "scenes/level/EndPanels.h"
 
+#include <cstdio>
+
+#include "engine/Application.h"
+#include "game/meta/DailyChallenge.h"
+#include "game/meta/GameRecorder.h"
 #include "game/play/MedalCount.h"
 #include "game/play/PreLevelLabels.h"
 #include "game/play/ScoreCounter.h"
@@ -11,6 +16,7 @@
 #include "game/rules/LevelManager.h"
 #include "app/navigation/ButtonClickHandle.h"
 #include "app/navigation/LevelNavigation.h"
+#include "platform/GameServices.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
 
@@ -128,13 +134,38 @@ void medals(GameObject* c, const std::string& name, const std::string& caption, 
     }
 }
 
-// RESTART / HOME / NEXT along the bottom; the main way on sits on the right in the accent colour.
-void buttons(GameObject* c, bool restart, bool next) {
+// The buttons' block along the bottom of a card: REVIEW (and SHARE on the daily card) above, the ways on
+// below. Its height.
+constexpr float kButtonsH = 290;
+
+GameObject* buttonBlock(GameObject* c) {
     auto* row = GameObject::create("Buttons", c);
     row->rect.anchorMin = {0, 1};
     row->rect.anchorMax = {1, 1};
-    row->rect.offsetMin = {40, -170};
+    row->rect.offsetMin = {40, -40 - kButtonsH};
     row->rect.offsetMax = {-40, -40};
+    return row;
+}
+
+// REVIEW opens the review of the run over the card.
+void reviewButton(GameObject* row, float x, float w) {
+    auto* b = widgets::button(row, "Review", "REVIEW", false, 44);
+    b->gameObject()->rect.setBox(x, 0, w, 130);
+    widgets::icon(b->gameObject(), "Icon", "chart", palette::accent)->gameObject()->rect.setBox(26, 35, 60, 60);
+    Ref<GameObject> rowRef(row);
+    b->onClick.add(b, [rowRef] {
+        if (!rowRef) return;
+        // Over everything of the level screen, the card included.
+        GameObject* top = rowRef.get();
+        while (top->parent()) top = top->parent();
+        review(top);
+    });
+}
+
+// RESTART / HOME / NEXT along the bottom; the main way on sits on the right in the accent colour.
+void buttons(GameObject* c, bool restart, bool next) {
+    auto* row = buttonBlock(c);
+    reviewButton(row, 210, 420);
     struct B {
         const char* name;
         const char* caption;
@@ -150,27 +181,192 @@ void buttons(GameObject* c, bool restart, bool next) {
     const float w = (840 - 30 * (n - 1)) / n;
     for (size_t i = 0; i < list.size(); ++i) {
         auto* b = widgets::button(row, list[i].name, list[i].caption, i + 1 == list.size(), 44);
-        b->gameObject()->rect.setBox(static_cast<float>(i) * (w + 30), 0, w, 130);
+        b->gameObject()->rect.setBox(static_cast<float>(i) * (w + 30), 160, w, 130);
         b->onClick.add(b, list[i].go);
     }
 }
 
 // After a duel the way out is the duel menu; the room is left first.
 void pvpHome(GameObject* c) {
-    auto* row = GameObject::create("Buttons", c);
-    row->rect.anchorMin = {0, 1};
-    row->rect.anchorMax = {1, 1};
-    row->rect.offsetMin = {190, -170};
-    row->rect.offsetMax = {-190, -40};
+    auto* row = buttonBlock(c);
+    reviewButton(row, 210, 420);
     auto* b = widgets::button(row, "Home", "DUEL MENU", true, 52);
+    b->gameObject()->rect.setBox(150, 160, 540, 130);
     b->onClick.add(b, [] { ButtonClickHandle::PVPMatchEnd(); });
+}
+
+std::string timeText(double seconds) {
+    char buf[32];
+    if (seconds < 60) {
+        std::snprintf(buf, sizeof buf, "%.1f s", seconds);
+    } else {
+        const int m = static_cast<int>(seconds / 60);
+        std::snprintf(buf, sizeof buf, "%d:%04.1f", m, seconds - 60.0 * m);
+    }
+    return buf;
+}
+
+std::string resultText(int guesses, double seconds) {
+    return std::to_string(guesses) + (guesses == 1 ? " guess" : " guesses") + " \u00B7 " + timeText(seconds);
+}
+
+// The day's board on the daily card: the top five and the player's own place, once the service answers.
+class DailyBoard : public Component {
+public:
+    std::string boardId;
+    Ref<Text> status;
+    std::vector<Ref<GameObject>> rows;
+    Ref<GameObject> own;
+    const char* kindName() const override { return "DailyBoard"; }
+
+protected:
+    void start() override {
+        auto* gs = GameServices::instance();
+        if (!gs || !gs->isSignedIn() || boardId.empty()) {
+            if (status) status->setText("Sign in to join the day's board.");
+            return;
+        }
+        if (status) status->setText("Loading\u2026");
+        Ref<DailyBoard> self(this);
+        gs->loadTopScores(boardId, static_cast<int>(rows.size()),
+                          [self](GameServices::Status st, const std::vector<GameServices::ScoreEntry>& top) {
+                              if (self) self->showTop(st, top);
+                          });
+        gs->loadPlayerRank(boardId, [self](GameServices::Status st, const std::optional<GameServices::ScoreEntry>& e) {
+            if (self && st == GameServices::Status::Success && e) self->showOwn(*e);
+        });
+    }
+
+private:
+    static void fill(GameObject* row, const GameServices::ScoreEntry& e, bool you) {
+        const auto [guesses, seconds] = DailyChallenge::fromLeaderboardScore(e.score);
+        auto set = [&](const char* name, const std::string& text) {
+            if (GameObject* o = row->findChild(name))
+                if (auto* t = o->getComponent<Text>()) t->setText(text);
+        };
+        set("Rank", "#" + std::to_string(e.rank));
+        set("Name", e.playerName + (you ? " (you)" : ""));
+        set("Result", resultText(guesses, seconds));
+        row->setActive(true);
+    }
+    void showTop(GameServices::Status st, const std::vector<GameServices::ScoreEntry>& top) {
+        if (status) status->setText(st != GameServices::Status::Success ? "The day's board is out of reach."
+                                    : top.empty() ? "No scores yet today." : "");
+        auto* gs = GameServices::instance();
+        const std::string me = gs && gs->currentUser() ? gs->currentUser()->id : std::string();
+        for (size_t i = 0; i < rows.size() && i < top.size(); ++i)
+            if (rows[i]) fill(rows[i].get(), top[i], !me.empty() && top[i].playerId == me);
+        shownTop_ = top.size();
+        if (ownEntry_ && ownEntry_->rank > static_cast<int64_t>(shownTop_) && own) fill(own.get(), *ownEntry_, true);
+    }
+    void showOwn(const GameServices::ScoreEntry& e) {
+        ownEntry_ = e;
+        if (shownTop_ > 0 && e.rank > static_cast<int64_t>(shownTop_) && own) fill(own.get(), e, true);
+    }
+    size_t shownTop_ = 0;
+    std::optional<GameServices::ScoreEntry> ownEntry_;
+};
+
+GameObject* boardRow(GameObject* parent, const std::string& name, float y) {
+    auto* row = widgets::panel(parent, name, palette::raised, 18);
+    row->rect.setBox(0, y, 840, 56);
+    row->getComponent<Image>()->borderWidth = 0;
+    auto* rank = widgets::label(row, "Rank", "", 32, true, palette::stars);
+    rank->gameObject()->rect.setBox(10, 0, 90, 56);
+    auto* n = widgets::label(row, "Name", "", 32, true);
+    n->gameObject()->rect.setBox(110, 0, 400, 56);
+    n->halign = HAlign::Left;
+    n->wrap = false;
+    auto* r = widgets::label(row, "Result", "", 30, false, palette::textDim);
+    r->gameObject()->rect.setBox(500, 0, 330, 56);
+    r->halign = HAlign::Right;
+    row->setActive(false);
+    return row;
+}
+
+GameObject* daily(GameObject* parent, bool won) {
+    GameRecorder* rec = GameRecorder::instance();
+    auto lvl = LevelManager::currentLevel;
+    const std::string day = rec && !rec->dailyDay.empty() ? rec->dailyDay : DailyChallenge::today();
+    auto* c = card(parent, "DailyPanel", 1560);
+    line(c, "Title", won ? "DAILY SOLVED" : "DAILY MISSED", 40, 110, 80, true, won ? palette::correct : palette::danger);
+    line(c, "Day", "Daily challenge " + day, 150, 60, 40, true, palette::textDim);
+    const int guesses = rec ? static_cast<int>(rec->guesses.size()) : 0;
+    line(c, "Result", won ? resultText(guesses, rec ? rec->seconds : 0) : "Not solved", 215, 90, 60, true);
+    std::string number;
+    if (lvl) for (int d : lvl->secretNumber) number += static_cast<char>('0' + d);
+    line(c, "Number", "THE NUMBER WAS " + number, 305, 50, 34, true, palette::textDim);
+
+    // What SHARE copies: the day, the guesses and the marks of each guess, never its digits (the first
+    // lines when there are many).
+    const std::string share = rec ? rec->shareText() : std::string();
+    std::string preview;
+    int lineCount = 0;
+    for (size_t from = 0; from <= share.size() && !share.empty();) {
+        const size_t end = share.find('\n', from);
+        if (lineCount == 7) {
+            preview += "\n\u2026";
+            break;
+        }
+        preview += (lineCount ? "\n" : "") + share.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        ++lineCount;
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    auto* sp = widgets::panel(c, "SharePreview", palette::bgTop, 20);
+    sp->rect.setBox(80, 370, 760, 300);
+    auto* marks = widgets::label(sp, "Text", preview, 32, false, palette::text);
+    marks->gameObject()->rect.stretch(10, 10, 10, 10);
+    marks->wrap = true;
+
+    // The day's board of the game service.
+    auto* board = GameObject::create("Board", c);
+    board->rect.setBox(40, 690, 840, 440);
+    auto* bh = widgets::label(board, "Heading", "THE DAY'S BOARD", 34, true, palette::accent);
+    bh->gameObject()->rect.setBox(0, 0, 840, 50);
+    auto* db = board->addComponent<DailyBoard>();
+    db->boardId = rec && !rec->dailyDay.empty() ? DailyChallenge::leaderboardId(rec->dailyDay) : std::string();
+    auto* status = widgets::label(board, "Status", "", 30, false, palette::textDim);
+    status->gameObject()->rect.setBox(0, 56, 840, 56);
+    db->status = status;
+    for (int i = 0; i < 5; ++i) db->rows.emplace_back(boardRow(board, "Row" + std::to_string(i + 1), 56.0f + 62.0f * static_cast<float>(i)));
+    db->own = boardRow(board, "Own", 56 + 62 * 5 + 10);
+
+    auto* row = buttonBlock(c);
+    reviewButton(row, 0, 405);
+    auto* shareButton = widgets::button(row, "Share", "SHARE", false, 44);
+    shareButton->gameObject()->rect.setBox(435, 0, 405, 130);
+    auto* note = widgets::label(c, "ShareNote", "Copied to the clipboard", 30, true, palette::correct);
+    note->gameObject()->rect.anchorAt(0.5f, 1, 840, 40, 0, -345);
+    auto* noteView = note->gameObject()->addComponent<UIView>();
+    noteView->showAnim = UIView::Anim::Fade;
+    noteView->showDuration = 0.15f;
+    noteView->hideAnim = UIView::Anim::Fade;
+    noteView->hideDuration = 0.3f;
+    noteView->autoHideAfter = 2;
+    noteView->hide(true);
+    Ref<UIView> noteRef(noteView);
+    shareButton->onClick.add(shareButton, [share, noteRef] {
+        Application::setClipboardText(share);
+        if (noteRef) noteRef->show();
+    });
+    auto* home = widgets::button(row, "Home", "HOME", true, 44);
+    home->gameObject()->rect.setBox(210, 160, 420, 130);
+    home->onClick.add(home, LevelNavigation::home);
+    return c->parent();
+}
+
+bool dailyRun() {
+    auto lvl = LevelManager::currentLevel;
+    return lvl && lvl->levelName == DailyChallenge::kLevelName;
 }
 
 }  // namespace
 
 GameObject* success(GameObject* parent) {
+    if (dailyRun()) return daily(parent, true);
     const bool puzzle = LevelManager::currentPuzzle != nullptr;
-    auto* c = card(parent, "SuccessPanel", 1200);
+    auto* c = card(parent, "SuccessPanel", 1360);
     heading(c, puzzle ? "PUZZLE SOLVED" : "LEVEL COMPLETE", palette::correct);
     stars(c, 300);
     score(c, 490);
@@ -181,7 +377,8 @@ GameObject* success(GameObject* parent) {
 }
 
 GameObject* failed(GameObject* parent) {
-    auto* c = card(parent, "FailedPanel", 860);
+    if (dailyRun()) return daily(parent, false);
+    auto* c = card(parent, "FailedPanel", 1020);
     heading(c, "LEVEL FAILED", palette::danger);
     widgets::icon(c, "Icon", "cross", palette::danger)->gameObject()->rect.anchorAt(0.5f, 0, 200, 200, 0, 420);
     buttons(c, true, false);
@@ -189,7 +386,7 @@ GameObject* failed(GameObject* parent) {
 }
 
 GameObject* failedPuzzle(GameObject* parent) {
-    auto* c = card(parent, "FailedPuzzlePanel", 860);
+    auto* c = card(parent, "FailedPuzzlePanel", 1020);
     heading(c, "PUZZLE FAILED", palette::danger);
     widgets::icon(c, "Icon", "cross", palette::danger)->gameObject()->rect.anchorAt(0.5f, 0, 200, 200, 0, 420);
     buttons(c, true, false);
@@ -197,7 +394,7 @@ GameObject* failedPuzzle(GameObject* parent) {
 }
 
 GameObject* pvpSuccess(GameObject* parent) {
-    auto* c = card(parent, "PvpSuccessPanel", 1000);
+    auto* c = card(parent, "PvpSuccessPanel", 1160);
     line(c, "Title", "VICTORY", 40, 110, 80, true, palette::correct);
     medals(c, "PlayerMedals", "YOU", 60, 200, true, true);
     medals(c, "OpponentMedals", "OPPONENT", 500, 200, false, false);
@@ -207,7 +404,7 @@ GameObject* pvpSuccess(GameObject* parent) {
 }
 
 GameObject* pvpFailed(GameObject* parent) {
-    auto* c = card(parent, "PvpFailedPanel", 900);
+    auto* c = card(parent, "PvpFailedPanel", 1060);
     line(c, "Title", "DEFEAT", 40, 110, 80, true, palette::danger);
     medals(c, "PlayerMedals", "YOU", 60, 200, true, false);
     medals(c, "OpponentMedals", "OPPONENT", 500, 200, false, false);

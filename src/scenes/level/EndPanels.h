@@ -10,5 +10,10 @@ GameObject* failed(GameObject* parent);
 GameObject* failedPuzzle(GameObject* parent);
 GameObject* pvpSuccess(GameObject* parent);
 GameObject* pvpFailed(GameObject* parent);
+// The daily challenge's cards (success and failed pick them on its screen): the result, the share marks,
+// the day's board, REVIEW, SHARE and HOME.
+
+// The review of the run over the level screen ("ReviewOverlay"; its lines are `Review/Lines/Line`).
+GameObject* review(GameObject* parent);
 
 }  // namespace qv::endpanels

@@ -76,6 +76,7 @@ void build(bool puzzle, bool online) {
     buildSecretChoice(s);
     buildBannerArea(s);
     if (online) buildOnlineAreas(s);
+    buildNotesAndAssist(s);
 }
 }  // namespace
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/Component.h"
 #include "engine/GameObject.h"
 
 namespace qv {
@@ -26,6 +27,23 @@ struct LevelScreen {
     LevelControl* control = nullptr;
 };
 
+// Keeps the top of the history panel in order: a header row (the link panel, the codes-left pill) and
+// the notes pad under it while it is open; the history lines take what is left, newest in view.
+class HistoryTopFit : public Component {
+public:
+    static constexpr float kHeaderTop = 10, kHeaderH = 64, kGap = 8, kInset = 12;
+    Ref<GameObject> linkInfo, codesLeft, notes, scroll;
+    // Where the history lines begin (panel units) for what is on show now.
+    float linesTop() const;
+    const char* kindName() const override { return "HistoryTopFit"; }
+
+protected:
+    void update() override;
+
+private:
+    float lastTop_ = -1;
+};
+
 // Area builders, each in its own file.
 void buildBoardAndNumpad(LevelScreen& s);   // guess board, number pad, check button
 void buildHistoryArea(LevelScreen& s);      // history panel and the feedback animation
@@ -34,6 +52,8 @@ void buildRaceAndOpponent(LevelScreen& s);  // race bars; in duels the computer'
 void buildAbilitiesArea(LevelScreen& s);    // ability buttons, scouted keys, the board's shake, opponent's abilities
 void buildSecretChoice(LevelScreen& s);     // the duel's own-number row on the pre-level card; the answer on losses
 void buildBannerArea(LevelScreen& s);       // the advert banner's strip and the layout that makes room for it
+void buildNotesAndAssist(LevelScreen& s);   // the notes pad and its toggle, the codes-left pill, the run's recorder,
+                                            // the daily challenge's number
 // The online duel's own pieces.
 void buildMatchStart(LevelScreen& s, RaceStart* race);  // the waiting panel and pre-match countdown, in place of
                                                         // the pre-level card

@@ -139,10 +139,11 @@ void buildOnlineAreas(LevelScreen& s) {
     // The top bar names the player instead of the level ("PVP" says nothing here).
     if (GameObject* levelName = s.topBar->findChild("LevelName")) levelName->setActive(false);
     auto* chip = GameObject::create("PlayerChip", s.topBar);
-    chip->rect.setBox(170, 25, 610, 110);
+    // Right of the menu and the notes toggle.
+    chip->rect.setBox(285, 25, 500, 110);
     avatarFrame(chip, "Avatar", 0, 0, 110, PlayerType::Player, "user");
     auto* name = widgets::label(chip, "Name", "YOU", 44, true);
-    name->gameObject()->rect.setBox(130, 0, 480, 110);
+    name->gameObject()->rect.setBox(130, 0, 370, 110);
     name->halign = HAlign::Left;
     name->wrap = false;
     auto* label = name->gameObject()->addComponent<SetDisplayName>();

@@ -1,0 +1,604 @@
+#include "game/ai/GameReview.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_set>
+
+namespace qv {
+
+namespace {
+
+constexpr int kMaxLength = 7;
+constexpr int kCodes = 64;  // 8 x correct + misplaced
+
+// A number packed for counting: digit of position i in byte i, how often digit d occurs in nibble d.
+// Bytes past the length stay zero in every number, so they never count as a difference.
+struct Packed {
+    uint64_t digits = 0;
+    uint64_t counts = 0;
+};
+
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr uint64_t kNibbleHigh = 0x8888888888ull;  // the ten count nibbles
+constexpr uint64_t kNibbleOne = 0x1111111111ull;
+constexpr uint64_t kNibbleLow = 0x0F0F0F0F0Full;
+
+// Bytes of v that are not zero.
+inline int nonzeroBytes(uint64_t v) { return std::popcount((((v & kLow7) + kLow7) | v) & kHigh); }
+
+// Per count nibble, 1 where a >= b. Counts are at most 7, so 8 + a - b never borrows from the next one.
+inline uint64_t atLeast(uint64_t a, uint64_t b) { return (((a | kNibbleHigh) - b) & kNibbleHigh) >> 3; }
+
+// Sum over the ten digits of min(count in a, count in b): the digits the two numbers share.
+inline int sharedDigits(uint64_t a, uint64_t b) {
+    const uint64_t mask = atLeast(a, b) * 0xF;
+    const uint64_t m = (b & mask) | (a & ~mask);
+    const uint64_t bytes = (m & kNibbleLow) + ((m >> 4) & kNibbleLow);
+    return static_cast<int>(((bytes * 0x0101010101ull) >> 32) & 0xFF);
+}
+
+// The answer code of guess g for number x: 8 x correct + misplaced. Same counts as the marking rule:
+// exact matches first, then every digit counted at most as often as it occurs in the number.
+inline int codeOf(const Packed& g, const Packed& x, int len) {
+    const int correct = len - nonzeroBytes(g.digits ^ x.digits);
+    return correct * 7 + sharedDigits(g.counts, x.counts);
+}
+
+inline int codeOf(int correct, int misplaced) { return correct * 8 + misplaced; }
+
+inline int digitAt(uint64_t digits, int i) { return static_cast<int>((digits >> (8 * i)) & 0xFF); }
+
+Packed pack(std::span<const int> digits) {
+    Packed p;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        p.digits |= static_cast<uint64_t>(digits[i]) << (8 * i);
+        p.counts += 1ull << (4 * digits[i]);
+    }
+    return p;
+}
+
+std::vector<int> unpack(const Packed& p, int len) {
+    std::vector<int> out(static_cast<size_t>(len));
+    for (int i = 0; i < len; ++i) out[static_cast<size_t>(i)] = digitAt(p.digits, i);
+    return out;
+}
+
+uint64_t numericValue(const Packed& p, int len) {
+    uint64_t v = 0;
+    for (int i = 0; i < len; ++i) v = v * 10 + static_cast<uint64_t>(digitAt(p.digits, i));
+    return v;
+}
+
+long long pow10(int n) {
+    long long v = 1;
+    while (n-- > 0) v *= 10;
+    return v;
+}
+
+// Small, fast and fully determined by its seed, so a review reads the same every time it is opened.
+struct SplitMix {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint64_t below(uint64_t n) { return n ? next() % n : 0; }
+};
+
+// One line prepared for counting.
+struct Line {
+    Packed guess;
+    int code = 0;
+};
+
+// The constraints every counted number keeps: lines, the link and the required digits.
+struct Constraints {
+    int len = 0;
+    std::vector<Line> lines;
+    std::optional<ReviewLink> link;
+    uint64_t requiredNibbles = 0;  // a 1 in nibble d: digit d must occur
+
+    bool keepsExtras(const Packed& x) const {
+        if (link && digitAt(x.digits, link->index1) != digitAt(x.digits, link->index2) + link->difference)
+            return false;
+        if (requiredNibbles) {
+            const uint64_t present = (x.counts | (x.counts >> 1) | (x.counts >> 2)) & kNibbleOne;
+            if ((present & requiredNibbles) != requiredNibbles) return false;
+        }
+        return true;
+    }
+    bool keeps(const Packed& x, size_t fromLine = 0) const {
+        for (size_t i = fromLine; i < lines.size(); ++i)
+            if (codeOf(lines[i].guess, x, len) != lines[i].code) return false;
+        return keepsExtras(x);
+    }
+    bool hasExtras() const { return link || requiredNibbles; }
+};
+
+// Calls f(digits, counts) for every number of positions 0..len-2 (the prefix; the last position is left to
+// the caller, which runs ten cheap steps per prefix instead of a full count per number).
+template <class F>
+void forEachPrefix(int len, F&& f) {
+    const int p = len - 1;
+    std::array<int, kMaxLength> dig{};
+    uint64_t digits = 0;
+    uint64_t counts = static_cast<uint64_t>(p);  // p zeros
+    while (true) {
+        f(digits, counts);
+        int pos = p - 1;
+        while (pos >= 0 && dig[pos] == 9) {
+            dig[pos] = 0;
+            digits -= 9ull << (8 * pos);
+            counts -= 1ull << 36;
+            counts += 1;
+            --pos;
+        }
+        if (pos < 0) return;
+        counts -= 1ull << (4 * dig[pos]);
+        ++dig[pos];
+        counts += 1ull << (4 * dig[pos]);
+        digits += 1ull << (8 * pos);
+    }
+}
+
+// What one guess says about the numbers sharing a prefix: the answer code for each last digit.
+struct PrefixCodes {
+    std::array<uint8_t, 10> code;
+    void compute(const Packed& g, uint64_t digits, uint64_t counts, int len, uint64_t prefixMask) {
+        const int correct = (len - 1) - nonzeroBytes((g.digits & prefixMask) ^ digits);
+        const int shared = sharedDigits(counts, g.counts);
+        // The last digit adds a shared digit where the prefix holds fewer of it than the guess.
+        const uint64_t fewer = ~atLeast(counts, g.counts) & kNibbleOne;
+        const int last = digitAt(g.digits, len - 1);
+        for (int d = 0; d < 10; ++d) {
+            const int c = correct + (d == last);
+            const int s = shared + static_cast<int>((fewer >> (4 * d)) & 1);
+            code[static_cast<size_t>(d)] = static_cast<uint8_t>(c * 7 + s);
+        }
+    }
+};
+
+// Every number of `len` digits that keeps the constraints, in increasing order.
+template <class F>
+void forEachConsistent(const Constraints& cs, F&& f) {
+    const int len = cs.len;
+    const uint64_t prefixMask = len > 1 ? (~0ull >> (64 - 8 * (len - 1))) : 0;
+    const uint64_t lastShift = 8ull * static_cast<uint64_t>(len - 1);
+    PrefixCodes first;
+    forEachPrefix(len, [&](uint64_t digits, uint64_t counts) {
+        if (!cs.lines.empty()) first.compute(cs.lines[0].guess, digits, counts, len, prefixMask);
+        for (int d = 0; d < 10; ++d) {
+            if (!cs.lines.empty() && first.code[static_cast<size_t>(d)] != cs.lines[0].code) continue;
+            const Packed x{digits | (static_cast<uint64_t>(d) << lastShift), counts + (1ull << (4 * d))};
+            if (cs.keeps(x, 1)) f(x);
+        }
+    });
+}
+
+// The numbers still possible: all 10^len of them (never stored) or a list.
+struct NumberSet {
+    bool all = false;
+    std::vector<Packed> list;
+    long long size(int len) const { return all ? pow10(len) : static_cast<long long>(list.size()); }
+};
+
+// Guesses the search may skip: digits that no line, clue or required digit names cannot be told apart,
+// so exchanging them changes no count. Each class is tried once, by its smallest member.
+struct Symmetry {
+    bool on = false;
+    uint16_t used = 0;
+    std::array<int, 10> freeDigits{};
+    int freeCount = 0;
+
+    void set(bool enabled, uint16_t usedMask) {
+        on = enabled;
+        used = usedMask;
+        freeCount = 0;
+        for (int d = 0; d < 10; ++d)
+            if (!(used & (1u << d))) freeDigits[static_cast<size_t>(freeCount++)] = d;
+    }
+
+    // How many guesses the exact search tries.
+    long long guessCount(int len) const {
+        if (!on) return pow10(len);
+        const int u = std::popcount(used);
+        // ways[k]: ways to fill the remaining positions when k free digits are already in use.
+        std::array<long long, 11> ways{};
+        ways.fill(1);
+        for (int pos = len - 1; pos >= 0; --pos) {
+            std::array<long long, 11> next{};
+            for (int k = 0; k <= freeCount; ++k)
+                next[static_cast<size_t>(k)] = (u + k) * ways[static_cast<size_t>(k)] +
+                                              (k < freeCount ? ways[static_cast<size_t>(k + 1)] : 0);
+            ways = next;
+        }
+        return ways[0];
+    }
+
+    // The smallest number that the free digits make of x.
+    Packed canonical(const Packed& x, int len) const {
+        if (!on) return x;
+        std::array<int, 10> map;
+        map.fill(-1);
+        int k = 0;
+        std::vector<int> out(static_cast<size_t>(len));
+        for (int i = 0; i < len; ++i) {
+            const int d = digitAt(x.digits, i);
+            if (used & (1u << d)) {
+                out[static_cast<size_t>(i)] = d;
+                continue;
+            }
+            if (map[static_cast<size_t>(d)] < 0) map[static_cast<size_t>(d)] = freeDigits[static_cast<size_t>(k++)];
+            out[static_cast<size_t>(i)] = map[static_cast<size_t>(d)];
+        }
+        return pack(out);
+    }
+
+    template <class F>
+    void forEachGuess(int len, F&& f) const {
+        std::array<int, kMaxLength> dig{};
+        auto visit = [&](auto&& self, int pos, int k) -> void {
+            if (pos == len) {
+                f(pack(std::span<const int>(dig.data(), static_cast<size_t>(len))));
+                return;
+            }
+            for (int d = 0; d < 10; ++d) {
+                bool allowed = !on || (used & (1u << d));
+                int nk = k;
+                if (!allowed) {
+                    // A free digit: one already brought in, or the next one.
+                    for (int j = 0; j < k && !allowed; ++j) allowed = freeDigits[static_cast<size_t>(j)] == d;
+                    if (!allowed && k < freeCount && freeDigits[static_cast<size_t>(k)] == d) {
+                        allowed = true;
+                        nk = k + 1;
+                    }
+                }
+                if (!allowed) continue;
+                dig[static_cast<size_t>(pos)] = d;
+                self(self, pos + 1, nk);
+            }
+        };
+        visit(visit, 0, 0);
+    }
+};
+
+// How good a guess is over a set of numbers: the sum of squared answer-class sizes (the expected number
+// left times the set's size) and the sum of n log2 n (lower means higher entropy).
+struct Quality {
+    long long squares = 0;
+    double spread = 0.0;
+};
+
+Quality judge(const Packed& g, std::span<const Packed> numbers, int len) {
+    std::array<int, kCodes> hist{};
+    for (const Packed& x : numbers) ++hist[static_cast<size_t>(codeOf(g, x, len))];
+    Quality q;
+    for (int n : hist)
+        if (n > 0) {
+            q.squares += static_cast<long long>(n) * n;
+            q.spread += n * std::log2(static_cast<double>(n));
+        }
+    return q;
+}
+
+struct Choice {
+    bool found = false;
+    Packed guess;
+    double expected = 0.0;
+    bool exact = true;
+};
+
+class Reviewer {
+public:
+    Reviewer(const ReviewInput& in, const GameReview::Options& opt) : in_(in), opt_(opt), len_(in.length) {}
+
+    GameReviewResult run();
+
+private:
+    Constraints constraintsUpTo(size_t guessCount) const;
+    uint16_t usedDigits(size_t guessCount) const;
+    Choice choose(const NumberSet& set, size_t guessCount, const Packed& playerGuess);
+    void sampleNumbers(const NumberSet& set, size_t n, std::vector<Packed>& out);
+    bool better(const Quality& a, const Packed& ga, bool ca, const Quality& b, const Packed& gb, bool cb) const;
+
+    const ReviewInput& in_;
+    const GameReview::Options& opt_;
+    int len_;
+    SplitMix rng_{0};
+};
+
+Constraints Reviewer::constraintsUpTo(size_t guessCount) const {
+    Constraints cs;
+    cs.len = len_;
+    for (const ReviewGuess& c : in_.clues) cs.lines.push_back({pack(c.digits), codeOf(c.correct, c.misplaced)});
+    for (size_t i = 0; i < guessCount; ++i) {
+        const ReviewGuess& g = in_.guesses[i];
+        cs.lines.push_back({pack(g.digits), codeOf(g.correct, g.misplaced)});
+    }
+    cs.link = in_.link;
+    for (int d = 0; d < 10; ++d)
+        if (in_.requiredDigits & (1u << d)) cs.requiredNibbles |= 1ull << (4 * d);
+    return cs;
+}
+
+uint16_t Reviewer::usedDigits(size_t guessCount) const {
+    uint16_t used = in_.requiredDigits & 0x3FF;
+    for (const ReviewGuess& c : in_.clues)
+        for (int d : c.digits) used |= static_cast<uint16_t>(1u << d);
+    for (size_t i = 0; i < guessCount; ++i)
+        for (int d : in_.guesses[i].digits) used |= static_cast<uint16_t>(1u << d);
+    return used;
+}
+
+void Reviewer::sampleNumbers(const NumberSet& set, size_t n, std::vector<Packed>& out) {
+    out.clear();
+    const long long size = set.size(len_);
+    if (!set.all && static_cast<long long>(n) >= size) {
+        out = set.list;
+        return;
+    }
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (set.all) {
+            uint64_t v = rng_.below(static_cast<uint64_t>(size));
+            std::vector<int> dig(static_cast<size_t>(len_));
+            for (int p = len_ - 1; p >= 0; --p, v /= 10) dig[static_cast<size_t>(p)] = static_cast<int>(v % 10);
+            out.push_back(pack(dig));
+        } else {
+            out.push_back(set.list[rng_.below(set.list.size())]);
+        }
+    }
+}
+
+// Fewer expected left first, then the more even spread of answers, then a guess that could win, then the
+// smaller number.
+bool Reviewer::better(const Quality& a, const Packed& ga, bool ca, const Quality& b, const Packed& gb,
+                      bool cb) const {
+    if (a.squares != b.squares) return a.squares < b.squares;
+    if (std::abs(a.spread - b.spread) > 1e-9 * std::max(1.0, std::abs(b.spread))) return a.spread < b.spread;
+    if (ca != cb) return ca;
+    return numericValue(ga, len_) < numericValue(gb, len_);
+}
+
+Choice Reviewer::choose(const NumberSet& set, size_t guessCount, const Packed& playerGuess) {
+    const Constraints cs = constraintsUpTo(guessCount);
+    Symmetry sym;
+    sym.set(!in_.link, usedDigits(guessCount));
+    const long long setSize = set.size(len_);
+    const long long guessTotal = sym.guessCount(len_);
+    const bool exact = len_ <= 4 || guessTotal * setSize <= opt_.exactBudget;
+
+    // Few numbers left: no guess can do better than answering each of them apart, and among the guesses
+    // that do, one that could be the number comes first. So the smallest such number is the exact answer.
+    if (!exact && !set.all && set.list.size() <= kCodes) {
+        std::vector<Packed> sorted = set.list;
+        std::sort(sorted.begin(), sorted.end(),
+                  [&](const Packed& a, const Packed& b) { return numericValue(a, len_) < numericValue(b, len_); });
+        for (const Packed& x : sorted)
+            if (judge(x, sorted, len_).squares == static_cast<long long>(sorted.size()))
+                return {true, x, 1.0, true};
+    }
+
+    std::vector<Packed> numbers;
+    std::vector<Packed> guesses;
+    if (exact) {
+        if (set.all) {
+            forEachConsistent(cs, [&](const Packed& x) { numbers.push_back(x); });
+        } else {
+            numbers = set.list;
+        }
+        sym.forEachGuess(len_, [&](const Packed& g) { guesses.push_back(g); });
+    } else {
+        // Enough numbers that the search costs about the exact budget, at least the configured sample.
+        const long long byBudget = opt_.exactBudget / std::max<long long>(1, guessTotal);
+        const size_t n = static_cast<size_t>(
+            std::min<long long>(setSize, std::max<long long>(opt_.sampleNumbers, std::min<long long>(byBudget, 4 * opt_.sampleNumbers))));
+        sampleNumbers(set, n, numbers);
+        std::unordered_set<uint64_t> seen;
+        auto add = [&](const Packed& g) {
+            const Packed c = sym.canonical(g, len_);
+            if (seen.insert(c.digits).second) guesses.push_back(c);
+        };
+        if (guessTotal <= opt_.sampleGuesses * 4) {
+            sym.forEachGuess(len_, add);
+        } else {
+            add(playerGuess);
+            const size_t fromNumbers = std::min(numbers.size(), static_cast<size_t>(opt_.sampleGuesses));
+            for (size_t i = 0; i < fromNumbers; ++i) add(numbers[i]);
+            std::vector<Packed> extra;
+            NumberSet everything;
+            everything.all = true;
+            sampleNumbers(everything, static_cast<size_t>(opt_.sampleGuesses), extra);
+            for (const Packed& g : extra) add(g);
+        }
+    }
+
+    Choice best;
+    best.exact = exact;
+    if (numbers.empty() || guesses.empty()) return best;
+    Quality bestQ;
+    bool bestConsistent = false;
+    bool first = true;
+    for (const Packed& g : guesses) {
+        const Quality q = judge(g, numbers, len_);
+        if (!first && q.squares > bestQ.squares) continue;
+        const bool consistent = cs.keeps(g);
+        if (first || better(q, g, consistent, bestQ, best.guess, bestConsistent)) {
+            best.guess = g;
+            bestQ = q;
+            bestConsistent = consistent;
+            first = false;
+        }
+    }
+    best.found = true;
+    const double n = static_cast<double>(numbers.size());
+    best.expected = static_cast<double>(bestQ.squares) / n * (static_cast<double>(setSize) / n);
+    return best;
+}
+
+GameReviewResult Reviewer::run() {
+    GameReviewResult out;
+    out.valid = true;
+    out.length = len_;
+
+    // Seeded by the game itself, so the same game always gets the same review.
+    uint64_t seed = 0xC0FFEEull + static_cast<uint64_t>(len_);
+    for (const ReviewGuess& g : in_.guesses)
+        for (int d : g.digits) seed = seed * 31 + static_cast<uint64_t>(d) + 1;
+    rng_.state = seed;
+
+    NumberSet current;
+    const Constraints prior = constraintsUpTo(0);
+    if (prior.lines.empty() && !prior.hasExtras()) {
+        current.all = true;
+    } else {
+        forEachConsistent(prior, [&](const Packed& x) { current.list.push_back(x); });
+    }
+    out.start = current.size(len_);
+
+    const std::optional<Packed> hidden =
+        in_.hidden ? std::optional<Packed>(pack(*in_.hidden)) : std::nullopt;
+    const uint64_t prefixMask = len_ > 1 ? (~0ull >> (64 - 8 * (len_ - 1))) : 0;
+    const uint64_t lastShift = 8ull * static_cast<uint64_t>(len_ - 1);
+
+    for (size_t i = 0; i < in_.guesses.size(); ++i) {
+        const ReviewGuess& g = in_.guesses[i];
+        ReviewLine line;
+        line.guess = g.digits;
+        line.correct = g.correct;
+        line.misplaced = g.misplaced;
+        line.before = current.size(len_);
+        if (line.before == 0) {
+            out.lines.push_back(line);
+            continue;
+        }
+        const Packed pg = pack(g.digits);
+        const int target = codeOf(g.correct, g.misplaced);
+
+        const Choice best = choose(current, i, pg);
+        if (best.found) line.best = unpack(best.guess, len_);
+        line.bestExpected = best.expected;
+        line.bestExact = best.exact;
+        out.exact = out.exact && best.exact;
+        const bool countBest = hidden && best.found;
+        const int bestTarget = countBest ? codeOf(best.guess, *hidden, len_) : -1;
+
+        // One pass over the possible numbers: what the player's guess leaves, how its answers spread, and
+        // what the optimal guess leaves against the hidden number.
+        std::array<long long, kCodes> hist{};
+        long long bestLeft = 0;
+        NumberSet next;
+        auto visit = [&](const Packed& x, int code) {
+            ++hist[static_cast<size_t>(code)];
+            if (code == target) next.list.push_back(x);
+        };
+        if (current.all) {
+            PrefixCodes pc, bc;
+            forEachPrefix(len_, [&](uint64_t digits, uint64_t counts) {
+                pc.compute(pg, digits, counts, len_, prefixMask);
+                if (countBest) bc.compute(best.guess, digits, counts, len_, prefixMask);
+                for (int d = 0; d < 10; ++d) {
+                    const int code = pc.code[static_cast<size_t>(d)];
+                    ++hist[static_cast<size_t>(code)];
+                    if (code == target)
+                        next.list.push_back({digits | (static_cast<uint64_t>(d) << lastShift), counts + (1ull << (4 * d))});
+                    if (countBest && bc.code[static_cast<size_t>(d)] == bestTarget) ++bestLeft;
+                }
+            });
+        } else {
+            for (const Packed& x : current.list) {
+                visit(x, codeOf(pg, x, len_));
+                if (countBest && codeOf(best.guess, x, len_) == bestTarget) ++bestLeft;
+            }
+        }
+        long double squares = 0;
+        for (long long n : hist) squares += static_cast<long double>(n) * n;
+        line.expected = static_cast<double>(squares / static_cast<long double>(line.before));
+        line.bestLeft = countBest ? bestLeft : std::llround(best.expected);
+        line.possible = static_cast<long long>(next.list.size());
+        line.bits = line.possible > 0 ? std::log2(static_cast<double>(line.before) / static_cast<double>(line.possible)) : 0.0;
+        current = std::move(next);
+        out.lines.push_back(std::move(line));
+    }
+    return out;
+}
+
+bool validLine(const ReviewGuess& g, int len) {
+    if (static_cast<int>(g.digits.size()) != len) return false;
+    for (int d : g.digits)
+        if (d < 0 || d > 9) return false;
+    return g.correct >= 0 && g.misplaced >= 0 && g.correct + g.misplaced <= len;
+}
+
+bool validInput(const ReviewInput& in) {
+    const int len = in.length;
+    if (len < 1 || len > kMaxLength) return false;
+    for (const ReviewGuess& g : in.clues)
+        if (!validLine(g, len)) return false;
+    for (const ReviewGuess& g : in.guesses)
+        if (!validLine(g, len)) return false;
+    if (in.hidden) {
+        if (static_cast<int>(in.hidden->size()) != len) return false;
+        for (int d : *in.hidden)
+            if (d < 0 || d > 9) return false;
+    }
+    if (in.link) {
+        const ReviewLink& k = *in.link;
+        if (k.index1 < 0 || k.index1 >= len || k.index2 < 0 || k.index2 >= len || k.difference < -9 ||
+            k.difference > 9)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+GameReviewResult GameReview::review(const ReviewInput& input) { return review(input, Options{}); }
+
+GameReviewResult GameReview::review(const ReviewInput& input, const Options& options) {
+    if (!validInput(input)) return {};
+    return Reviewer(input, options).run();
+}
+
+long long GameReview::countConsistent(const ReviewInput& input, std::span<const ReviewGuess> lines) {
+    ReviewInput probe = input;
+    probe.guesses.clear();
+    probe.hidden.reset();
+    if (!validInput(probe)) return 0;
+    for (const ReviewGuess& g : lines)
+        if (!validLine(g, input.length)) return 0;
+    Constraints cs;
+    cs.len = input.length;
+    for (const ReviewGuess& g : lines) cs.lines.push_back({pack(g.digits), codeOf(g.correct, g.misplaced)});
+    cs.link = input.link;
+    for (int d = 0; d < 10; ++d)
+        if (input.requiredDigits & (1u << d)) cs.requiredNibbles |= 1ull << (4 * d);
+    if (cs.lines.empty() && !cs.hasExtras()) return pow10(input.length);
+    long long n = 0;
+    forEachConsistent(cs, [&](const Packed&) { ++n; });
+    return n;
+}
+
+std::array<int, 2> GameReview::score(std::span<const int> guess, std::span<const int> hidden) {
+    const size_t n = std::min(guess.size(), hidden.size());
+    if (n == 0 || n > static_cast<size_t>(kMaxLength)) return {0, 0};
+    for (size_t i = 0; i < n; ++i)
+        if (guess[i] < 0 || guess[i] > 9 || hidden[i] < 0 || hidden[i] > 9) return {0, 0};
+    const Packed g = pack(guess.first(n));
+    const Packed h = pack(hidden.first(n));
+    const int len = static_cast<int>(n);
+    const int correct = len - nonzeroBytes(g.digits ^ h.digits);
+    return {correct, sharedDigits(g.counts, h.counts) - correct};
+}
+
+std::string GameReview::digitsText(std::span<const int> digits) {
+    std::string s;
+    for (int d : digits) s += static_cast<char>('0' + std::clamp(d, 0, 9));
+    return s;
+}
+
+}  // namespace qv

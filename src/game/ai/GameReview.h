@@ -1,0 +1,88 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// One scored guess as the review reads it.
+struct ReviewGuess {
+    std::vector<int> digits;
+    int correct = 0;
+    int misplaced = 0;
+};
+
+// A link the player was shown: digit at index1 = digit at index2 + difference.
+struct ReviewLink {
+    int index1 = 0;
+    int index2 = 0;
+    int difference = 0;
+};
+
+// Everything the player knew besides the guesses of the game (a puzzle's clue lines, its link and the
+// digits the number pad marks), and the game itself.
+struct ReviewInput {
+    int length = 4;
+    std::vector<ReviewGuess> clues;   // lines shown before the first guess
+    std::optional<ReviewLink> link;
+    uint16_t requiredDigits = 0;      // bit d: digit d is somewhere in the number
+    std::vector<ReviewGuess> guesses; // the player's guesses, in order
+    std::optional<std::vector<int>> hidden;  // the number, when the game shows it at the end
+};
+
+// One line of the review: a guess of the player and what the optimal guesser would have played instead,
+// both judged on the numbers still possible just before that guess.
+struct ReviewLine {
+    std::vector<int> guess;
+    int correct = 0;
+    int misplaced = 0;
+    long long before = 0;     // numbers possible before this guess
+    long long possible = 0;   // numbers possible after it
+    double bits = 0.0;        // information it gave: log2(before / possible); 0 when nothing is left
+    double expected = 0.0;    // numbers this guess leaves on average over the numbers possible before it
+    std::vector<int> best;    // the optimal guess here; empty when nothing was possible any more
+    long long bestLeft = 0;   // numbers the optimal guess leaves against the hidden number (its average
+                              // rounded when the number is not known)
+    double bestExpected = 0.0;
+    bool bestExact = true;    // false: chosen over a sample of the guesses and numbers
+};
+
+struct GameReviewResult {
+    bool valid = false;       // false: the input is not a game of this length (nothing else is set)
+    int length = 0;
+    long long start = 0;      // numbers possible before the first guess (10^length without clues)
+    std::vector<ReviewLine> lines;
+    bool exact = true;        // every optimal guess was found over all guesses and numbers
+};
+
+// The review of a finished game: how many numbers each guess left possible, the information it gave and
+// what an optimal guesser would have played. Counting is exact at every length (all 10^7 numbers at
+// length 7). The optimal guesser minimises the expected number of numbers left, higher entropy of the
+// answers breaking ties, then a guess that could itself be the number, then the smaller number. Up to
+// length 4 it searches every guess over every possible number; at longer lengths it does so when the
+// search is small and otherwise over a sample, and the line says which.
+class GameReview {
+public:
+    struct Options {
+        int sampleNumbers = 600;        // numbers a sampled search scores each guess against
+        int sampleGuesses = 300;        // guesses a sampled search tries besides the sampled numbers
+        long long exactBudget = 6'000'000;  // largest guesses x numbers searched exactly above length 4
+    };
+
+    static GameReviewResult review(const ReviewInput& input);
+    static GameReviewResult review(const ReviewInput& input, const Options& options);
+
+    // Numbers of `length` digits that give every line its counts (and keep the link and required digits
+    // of `input`; its guesses are not used). 0 for a malformed input.
+    static long long countConsistent(const ReviewInput& input, std::span<const ReviewGuess> lines);
+
+    // {correct, misplaced} of `guess` against `hidden`, the game's rule in count form.
+    static std::array<int, 2> score(std::span<const int> guess, std::span<const int> hidden);
+
+    static std::string digitsText(std::span<const int> digits);
+};
+
+}  // namespace qv

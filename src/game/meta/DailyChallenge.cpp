@@ -1,0 +1,145 @@
+#include "game/meta/DailyChallenge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "game/meta/DailyEvents.h"
+#include "game/meta/Statistics.h"
+
+namespace qv {
+
+using namespace std::chrono;
+
+std::string DailyChallenge::dayText(year_month_day d) {
+    if (!d.ok()) return {};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                  static_cast<unsigned>(d.day()));
+    return buf;
+}
+
+std::optional<year_month_day> DailyChallenge::parseDay(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    auto num = [&](size_t from, size_t n) {
+        int v = 0;
+        for (size_t i = from; i < from + n; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    const year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))},
+                             day{static_cast<unsigned>(num(8, 2))}};
+    if (!ymd.ok()) return std::nullopt;
+    return ymd;
+}
+
+std::string DailyChallenge::utcDay(int64_t unixSeconds) {
+    const sys_seconds t{seconds{unixSeconds}};
+    return dayText(year_month_day{floor<days>(t)});
+}
+
+int64_t DailyChallenge::nowSeconds() {
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string DailyChallenge::today() {
+    if (DailyEvents::today) return dayText(DailyEvents::today());
+    return utcDay(nowSeconds());
+}
+
+int DailyChallenge::lengthFor(year_month_day d) {
+    const unsigned wd = weekday{sys_days{d}}.iso_encoding();  // Monday 1 ... Sunday 7
+    if (wd <= 2) return 4;
+    if (wd <= 5) return 5;
+    return 6;
+}
+
+uint64_t DailyChallenge::hash(std::string_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::vector<int> DailyChallenge::numberFor(const std::string& dayString) {
+    const auto d = parseDay(dayString);
+    if (!d) return {};
+    const int len = lengthFor(*d);
+    uint64_t h = hash(dayString);
+    std::vector<int> digits(static_cast<size_t>(len));
+    for (int i = len - 1; i >= 0; --i, h /= 10) digits[static_cast<size_t>(i)] = static_cast<int>(h % 10);
+    return digits;
+}
+
+std::string DailyChallenge::leaderboardId(const std::string& day) { return "daily_" + day; }
+
+namespace {
+constexpr int64_t kBoardTop = 1'000'000'000'000;
+}
+
+int64_t DailyChallenge::leaderboardScore(int guesses, double seconds) {
+    const int64_t tenths = std::clamp<int64_t>(std::llround(std::max(0.0, seconds) * 10.0), 0, 999'999);
+    const int64_t g = std::clamp<int64_t>(guesses, 0, 999'999);
+    return kBoardTop - (g * 1'000'000 + tenths);
+}
+
+std::pair<int, double> DailyChallenge::fromLeaderboardScore(int64_t score) {
+    const int64_t v = kBoardTop - score;
+    if (score <= 0 || v < 0) return {0, 0.0};
+    return {static_cast<int>(v / 1'000'000), static_cast<double>(v % 1'000'000) / 10.0};
+}
+
+bool DailyChallenge::attemptAllowed(const Statistics& stats, const std::string& day) {
+    return parseDay(day) && stats.daily(day) == nullptr;
+}
+
+std::optional<std::string> DailyChallenge::begin(Statistics& stats, const std::string& day, int64_t at,
+                                                 bool assisted) {
+    if (!attemptAllowed(stats, day)) return std::nullopt;
+    GameRecord g;
+    g.mode = kMode;
+    g.level = kLevelName;
+    g.day = day;
+    g.finished = false;
+    g.won = false;
+    g.at = at;
+    g.assisted = assisted;
+    g.length = static_cast<int>(numberFor(day).size());
+    const std::string id = stats.book(g);
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+bool DailyChallenge::finish(Statistics& stats, const std::string& id, bool won, int guesses, double seconds,
+                            int64_t at, bool assisted) {
+    const GameRecord* open = stats.find(id);
+    if (!open || open->finished || open->mode != kMode) return false;
+    GameRecord g = *open;
+    g.finished = true;
+    g.won = won;
+    g.guesses = guesses;
+    g.seconds = seconds;
+    g.at = at;
+    g.assisted = g.assisted || assisted;
+    stats.book(g);
+    return true;
+}
+
+std::string DailyChallenge::shareText(const std::string& day, std::span<const std::array<int, 2>> lines, int length) {
+    const size_t n = lines.size();
+    std::string out = "Qorvex Daily " + day + " \u00B7 " + std::to_string(n) + (n == 1 ? " guess" : " guesses");
+    for (const auto& [correct, misplaced] : lines) {
+        out += '\n';
+        const int c = std::clamp(correct, 0, length);
+        const int m = std::clamp(misplaced, 0, length - c);
+        for (int i = 0; i < c; ++i) out += "\u25CF";
+        for (int i = 0; i < m; ++i) out += "\u25D0";
+        for (int i = c + m; i < length; ++i) out += "\u25CB";
+    }
+    return out;
+}
+
+}  // namespace qv

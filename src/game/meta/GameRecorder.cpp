@@ -1,0 +1,131 @@
+#include "game/meta/GameRecorder.h"
+
+#include "engine/Debug.h"
+#include "engine/Time.h"
+#include "game/meta/DailyChallenge.h"
+#include "game/meta/StatsStore.h"
+#include "game/play/CodesLeft.h"
+#include "game/play/Feedback.h"
+#include "game/rules/GameUtils.h"
+#include "game/rules/LevelControl.h"
+#include "game/rules/LevelManager.h"
+#include "platform/GameServices.h"
+
+namespace qv {
+
+void GameRecorder::awake() { setInstance(this); }
+
+void GameRecorder::onDestroy() {
+    if (instance() == this) setInstance(nullptr);
+}
+
+void GameRecorder::follow(Feedback* feedback) {
+    if (!feedback) return;
+    feedback->_guessScoredCallback.add(this, [this](std::string digits, int correct, int misplaced) {
+        onGuess(digits, correct, misplaced);
+    });
+}
+
+std::string GameRecorder::modeOfCurrentLevel() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return {};
+    if (lvl->levelName == "PVP") return "Online";
+    if (LevelManager::currentPuzzle) return "Puzzle";
+    if (lvl->levelName == DailyChallenge::kLevelName) return DailyChallenge::kMode;
+    return toString(lvl->type);
+}
+
+void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced) {
+    if (ended) return;
+    auto list = GameUtils::convertNumberStringToList(digits);
+    if (!list) return;
+    guesses.push_back({*list, correct, misplaced});
+    if (CodesLeft::settingOn()) assisted = true;
+    // The day's one attempt is used from its first guess on: leaving now counts as a lost game.
+    if (!dailyDay.empty() && dailyId.empty()) {
+        StatsStore* store = StatsStore::get();
+        auto id = DailyChallenge::begin(store->stats(), dailyDay, DailyChallenge::nowSeconds(), assisted);
+        if (!id) {
+            Debug::logWarning("Daily challenge " + dailyDay + " was played already; this run is not booked");
+            dailyDay.clear();
+            return;
+        }
+        dailyId = *id;
+        store->save();
+        store->syncCloud();
+    }
+}
+
+void GameRecorder::update() {
+    if (CodesLeft::settingOn()) assisted = true;
+    LevelControl* c = LevelControl::instance();
+    if (!c || ended || !c->alreadyFinished) return;
+    finish();
+}
+
+void GameRecorder::finish() {
+    ended = true;
+    LevelControl* c = LevelControl::instance();
+    auto lvl = LevelManager::currentLevel;
+    if (!c || !lvl) return;
+    won = c->partyLeft || c->digitsGuessed[0] == lvl->numberLen;
+    seconds = c->levelStarted ? std::max(0.0f, Time::time() - c->timeLevelStarted) : 0.0;
+    StatsStore* store = StatsStore::get();
+    const int64_t now = DailyChallenge::nowSeconds();
+    const int count = static_cast<int>(guesses.size());
+
+    if (lvl->levelName == DailyChallenge::kLevelName) {
+        if (dailyDay.empty()) return;  // an attempt of a day already played: nothing to book
+        if (dailyId.empty()) {
+            // Given up before the first guess: the attempt still counts.
+            auto id = DailyChallenge::begin(store->stats(), dailyDay, now, assisted);
+            if (!id) return;
+            dailyId = *id;
+        }
+        DailyChallenge::finish(store->stats(), dailyId, won, count, seconds, now, assisted);
+        gameId = dailyId;
+        store->save();
+        store->syncCloud();
+        if (won) submitDaily();
+        return;
+    }
+
+    GameRecord g;
+    g.mode = modeOfCurrentLevel();
+    g.won = won;
+    g.guesses = count;
+    g.seconds = seconds;
+    g.at = now;
+    g.length = lvl->numberLen;
+    g.assisted = assisted;
+    g.level = lvl->levelName;
+    gameId = store->book(g);
+}
+
+void GameRecorder::submitDaily() {
+    auto* gs = GameServices::instance();
+    if (!gs || !gs->isSignedIn()) return;
+    gs->submitScore(DailyChallenge::leaderboardId(dailyDay),
+                    DailyChallenge::leaderboardScore(static_cast<int>(guesses.size()), seconds),
+                    [day = dailyDay](GameServices::Status s) {
+                        if (s != GameServices::Status::Success) Debug::log("Daily board " + day + ": score not taken");
+                    });
+}
+
+ReviewInput GameRecorder::reviewInput() const {
+    ReviewInput in = CodesLeft::priorOfCurrentLevel();
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return in;
+    in.guesses = guesses;
+    if (static_cast<int>(lvl->secretNumber.size()) == in.length) in.hidden = lvl->secretNumber;
+    return in;
+}
+
+std::string GameRecorder::shareText() const {
+    std::vector<std::array<int, 2>> lines;
+    for (const ReviewGuess& g : guesses) lines.push_back({g.correct, g.misplaced});
+    auto lvl = LevelManager::currentLevel;
+    return DailyChallenge::shareText(dailyDay, lines, lvl ? lvl->numberLen : 0);
+}
+
+}  // namespace qv

@@ -1,0 +1,52 @@
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/Component.h"
+#include "engine/Single.h"
+#include "game/ai/GameReview.h"
+
+namespace qv {
+
+class Feedback;
+
+// Follows one run of a level screen from the side: the player's guesses as they are scored, whether
+// "Show codes left" was on, and the end of the run, which it books in the statistics (and, for the daily
+// challenge, its attempt and the day's board). It reads the run and never changes it.
+class GameRecorder : public Component, public Single<GameRecorder> {
+public:
+
+    std::vector<ReviewGuess> guesses;  // the player's own guesses, in order
+    bool assisted = false;
+    bool ended = false;
+    bool won = false;
+    double seconds = 0;
+    std::string gameId;     // the booked game
+    std::string dailyDay;   // set on the daily challenge's screen
+    std::string dailyId;    // the daily attempt, once its first guess is in
+
+    // Listens to the history panel's scored guesses.
+    void follow(Feedback* feedback);
+
+    // The statistics mode of the current level: its type for campaign levels, "Puzzle", "Online", "Daily".
+    static std::string modeOfCurrentLevel();
+    // Everything the review needs: the puzzle's clue lines, link and scouted digits, the guesses, the number.
+    ReviewInput reviewInput() const;
+    // The daily challenge's share text for this run.
+    std::string shareText() const;
+
+    const char* kindName() const override { return "GameRecorder"; }
+
+protected:
+    void awake() override;
+    void update() override;
+    void onDestroy() override;
+
+private:
+    void onGuess(const std::string& digits, int correct, int misplaced);
+    void finish();
+    void submitDaily();
+};
+
+}  // namespace qv

@@ -1,0 +1,313 @@
+#include "game/meta/Statistics.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/AtomicFile.h"
+#include "engine/Debug.h"
+
+namespace qv {
+
+using nlohmann::json;
+
+namespace {
+
+bool hexText(const std::string& s, size_t maxLen) {
+    if (s.empty() || s.size() > maxLen) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool plainText(const std::string& s, size_t maxLen) {
+    if (s.size() > maxLen) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+bool dayText(const std::string& s) {
+    if (s.empty()) return true;
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+std::string randomDevice() {
+    std::random_device rd;
+    const uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    static const char* hex = "0123456789abcdef";
+    std::string s(16, '0');
+    for (int i = 0; i < 16; ++i) s[static_cast<size_t>(i)] = hex[(v >> (4 * (15 - i))) & 0xF];
+    return s;
+}
+
+// "<device>-<n>" splits into the device and n; other ids give n = -1.
+std::pair<std::string, int64_t> splitId(const std::string& id) {
+    const size_t dash = id.rfind('-');
+    if (dash == std::string::npos || dash + 1 >= id.size() || id.size() - dash > 16) return {id, -1};
+    int64_t n = 0;
+    for (size_t i = dash + 1; i < id.size(); ++i) {
+        if (id[i] < '0' || id[i] > '9') return {id, -1};
+        n = n * 10 + (id[i] - '0');
+    }
+    return {id.substr(0, dash), n};
+}
+
+// Play order: the end time, then a device's own order, so games of the same second keep their sequence.
+bool playedBefore(const GameRecord& a, const GameRecord& b) {
+    if (a.at != b.at) return a.at < b.at;
+    const auto [da, na] = splitId(a.id);
+    const auto [db, nb] = splitId(b.id);
+    if (da != db) return da < db;
+    if (na != nb) return na < nb;
+    return a.id < b.id;
+}
+
+json gameToJson(const GameRecord& g) {
+    return json{{"id", g.id},           {"mode", g.mode},         {"won", g.won},         {"finished", g.finished},
+                {"guesses", g.guesses}, {"seconds", g.seconds},   {"at", g.at},           {"length", g.length},
+                {"assisted", g.assisted}, {"level", g.level},     {"day", g.day}};
+}
+
+template <class T>
+bool take(const json& o, const char* key, T& out) {
+    auto it = o.find(key);
+    if (it == o.end()) return false;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!it->is_boolean()) return false;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!it->is_string()) return false;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (!it->is_number()) return false;
+    } else {
+        if (!it->is_number_integer()) return false;
+    }
+    out = it->get<T>();
+    return true;
+}
+
+std::optional<GameRecord> gameFromJson(const json& o) {
+    if (!o.is_object()) return std::nullopt;
+    GameRecord g;
+    if (!take(o, "id", g.id) || !take(o, "mode", g.mode) || !take(o, "won", g.won) ||
+        !take(o, "guesses", g.guesses) || !take(o, "seconds", g.seconds) || !take(o, "at", g.at))
+        return std::nullopt;
+    // Later fields are optional so a record stays readable as the format grows.
+    if (o.contains("finished") && !take(o, "finished", g.finished)) return std::nullopt;
+    if (o.contains("length") && !take(o, "length", g.length)) return std::nullopt;
+    if (o.contains("assisted") && !take(o, "assisted", g.assisted)) return std::nullopt;
+    if (o.contains("level") && !take(o, "level", g.level)) return std::nullopt;
+    if (o.contains("day") && !take(o, "day", g.day)) return std::nullopt;
+    if (!plainText(g.id, 64) || g.id.empty() || !Statistics::knownMode(g.mode)) return std::nullopt;
+    if (g.guesses < 0 || g.guesses > 100000 || !std::isfinite(g.seconds) || g.seconds < 0 || g.seconds > 1e8)
+        return std::nullopt;
+    if (g.length < 0 || g.length > 7 || !plainText(g.level, 32) || !dayText(g.day)) return std::nullopt;
+    if (g.won && !g.finished) return std::nullopt;
+    return g;
+}
+
+}  // namespace
+
+const std::vector<std::string>& Statistics::modes() {
+    static const std::vector<std::string> m = {"Tutorial", "Duel",   "TimeTrial", "Steps", "TimedCheckPoints",
+                                               "TimedDuel", "Puzzle", "Online",    "Daily"};
+    return m;
+}
+
+bool Statistics::knownMode(const std::string& mode) {
+    const auto& m = modes();
+    return std::find(m.begin(), m.end(), mode) != m.end();
+}
+
+Statistics::Statistics(std::string device) : device_(device.empty() ? randomDevice() : std::move(device)) {}
+
+std::string Statistics::newId() { return device_ + "-" + std::to_string(next_++); }
+
+std::string Statistics::book(GameRecord game) {
+    if (!knownMode(game.mode)) {
+        Debug::log("Statistics: game of unknown mode " + game.mode + " not booked");
+        return {};
+    }
+    if (game.id.empty()) game.id = newId();
+    auto it = std::find_if(games_.begin(), games_.end(), [&](const GameRecord& g) { return g.id == game.id; });
+    if (it != games_.end()) {
+        *it = game;
+    } else {
+        games_.push_back(game);
+    }
+    sortGames();
+    return game.id;
+}
+
+const GameRecord* Statistics::find(const std::string& id) const {
+    for (const GameRecord& g : games_)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+const GameRecord* Statistics::daily(const std::string& day) const {
+    for (const GameRecord& g : games_)
+        if (g.mode == "Daily" && g.day == day) return &g;
+    return nullptr;
+}
+
+void Statistics::sortGames() { std::stable_sort(games_.begin(), games_.end(), playedBefore); }
+
+ModeStats Statistics::summary(const std::string& mode) const {
+    ModeStats s;
+    s.mode = mode;
+    int run = 0;
+    long long guessSum = 0;
+    const GameRecord* last = nullptr;
+    for (const GameRecord& g : games_) {
+        if (g.mode != mode) continue;
+        ++s.played;
+        if (g.assisted) ++s.assisted;
+        last = &g;
+        if (!g.won) {
+            run = 0;
+            continue;
+        }
+        ++s.won;
+        s.bestStreak = std::max(s.bestStreak, ++run);
+        guessSum += g.guesses;
+        ++s.distribution[g.guesses];
+        if (!s.bestTime || g.seconds < *s.bestTime) s.bestTime = g.seconds;
+    }
+    s.currentStreak = run;
+    if (s.played > 0) s.winPercent = static_cast<int>(std::lround(100.0 * s.won / s.played));
+    if (s.won > 0) s.averageGuesses = static_cast<double>(guessSum) / s.won;
+    if (last && last->won) s.lastGuesses = last->guesses;
+    return s;
+}
+
+std::vector<ModeStats> Statistics::summaries() const {
+    std::vector<ModeStats> out;
+    for (const std::string& m : modes()) out.push_back(summary(m));
+    return out;
+}
+
+Statistics Statistics::newest(size_t count) const {
+    Statistics out(device_);
+    out.owner_ = owner_;
+    out.next_ = next_;
+    const size_t from = games_.size() > count ? games_.size() - count : 0;
+    out.games_.assign(games_.begin() + static_cast<std::ptrdiff_t>(from), games_.end());
+    return out;
+}
+
+Statistics Statistics::merged(const Statistics& other) const {
+    Statistics out(device_);
+    out.owner_ = owner_.empty() ? other.owner_ : owner_;
+    out.next_ = next_;
+    out.games_ = games_;
+    for (const GameRecord& g : other.games_) {
+        auto it = std::find_if(out.games_.begin(), out.games_.end(), [&](const GameRecord& x) { return x.id == g.id; });
+        if (it == out.games_.end()) {
+            out.games_.push_back(g);
+        } else if (!it->finished && g.finished) {
+            *it = g;
+        }
+    }
+    // Never hand out an id this device already used, even one only the other copy remembers.
+    for (const GameRecord& g : out.games_) {
+        const auto [dev, n] = splitId(g.id);
+        if (dev == device_ && n >= out.next_) out.next_ = n + 1;
+    }
+    out.sortGames();
+    return out;
+}
+
+std::string Statistics::encode() const {
+    json games = json::array();
+    for (const GameRecord& g : games_) games.push_back(gameToJson(g));
+    json doc{{"version", kVersion}, {"device", device_}, {"next", next_}, {"games", games}};
+    if (!owner_.empty()) doc["owner"] = owner_;
+    return doc.dump();
+}
+
+std::optional<Statistics> Statistics::decode(std::span<const uint8_t> bytes) {
+    if (bytes.size() > kMaxBytes) return std::nullopt;
+    return decode(std::string(bytes.begin(), bytes.end()));
+}
+
+std::optional<Statistics> Statistics::decode(const std::string& text) {
+    if (text.size() > kMaxBytes) return std::nullopt;
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    int version = 0;
+    std::string device;
+    int64_t next = 0;
+    if (!take(doc, "version", version) || version != kVersion) return std::nullopt;
+    if (!take(doc, "device", device) || !hexText(device, 32)) return std::nullopt;
+    if (!take(doc, "next", next) || next < 1) return std::nullopt;
+    auto games = doc.find("games");
+    if (games == doc.end() || !games->is_array()) return std::nullopt;
+    Statistics s(device);
+    s.next_ = next;
+    if (doc.contains("owner") && (!take(doc, "owner", s.owner_) || s.owner_.size() > 320)) return std::nullopt;
+    for (const json& o : *games) {
+        auto g = gameFromJson(o);
+        if (!g) return std::nullopt;
+        if (s.find(g->id)) continue;  // a repeated id is the same game
+        s.games_.push_back(std::move(*g));
+        const auto [dev, n] = splitId(s.games_.back().id);
+        if (dev == device && n >= s.next_) s.next_ = n + 1;
+    }
+    s.sortGames();
+    return s;
+}
+
+std::string Statistics::pathIn(const std::string& dataDir) {
+    return (std::filesystem::path(dataDir) / kFileName).string();
+}
+
+bool Statistics::write(const std::string& path) const {
+    auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) makeDirectories(parent.string());
+    if (!writeFileAtomically(path, encode())) {
+        Debug::log("Statistics not written: " + path);
+        return false;
+    }
+    return true;
+}
+
+Statistics Statistics::read(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Statistics();
+    auto bytes = readWholeFile(path, kMaxBytes + 1);
+    if (bytes) {
+        if (auto s = decode(*bytes)) return *s;
+    }
+    // Keep the damaged file for whoever wants to look at it; the game goes on with fresh numbers.
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string aside = path + ".damaged-" + std::to_string(stamp);
+    for (int i = 1; std::filesystem::exists(aside, ec); ++i)
+        aside = path + ".damaged-" + std::to_string(stamp) + "-" + std::to_string(i);
+    std::filesystem::rename(path, aside, ec);
+    Debug::logWarning("Statistics file " + path + " is damaged; kept as " + aside + ", starting afresh");
+    return Statistics();
+}
+
+nlohmann::json toJson(const ModeStats& s) {
+    json dist = json::object();
+    for (const auto& [guesses, wins] : s.distribution) dist[std::to_string(guesses)] = wins;
+    return json{{"mode", s.mode},
+                {"played", s.played},
+                {"won", s.won},
+                {"winPercent", s.winPercent},
+                {"currentStreak", s.currentStreak},
+                {"bestStreak", s.bestStreak},
+                {"averageGuesses", s.averageGuesses},
+                {"bestTime", s.bestTime ? json(*s.bestTime) : json(nullptr)},
+                {"distribution", dist},
+                {"lastGuesses", s.lastGuesses},
+                {"assisted", s.assisted}};
+}
+
+}  // namespace qv

@@ -1,0 +1,173 @@
+#include "game/meta/StatsStore.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Application.h"
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "engine/Inspect.h"
+#include "engine/Time.h"
+#include "game/meta/DailyChallenge.h"
+#include "game/profile/Player.h"
+
+namespace qv {
+
+using Status = GameServices::Status;
+
+void StatsStore::awake() {
+    if (!claim()) return;
+    path_ = Statistics::pathIn(Application::persistentDataPath());
+    stats_ = Statistics::read(path_);
+    // A new device's id must outlive this run, so the first read writes the file at once.
+    std::error_code ec;
+    if (!std::filesystem::exists(path_, ec)) save();
+}
+
+void StatsStore::onDestroy() { release(); }
+
+void StatsStore::update() {
+    // The first sync waits for the sign-in; a failed one is tried again now and then.
+    if (cloudSynced_ || syncing_ || Time::unscaledTime() < nextAttempt_) return;
+    auto* gs = GameServices::instance();
+    if (!gs || !gs->isSignedIn()) return;
+    syncCloud();
+}
+
+std::string StatsStore::book(GameRecord game) {
+    const std::string id = stats_.book(std::move(game));
+    if (id.empty()) return id;
+    save();
+    syncCloud();
+    return id;
+}
+
+bool StatsStore::save() { return stats_.write(path_); }
+
+std::string StatsStore::cloudText() const {
+    std::string text = stats_.encode();
+    if (text.size() <= kCloudMaxBytes) return text;
+    // Leave out the oldest games, a tenth at a time, until the copy fits; the device file keeps them all.
+    size_t keep = stats_.games().size();
+    while (keep > 0 && text.size() > kCloudMaxBytes) {
+        keep = keep * 9 / 10;
+        text = stats_.newest(keep).encode();
+    }
+    Debug::log("Statistics: the cloud copy keeps the newest " + std::to_string(keep) + " of " +
+               std::to_string(stats_.games().size()) + " games");
+    return text;
+}
+
+void StatsStore::absorb(const GameServices::Bytes& data) {
+    if (data.empty()) return;
+    auto other = Statistics::decode(data);
+    if (!other) {
+        Debug::logWarning("Statistics: the cloud copy is not readable; the device's numbers replace it");
+        return;
+    }
+    if (!other->owner().empty() && !stats_.owner().empty() && other->owner() != stats_.owner()) {
+        Debug::logWarning("Statistics: the cloud copy belongs to another account; not merged");
+        return;
+    }
+    stats_ = stats_.merged(*other);
+}
+
+void StatsStore::claimFor(const std::string& account) {
+    if (stats_.owner().empty()) {
+        stats_.setOwner(account);
+        return;
+    }
+    if (stats_.owner() == account) return;
+    // Another account's numbers: keep them aside and start this account's own.
+    std::error_code ec;
+    const std::string aside = path_ + ".other-" + std::to_string(DailyChallenge::nowSeconds());
+    std::filesystem::copy_file(path_, aside, std::filesystem::copy_options::overwrite_existing, ec);
+    Debug::log("Statistics of another account kept as " + aside);
+    stats_ = Statistics();
+    stats_.setOwner(account);
+    save();
+}
+
+void StatsStore::syncCloud() {
+    auto* gs = GameServices::instance();
+    if (!gs || !gs->isSignedIn()) return;
+    if (syncing_) {
+        again_ = true;
+        return;
+    }
+    if (auto account = Player::signedInName()) claimFor(*account);
+    syncing_ = true;
+    again_ = false;
+    Ref<StatsStore> self(this);
+    gs->openSavedGame(
+        Statistics::kCloudSlot,
+        [self](GameServices::ConflictResolver& resolver, const GameServices::SavedGame& original,
+               const std::optional<GameServices::Bytes>& originalData, const GameServices::SavedGame&,
+               const std::optional<GameServices::Bytes>& unmergedData) {
+            // Both copies go into the device's numbers; the merged record is committed once the slot is open.
+            if (self) {
+                if (originalData) self->absorb(*originalData);
+                if (unmergedData) self->absorb(*unmergedData);
+            }
+            resolver.chooseMetadata(original);
+        },
+        [self](Status status, const GameServices::SavedGame& game) {
+            if (!self) return;
+            auto* gs = GameServices::instance();
+            if (status != Status::Success || !gs) {
+                Debug::log("Statistics: cloud slot not opened");
+                self->syncDone(false);
+                return;
+            }
+            gs->readSavedGame(game, [self, game](Status readStatus, const GameServices::Bytes& data) {
+                if (!self) return;
+                auto* gs = GameServices::instance();
+                // A copy that could not be read is never overwritten: its games would be lost.
+                if (readStatus != Status::Success || !gs) {
+                    Debug::log("Statistics: cloud copy not read");
+                    self->syncDone(false);
+                    return;
+                }
+                self->absorb(data);
+                self->save();
+                const std::string text = self->cloudText();
+                gs->commitSavedGame(game, GameServices::Bytes(text.begin(), text.end()),
+                                    [self](Status commitStatus, const GameServices::SavedGame&) {
+                                        if (self) self->syncDone(commitStatus == Status::Success);
+                                    });
+            });
+        });
+}
+
+void StatsStore::syncDone(bool ok) {
+    syncing_ = false;
+    if (ok) {
+        cloudSynced_ = true;
+    } else {
+        nextAttempt_ = Time::unscaledTime() + 30;
+    }
+    if (again_) syncCloud();
+}
+
+void StatsStore::registerInspection() {
+    Inspect::setSection("stats", []() -> nlohmann::json {
+        StatsStore* store = StatsStore::get();
+        if (!store) return nullptr;
+        const Statistics& s = store->stats();
+        nlohmann::json modes = nlohmann::json::object();
+        for (const ModeStats& m : s.summaries()) modes[m.mode] = toJson(m);
+        const std::string day = DailyChallenge::today();
+        nlohmann::json daily{{"day", day}, {"played", false}};
+        if (const GameRecord* g = s.daily(day)) {
+            daily["played"] = true;
+            daily["finished"] = g->finished;
+            daily["won"] = g->won;
+            daily["guesses"] = g->guesses;
+        }
+        return {{"games", s.games().size()}, {"cloud", store->cloudSynced()}, {"daily", daily}, {"modes", modes}};
+    });
+}
+
+}  // namespace qv

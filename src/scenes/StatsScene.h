@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+namespace qv {
+
+// "Stats": the player's own numbers per mode (played, won, win %, streaks, average guesses of a win, best
+// time) and the distribution of wins by number of guesses, the last game's bar highlighted.
+void buildStatsScene();
+
+// The caption a mode's tab carries ("TIME TRIAL" for "TimeTrial").
+std::string statsModeCaption(const std::string& mode);
+
+}  // namespace qv

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/ai/GameReview.h"
+#include "game/rules/Scoring.h"
+
+namespace qv {
+namespace {
+
+std::vector<int> digitsOf(const std::string& s) {
+    std::vector<int> v;
+    for (char c : s) v.push_back(c - '0');
+    return v;
+}
+
+std::vector<int> numberAt(long long v, int len) {
+    std::vector<int> d(static_cast<size_t>(len));
+    for (int i = len - 1; i >= 0; --i, v /= 10) d[static_cast<size_t>(i)] = static_cast<int>(v % 10);
+    return d;
+}
+
+long long pow10(int n) { return n == 0 ? 1 : 10 * pow10(n - 1); }
+
+// The game's own rule, position marks and all.
+std::array<int, 2> markScore(const std::vector<int>& guess, const std::vector<int>& hidden) {
+    return Scoring::score(guess, hidden, static_cast<int>(hidden.size()));
+}
+
+// The reference the brute-force counts use: the same counts as the marking rule (checked below) by the
+// plain per-digit tally, without the rule's allocations, so the brute force stays quick.
+std::array<int, 2> ruleScore(const std::vector<int>& guess, const std::vector<int>& hidden) {
+    int correct = 0;
+    int g[10] = {}, h[10] = {};
+    for (size_t i = 0; i < hidden.size(); ++i) {
+        correct += guess[i] == hidden[i];
+        ++g[guess[i]];
+        ++h[hidden[i]];
+    }
+    int shared = 0;
+    for (int d = 0; d < 10; ++d) shared += std::min(g[d], h[d]);
+    return {correct, shared - correct};
+}
+
+ReviewGuess scored(const std::string& guess, const std::string& hidden) {
+    const auto g = digitsOf(guess);
+    const auto r = markScore(g, digitsOf(hidden));
+    return {g, r[0], r[1]};
+}
+
+bool keeps(const std::vector<int>& x, const std::vector<ReviewGuess>& lines, const ReviewInput& in) {
+    for (const ReviewGuess& l : lines) {
+        const auto r = ruleScore(l.digits, x);
+        if (r[0] != l.correct || r[1] != l.misplaced) return false;
+    }
+    if (in.link && x[static_cast<size_t>(in.link->index1)] != x[static_cast<size_t>(in.link->index2)] + in.link->difference)
+        return false;
+    for (int d = 0; d < 10; ++d)
+        if ((in.requiredDigits & (1u << d)) && std::find(x.begin(), x.end(), d) == x.end()) return false;
+    return true;
+}
+
+std::vector<std::vector<int>> bruteConsistent(const ReviewInput& in, const std::vector<ReviewGuess>& lines) {
+    std::vector<std::vector<int>> out;
+    for (long long v = 0; v < pow10(in.length); ++v) {
+        auto x = numberAt(v, in.length);
+        if (keeps(x, lines, in)) out.push_back(std::move(x));
+    }
+    return out;
+}
+
+double eps(double spread) { return 1e-9 * std::max(1.0, std::abs(spread)); }
+
+struct Judged {
+    long long squares = 0;
+    double spread = 0;
+};
+Judged bruteJudge(const std::vector<int>& g, const std::vector<std::vector<int>>& set) {
+    std::array<long long, 64> classes{};
+    for (const auto& x : set) {
+        const auto r = ruleScore(g, x);
+        ++classes[static_cast<size_t>(r[0] * 8 + r[1])];
+    }
+    Judged j;
+    for (long long n : classes) {
+        if (n == 0) continue;
+        j.squares += n * n;
+        j.spread += static_cast<double>(n) * std::log2(static_cast<double>(n));
+    }
+    return j;
+}
+
+struct Game {
+    const char* name;
+    int length;
+    const char* hidden;
+    std::vector<const char*> guesses;
+    std::vector<const char*> clues = {};  // scored against the hidden number like the guesses
+    std::optional<ReviewLink> link = std::nullopt;
+    uint16_t required = 0;
+};
+
+// Short games of every kind of answer: repeated digits in the number and in guesses, leading zeros, a
+// guess that repeats itself, clues and a link as a puzzle has them.
+const std::vector<Game>& games() {
+    static const std::vector<Game> g = {
+        {"pair", 2, "24", {"13", "42", "24"}},
+        {"double digit", 2, "99", {"09", "90", "99"}},
+        {"leading zeros", 3, "007", {"123", "456", "700", "070", "007"}},
+        {"repeats", 3, "112", {"111", "122", "211", "112"}},
+        {"same guess twice", 3, "589", {"585", "585", "859", "589"}},
+        {"four spread", 4, "0070", {"1234", "5678", "7000", "0700", "0070"}},
+        {"four pairs", 4, "1122", {"1111", "2222", "1212", "2211", "1122"}},
+        {"four lost", 4, "9306", {"0000", "1111", "3333"}},
+        {"four clues", 4, "4071", {"4170", "4071"}, {"1234", "5678"}},
+        {"four link", 4, "3512", {"1111", "3502", "3512"}, {}, ReviewLink{0, 3, 1}, uint16_t(1u << 5)},
+        {"five", 5, "40715", {"01234", "56789", "40157", "40715"}},
+    };
+    return g;
+}
+
+ReviewInput inputOf(const Game& game) {
+    ReviewInput in;
+    in.length = game.length;
+    for (const char* c : game.clues) in.clues.push_back(scored(c, game.hidden));
+    for (const char* g : game.guesses) in.guesses.push_back(scored(g, game.hidden));
+    in.link = game.link;
+    in.requiredDigits = game.required;
+    in.hidden = digitsOf(game.hidden);
+    return in;
+}
+
+TEST(GameReview, CountsBitsAndOptimalGuessesMatchABruteForceReference) {
+    for (const Game& game : games()) {
+        SCOPED_TRACE(game.name);
+        const ReviewInput in = inputOf(game);
+        const GameReviewResult r = GameReview::review(in);
+        ASSERT_TRUE(r.valid);
+        ASSERT_EQ(r.lines.size(), in.guesses.size());
+
+        std::vector<ReviewGuess> history = in.clues;
+        auto before = bruteConsistent(in, history);
+        EXPECT_EQ(r.start, static_cast<long long>(before.size()));
+        for (size_t i = 0; i < in.guesses.size(); ++i) {
+            SCOPED_TRACE("guess " + std::to_string(i + 1));
+            const ReviewLine& line = r.lines[i];
+            history.push_back(in.guesses[i]);
+            std::vector<std::vector<int>> after;
+            for (const auto& x : before)
+                if (keeps(x, {in.guesses[i]}, in)) after.push_back(x);
+            EXPECT_EQ(line.before, static_cast<long long>(before.size()));
+            EXPECT_EQ(line.possible, static_cast<long long>(after.size()));
+            EXPECT_EQ(GameReview::countConsistent(in, history), static_cast<long long>(after.size()));
+            if (!after.empty()) {
+                EXPECT_NEAR(line.bits, std::log2(double(before.size()) / double(after.size())), 1e-9);
+            }
+            const Judged player = bruteJudge(in.guesses[i].digits, before);
+            EXPECT_NEAR(line.expected, double(player.squares) / double(before.size()), 1e-9);
+
+            // Small enough to try every guess against every possible number here.
+            if (pow10(in.length) * static_cast<long long>(before.size()) <= 400'000) {
+                ASSERT_TRUE(line.bestExact);
+                std::vector<int> bestGuess;
+                Judged best;
+                bool bestConsistent = false;
+                for (long long v = 0; v < pow10(in.length); ++v) {
+                    const auto g = numberAt(v, in.length);
+                    const Judged j = bruteJudge(g, before);
+                    const bool consistent = keeps(g, std::vector<ReviewGuess>(history.begin(), history.end() - 1), in);
+                    const bool better = bestGuess.empty() || j.squares < best.squares ||
+                                        (j.squares == best.squares &&
+                                         (j.spread < best.spread - eps(best.spread) ||
+                                          (std::abs(j.spread - best.spread) <= eps(best.spread) && consistent &&
+                                           !bestConsistent)));
+                    if (better) {
+                        bestGuess = g;
+                        best = j;
+                        bestConsistent = consistent;
+                    }
+                }
+                EXPECT_EQ(GameReview::digitsText(line.best), GameReview::digitsText(bestGuess));
+                EXPECT_NEAR(line.bestExpected, double(best.squares) / double(before.size()), 1e-9);
+            }
+            // What the optimal guess would have left against this game's number.
+            long long left = 0;
+            const auto target = ruleScore(line.best, *in.hidden);
+            for (const auto& x : before) left += ruleScore(line.best, x) == target;
+            EXPECT_EQ(line.bestLeft, left);
+            before = std::move(after);
+        }
+    }
+}
+
+TEST(GameReview, PackedScoreAgreesWithTheMarkingRule) {
+    // Every pair at length 2, random pairs (many with repeated digits) up to length 7.
+    for (long long a = 0; a < 100; ++a)
+        for (long long b = 0; b < 100; ++b) {
+            const auto g = numberAt(a, 2), h = numberAt(b, 2);
+            ASSERT_EQ(GameReview::score(g, h), markScore(g, h));
+            ASSERT_EQ(ruleScore(g, h), markScore(g, h));
+        }
+    std::mt19937 rng(7);
+    for (int len = 3; len <= 7; ++len)
+        for (int n = 0; n < 20000; ++n) {
+            std::vector<int> g(static_cast<size_t>(len)), h(static_cast<size_t>(len));
+            const int alphabet = 2 + n % 9;  // few distinct digits make many repeats
+            for (int i = 0; i < len; ++i) {
+                g[static_cast<size_t>(i)] = static_cast<int>(rng() % alphabet);
+                h[static_cast<size_t>(i)] = static_cast<int>(rng() % alphabet);
+            }
+            ASSERT_EQ(GameReview::score(g, h), markScore(g, h)) << GameReview::digitsText(g) << " " << GameReview::digitsText(h);
+            ASSERT_EQ(ruleScore(g, h), markScore(g, h));
+        }
+}
+
+TEST(GameReview, SevenDigitGameNarrowsToTheNumberAndSaysWhereItSampled) {
+    const std::string hidden = "4071523";
+    ReviewInput in;
+    in.length = 7;
+    in.hidden = digitsOf(hidden);
+    for (const char* g : {"0123456", "7890123", "4567890", "4071253", "4071523"}) in.guesses.push_back(scored(g, hidden));
+    const GameReviewResult r = GameReview::review(in);
+    ASSERT_TRUE(r.valid);
+    EXPECT_EQ(r.start, 10'000'000);
+    long long before = r.start;
+    for (const ReviewLine& line : r.lines) {
+        EXPECT_EQ(line.before, before);
+        EXPECT_GE(line.possible, 1);  // the number itself always fits
+        EXPECT_LE(line.possible, line.before);
+        EXPECT_EQ(line.best.size(), 7u);
+        EXPECT_GE(line.bestLeft, 1);
+        before = line.possible;
+    }
+    EXPECT_EQ(r.lines.back().possible, 1);
+    // One number left: the optimal guess is that number, found exactly.
+    EXPECT_TRUE(r.lines.back().bestExact);
+    EXPECT_EQ(GameReview::digitsText(r.lines.back().best), hidden);
+    EXPECT_FALSE(r.lines.front().bestExact);  // 877 guess classes over 10^7 numbers: a sample
+    EXPECT_FALSE(r.exact);
+    // The same game reviews the same way every time.
+    const GameReviewResult again = GameReview::review(in);
+    for (size_t i = 0; i < r.lines.size(); ++i) EXPECT_EQ(again.lines[i].best, r.lines[i].best);
+}
+
+TEST(GameReview, MalformedGamesAndImpossibleAnswers) {
+    ReviewInput in;
+    in.length = 4;
+    in.guesses = {{{1, 2, 3}, 0, 0}};
+    EXPECT_FALSE(GameReview::review(in).valid);
+    in.guesses = {{{1, 2, 3, 12}, 0, 0}};
+    EXPECT_FALSE(GameReview::review(in).valid);
+    in.guesses = {{{1, 2, 3, 4}, 3, 2}};
+    EXPECT_FALSE(GameReview::review(in).valid);
+    in.length = 8;
+    in.guesses.clear();
+    EXPECT_FALSE(GameReview::review(in).valid);
+
+    // Counts no number can give (a peer's bad message): nothing is possible from there on, no crash.
+    in.length = 3;
+    in.guesses = {{{1, 1, 1}, 0, 3}, {{1, 2, 3}, 0, 0}};
+    const GameReviewResult r = GameReview::review(in);
+    ASSERT_TRUE(r.valid);
+    EXPECT_EQ(r.lines[0].possible, 0);
+    EXPECT_EQ(r.lines[0].bits, 0.0);
+    EXPECT_EQ(r.lines[1].before, 0);
+    EXPECT_TRUE(r.lines[1].best.empty());
+}
+
+}  // namespace
+}  // namespace qv
