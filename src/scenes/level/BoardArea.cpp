@@ -11,6 +11,7 @@
 #include "game/rules/GameUtils.h"
 #include "game/rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
+#include "ui/CanvasGroup.h"
 #include "ui/LayoutGroup.h"
 #include "ui/ScrollArea.h"
 #include "ui/UIView.h"
@@ -189,12 +190,14 @@ void buildBoardAndNumpad(LevelScreen& s) {
     Ref<HandleNumpadInput> inputRef(input);
     const float keyW = (kW - 2 * kPadMargin - 4 * kKeyGap) / 5;
     auto* keys = s.numpad->addComponent<KeyShortcuts>();
+    auto* lock = s.numpad->addComponent<NumpadLock>();
     for (int i = 0; i < 10; ++i) {
         const int d = (i + 1) % 10;
         auto* key = widgets::button(s.numpad, "N" + std::to_string(d), std::to_string(d), false, 84);
         GameObject* ko = key->gameObject();
         ko->rect.setBox(kPadMargin + static_cast<float>(i % 5) * (keyW + kKeyGap), kPadTop + static_cast<float>(i / 5) * (kKeyH + kRowGap),
                         keyW, kKeyH);
+        lock->digitKeys.emplace_back(ko->addComponent<CanvasGroup>());
         Ref<GameObject> keyRef(ko);
         key->onClick.add(input, [inputRef, keyRef] {
             if (inputRef && keyRef) inputRef->numPadClick(keyRef.get());
@@ -212,6 +215,11 @@ void buildBoardAndNumpad(LevelScreen& s) {
     check->gameObject()->rect.setBox(checkX, row3, kW - kPadMargin - checkX, kKeyH);
     check->idleLoop = true;
     check->setKitEnabled(false);  // not usable before play opens
+    lock->check = check;
+    lock->checkGroup = check->gameObject()->addComponent<CanvasGroup>();
+    auto* padlock = widgets::icon(check->gameObject(), "Lock", "lock", palette::bgTop);
+    padlock->gameObject()->rect.anchorAt(0, 0.5f, 56, 56, 60, 0);
+    lock->lockIcon = padlock->gameObject();
     auto* checkCtl = check->gameObject()->addComponent<CheckbuttonControl>();
     checkCtl->checkBtn = check;
     Ref<Feedback> feedback(s.history ? s.history->getComponentInChildren<Feedback>(true) : nullptr);
