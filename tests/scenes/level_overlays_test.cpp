@@ -363,6 +363,9 @@ TEST_F(Overlays, FirstWinOfLevelElevenScoresByTheTimeSinceTheScreenOpened) {
         advance(6.1);
         GameObject* panel = GameObject::find("SuccessPanel");
         ASSERT_TRUE(panel);
+        // The badge waits for the count to reach the new best.
+        EXPECT_NE(text(panel->findChild("Card/Score")), std::to_string(r.score));
+        EXPECT_FALSE(panel->findChild("Card/NewBest")->activeSelf());
         advance(r.score / 65 * 0.02 + 1.5);
         EXPECT_EQ(text(panel->findChild("Card/Score")), std::to_string(r.score));
         EXPECT_TRUE(panel->findChild("Card/NewBest")->activeSelf());
@@ -393,6 +396,12 @@ TEST_F(Overlays, ReplayStoresOnlyABetterScoreAndDrawsNoBonus) {
         EXPECT_EQ(pl->completedLevels[11], faster ? 35300 : 19300);
         EXPECT_EQ(c->bonus, 0);
         EXPECT_EQ(pl->coins, coins);
+        // No "+0" row on the card; the best only once the count has stopped on it.
+        advance(6.1);
+        GameObject* card = GameObject::find("SuccessPanel")->findChild("Card");
+        EXPECT_FALSE(card->findChild("BonusRow")->activeSelf());
+        advance(40000.0 / 65 * 0.02 + 0.5);  // past any count
+        EXPECT_EQ(card->findChild("NewBest")->activeSelf(), faster);
         TearDown();
     }
 }

@@ -8,7 +8,7 @@ namespace qv {
 class Text;
 
 // The result card's score: counts up by 65 per fixed step to the run's score; shows the new-best badge
-// when the run set one.
+// when the run set one, once the count has reached it.
 class ScoreCounter : public Component {
 public:
     static constexpr int kStep = 65;
@@ -21,6 +21,10 @@ public:
 protected:
     void start() override;
     void fixedUpdate() override;
+
+private:
+    void showBadgeAtTheEnd();
+    bool best_ = false;
 };
 
 }  // namespace qv
