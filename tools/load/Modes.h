@@ -1,0 +1,66 @@
+#pragma once
+#include <string>
+#include <sys/types.h>
+
+#include "Net.h"
+
+namespace qv::load {
+
+struct Common {
+    tcp::endpoint server;
+    int threads = 4;
+    pid_t serverPid = 0;
+    std::string accountsFile;  // accounts kept between runs against the same data folder
+    double setupLimit = 120;   // seconds for connecting and signing in before a phase gives up
+};
+
+struct HoldOptions {
+    size_t connections = 1000;
+    size_t accounts = 0;  // 0: one account per connection
+    double holdSeconds = 10;
+    double heartbeatSeconds = 0;
+};
+
+struct RelayOptions {
+    size_t rooms = 100;
+    double rate = 0;  // messages per second per player; 0: full speed, closed loop
+    int window = 8;   // messages each player keeps in flight at full speed
+    size_t payload = 48;
+    double duration = 10, warmup = 1;
+    uint16_t echoPort = 0;
+    pid_t echoPid = 0;
+};
+
+struct SignInOptions {
+    size_t accounts = 1000;
+    int concurrency = 16;
+    double duration = 10;
+    size_t relayRooms = 100;  // the full-speed relay beside the second phase; 0: idle phase only
+    int window = 8;
+    size_t payload = 48;
+};
+
+struct MatchOptions {
+    size_t pairs = 100;
+    double duration = 10;
+};
+
+struct SaveOptions {
+    size_t savers = 1000;
+    size_t saveBytes = 2048;
+    size_t rooms = 100;
+    double rate = 10;
+    size_t payload = 48;
+    double duration = 10, warmup = 1;
+};
+
+int runHold(const Common& c, const HoldOptions& o);
+int runRelay(const Common& c, const RelayOptions& o);
+int runSignIn(const Common& c, const SignInOptions& o);
+int runMatch(const Common& c, const MatchOptions& o);
+int runSaves(const Common& c, const SaveOptions& o);
+
+// One line about the machine and the tool's threads, printed before the figures.
+void printMachine(int threads);
+
+}  // namespace qv::load

@@ -1,0 +1,130 @@
+// qorvex-load: load generator for qorvex-services, speaking its protocol over many connections per thread,
+// with a bare echo server as the baseline on the same cores (docs/performance.md).
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "EchoServer.h"
+#include "Modes.h"
+#include "Sys.h"
+
+using namespace qv::load;
+
+int main(int argc, char** argv) {
+    CLI::App app{"Load generator for qorvex-services (loopback only; every run stops by itself).", "qorvex-load"};
+    app.require_subcommand(1);
+
+    Common common;
+    std::string host = "127.0.0.1";
+    uint16_t port = 49172;
+    int threads = std::min(4, usableCores());
+    auto addCommon = [&](CLI::App* sub) {
+        sub->add_option("--host", host, "Loopback address of the server")->capture_default_str();
+        sub->add_option("--port", port, "Port of qorvex-services")->capture_default_str();
+        sub->add_option("--threads", threads, "Event-loop threads of each load")->check(CLI::Range(1, 64))->capture_default_str();
+        sub->add_option("--server-pid", common.serverPid, "Pid of qorvex-services, for its CPU time and memory (/proc)");
+        sub->add_option("--accounts-file", common.accountsFile,
+                        "Keeps the accounts signed up (id and device key) to reuse against the same data folder");
+        sub->add_option("--setup-limit", common.setupLimit, "Seconds allowed for signing up, connecting and signing in")
+            ->check(CLI::Range(1.0, 600.0))
+            ->capture_default_str();
+    };
+    const auto seconds = CLI::Range(0.0, 600.0);
+
+    EchoServerOptions echoServer;
+    echoServer.threads = usableCores();
+    auto* es = app.add_subcommand("echo-server", "Bare Asio server that sends every frame back (the baseline)");
+    es->add_option("--bind", echoServer.bind, "Loopback address to listen on")->capture_default_str();
+    es->add_option("--port", echoServer.port, "Port (0: any free port, printed)")->capture_default_str();
+    es->add_option("--threads", echoServer.threads, "Event loops (default: the cores it may use)")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    es->add_option("--lifetime", echoServer.lifetimeSeconds, "Seconds after which it stops by itself")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
+
+    HoldOptions hold;
+    auto* h = app.add_subcommand("hold", "Hold signed-in idle connections; with --server-pid, the server's bytes per connection");
+    addCommon(h);
+    h->add_option("--connections", hold.connections, "Connections to hold")->check(CLI::Range(1, 100000))->capture_default_str();
+    h->add_option("--accounts", hold.accounts, "Distinct accounts (0: one per connection)")->check(CLI::Range(0, 100000));
+    h->add_option("--hold", hold.holdSeconds, "Seconds to hold them")->check(seconds)->capture_default_str();
+    h->add_option("--heartbeat", hold.heartbeatSeconds, "Seconds between pings on each connection (0: none)")->check(seconds);
+
+    RelayOptions relay;
+    auto* r = app.add_subcommand("relay", "Relayed duel messages in rooms of two, then the echo baseline with the same frames");
+    addCommon(r);
+    r->add_option("--rooms", relay.rooms, "Rooms (two connections each)")->check(CLI::Range(1, 50000))->capture_default_str();
+    r->add_option("--rate", relay.rate, "Messages per second per player (0: full speed, closed loop)")
+        ->check(CLI::Range(0.0, 10000.0))
+        ->capture_default_str();
+    r->add_option("--window", relay.window, "At full speed: messages in flight per player")->check(CLI::Range(1, 1024))->capture_default_str();
+    r->add_option("--payload", relay.payload, "Bytes of each message (before base64)")->check(CLI::Range(9, 65536))->capture_default_str();
+    r->add_option("--duration", relay.duration, "Seconds measured")->check(CLI::Range(0.1, 600.0))->capture_default_str();
+    r->add_option("--warmup", relay.warmup, "Seconds run before measuring")->check(seconds)->capture_default_str();
+    r->add_option("--echo-port", relay.echoPort, "Port of `qorvex-load echo-server`: run the baseline after the relay");
+    r->add_option("--echo-pid", relay.echoPid, "Pid of the echo server, for its CPU time");
+
+    SignInOptions signIn;
+    auto* s = app.add_subcommand("signin", "Sign-in rate with fresh connections, idle and then beside a full-speed relay");
+    addCommon(s);
+    s->add_option("--accounts", signIn.accounts, "Accounts the clients sign in with")->check(CLI::Range(1, 100000))->capture_default_str();
+    s->add_option("--concurrency", signIn.concurrency, "Clients signing in at once")->check(CLI::Range(1, 10000))->capture_default_str();
+    s->add_option("--duration", signIn.duration, "Seconds of each phase")->check(CLI::Range(0.1, 600.0))->capture_default_str();
+    s->add_option("--relay-rooms", signIn.relayRooms, "Rooms of the relay beside the second phase (0: idle only)")
+        ->check(CLI::Range(0, 50000))
+        ->capture_default_str();
+    s->add_option("--window", signIn.window, "Relay messages in flight per player")->check(CLI::Range(1, 1024))->capture_default_str();
+    s->add_option("--payload", signIn.payload, "Bytes of each relayed message")->check(CLI::Range(9, 65536))->capture_default_str();
+
+    MatchOptions match;
+    auto* m = app.add_subcommand("match", "Quick-match pairs: match, leave, match again");
+    addCommon(m);
+    m->add_option("--pairs", match.pairs, "Pairs of players")->check(CLI::Range(1, 50000))->capture_default_str();
+    m->add_option("--duration", match.duration, "Seconds measured")->check(CLI::Range(0.1, 600.0))->capture_default_str();
+
+    SaveOptions saves;
+    auto* v = app.add_subcommand("saves", "Relay latency of other rooms, alone and beside a storm of saving clients");
+    addCommon(v);
+    v->add_option("--savers", saves.savers, "Clients committing saves, each as soon as the last was answered")
+        ->check(CLI::Range(1, 19000))
+        ->capture_default_str();
+    v->add_option("--save-bytes", saves.saveBytes, "Bytes of each save")->check(CLI::Range(1, 1 << 20))->capture_default_str();
+    v->add_option("--rooms", saves.rooms, "Rooms relaying beside the savers")->check(CLI::Range(1, 50000))->capture_default_str();
+    v->add_option("--rate", saves.rate, "Relay messages per second per player")->check(CLI::Range(0.1, 10000.0))->capture_default_str();
+    v->add_option("--payload", saves.payload, "Bytes of each relayed message")->check(CLI::Range(9, 65536))->capture_default_str();
+    v->add_option("--duration", saves.duration, "Seconds of each phase")->check(CLI::Range(0.1, 600.0))->capture_default_str();
+    v->add_option("--warmup", saves.warmup, "Seconds run before measuring each phase")->check(seconds)->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+
+    if (es->parsed()) return runEchoServer(echoServer);
+
+    std::error_code ec;
+    const auto address = asio::ip::make_address(host, ec);
+    if (ec || !address.is_loopback()) {
+        std::cerr << "qorvex-load: --host must be a loopback address (the load never leaves this machine)\n";
+        return 2;
+    }
+    common.server = tcp::endpoint(address, port);
+    common.threads = threads;
+    const long fds = raiseDescriptorLimit();
+    printMachine(threads);
+    std::cout << "descriptor limit " << fds << std::endl;
+    try {
+        if (h->parsed()) return runHold(common, hold);
+        if (r->parsed()) return runRelay(common, relay);
+        if (s->parsed()) return runSignIn(common, signIn);
+        if (m->parsed()) return runMatch(common, match);
+        if (v->parsed()) return runSaves(common, saves);
+    } catch (const std::exception& e) {
+        std::cerr << "qorvex-load: " << e.what() << "\n";
+        return 1;
+    }
+    return 2;
+}
