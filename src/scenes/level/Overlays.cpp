@@ -231,11 +231,12 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     name->gameObject()->addComponent<SetLevelName>();
 
     auto* type = GameObject::create("Type", c);
-    type->rect.setBox(170, 190, 560, 110);
+    type->rect.setBox(110, 190, 680, 110);
     widgets::icon(type, "Icon", "trophy", palette::accent)->gameObject()->rect.setBox(0, 10, 90, 90);
     auto* tl = widgets::label(type, "Label", "", 64, true, palette::accent);
     tl->halign = HAlign::Left;
-    tl->gameObject()->rect.setBox(120, 0, 440, 110);
+    tl->wrap = false;  // a long type ("Timed Checkpoints") shrinks to one line
+    tl->gameObject()->rect.setBox(120, 0, 560, 110);
     type->addComponent<TypeSet>();
 
     auto* rows = GameObject::create("Rows", c);
