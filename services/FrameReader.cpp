@@ -6,12 +6,13 @@ namespace {
 // Protocol messages are shallow; a deeply nested document is refused before it is parsed, since building
 // and freeing one costs stack in proportion to its depth.
 constexpr int kMaxDepth = 16;
+// An unfinished frame's buffer up to this size is kept for the next one; a larger one is given back.
+constexpr size_t kKeptCapacity = 1024;
 
-bool shallow(const char* p, size_t n) {
+bool shallow(std::string_view s) {
     int depth = 0;
     bool inString = false, escaped = false;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = p[i];
+    for (const char c : s) {
         if (inString) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
@@ -31,38 +32,42 @@ bool shallow(const char* p, size_t n) {
 void FrameReader::fail(std::string why) {
     failed_ = true;
     error_ = std::move(why);
-    buffer_.clear();
-    start_ = 0;
+    release();
+}
+
+void FrameReader::keep(const char* data, size_t n, size_t frameSize) {
+    const size_t want = partial_.size() + n;
+    if (want > partial_.capacity()) partial_.reserve(std::min(frameSize, std::max(want, partial_.capacity() * 2)));
+    partial_.append(data, n);
+}
+
+void FrameReader::release() {
+    if (partial_.capacity() > kKeptCapacity) std::string().swap(partial_);
+    else partial_.clear();
+}
+
+std::optional<nlohmann::json> FrameReader::parse(std::string_view body) {
+    if (!shallow(body)) return std::nullopt;
+    auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
 }
 
 void FrameReader::feed(const char* data, size_t n) {
-    if (failed_) return;
-    if (start_ > 0 && start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
-    buffer_.append(data, n);
+    consume(data, n, [this](std::string_view body) {
+        ready_.emplace_back(body);
+        return true;
+    });
 }
 
 std::optional<nlohmann::json> FrameReader::next() {
-    if (failed_ || buffer_.size() - start_ < 4) return std::nullopt;
-    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
-    const uint32_t len = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    if (len > kMaxFrame) {
-        fail("frame of " + std::to_string(len) + " bytes is over the limit");
-        return std::nullopt;
-    }
-    if (buffer_.size() - start_ - 4 < len) return std::nullopt;
-    const char* body = buffer_.data() + start_ + 4;
-    auto j = shallow(body, len) ? nlohmann::json::parse(body, body + len, nullptr, false)
-                                : nlohmann::json(nlohmann::json::value_t::discarded);
-    start_ += 4 + len;
-    if (start_ > (1u << 16) && start_ * 2 > buffer_.size()) {  // drop what was read, now and then
-        buffer_.erase(0, start_);
-        start_ = 0;
-    }
-    if (j.is_discarded() || !j.is_object()) {
-        fail("frame is not a JSON object");
+    // Frames completed before a failure still come out, in order; nothing after it.
+    if (ready_.empty()) return std::nullopt;
+    auto j = parse(ready_.front());
+    ready_.pop_front();
+    if (!j) {
+        ready_.clear();
+        if (!failed_) fail("frame is not a JSON object");
         return std::nullopt;
     }
     return j;

@@ -17,13 +17,29 @@ json RoomService::toJson(const Member& m) {
 }
 
 void RoomService::signedIn(uint64_t connection, RoomPlayer player) {
-    gone(connection);  // a connection that signs in again starts afresh
+    std::lock_guard lock(mutex_);
+    goneLocked(connection);  // a connection that signs in again starts afresh
     online_[connection] = std::move(player);
+    if (presence_) presence_(connection, true);
 }
 
 void RoomService::gone(uint64_t connection) {
-    leave(connection);
-    online_.erase(connection);
+    std::lock_guard lock(mutex_);
+    goneLocked(connection);
+}
+
+void RoomService::goneLocked(uint64_t connection) {
+    leaveLocked(connection);
+    if (online_.erase(connection) && presence_) presence_(connection, false);
+}
+
+void RoomService::unroute(uint64_t connection) {
+    if (route_) route_(connection, Route{});
+}
+
+bool RoomService::inRoom(uint64_t connection) const {
+    std::lock_guard lock(mutex_);
+    return roomOf_.count(connection) > 0;
 }
 
 std::string RoomService::participantId(const Room& room) const {
@@ -42,7 +58,7 @@ bool RoomService::free(uint64_t connection) {
     if (it == roomOf_.end()) return true;
     const Room& r = rooms_.at(it->second);
     if (r.connected && r.members.size() == 1) {
-        leave(connection);
+        leaveLocked(connection);
         return true;
     }
     return false;
@@ -69,25 +85,35 @@ void RoomService::fill(uint64_t roomId, uint64_t connection) {
     out.push_back({connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}}});
     json all = json::array();
     for (const auto& m : r.members) all.push_back(toJson(m));
+    std::vector<std::pair<uint64_t, Route>> routes;
     for (const auto& m : r.members) {
         json peers = json::array();
         for (const auto& o : r.members)
-            if (o.connection != m.connection) peers.push_back(o.participantId);
+            if (o.connection != m.connection) {
+                peers.push_back(o.participantId);
+                routes.push_back({m.connection, Route{roomId, o.connection, m.participantId}});
+            }
         out.push_back({m.connection, {{"event", "peersConnected"}, {"participantIds", peers}}});
         out.push_back({m.connection, {{"event", "roomConnected"}, {"success", true}, {"self", toJson(m)}, {"participants", all}}});
     }
+    if (route_)
+        for (const auto& [c, route] : routes) route_(c, route);
     for (const auto& [c, ev] : out) push_(c, ev);
 }
 
 void RoomService::close(uint64_t roomId) {
     auto it = rooms_.find(roomId);
     if (it == rooms_.end()) return;
-    for (const auto& m : it->second.members) roomOf_.erase(m.connection);
+    for (const auto& m : it->second.members) {
+        roomOf_.erase(m.connection);
+        if (it->second.connected) unroute(m.connection);
+    }
     waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), roomId), waiting_.end());
     rooms_.erase(it);
 }
 
 Status RoomService::quickMatch(uint64_t connection) {
+    std::lock_guard lock(mutex_);
     if (!free(connection)) return Status::Invalid;
     while (!waiting_.empty()) {
         const uint64_t id = waiting_.front();
@@ -103,6 +129,7 @@ Status RoomService::quickMatch(uint64_t connection) {
 }
 
 Status RoomService::invite(uint64_t connection, std::string_view accountId) {
+    std::lock_guard lock(mutex_);
     if (!online_.count(connection)) return Status::Invalid;
     if (online_.at(connection).accountId == accountId) return Status::Invalid;
     std::vector<uint64_t> targets;
@@ -120,6 +147,7 @@ Status RoomService::invite(uint64_t connection, std::string_view accountId) {
 }
 
 Status RoomService::accept(uint64_t connection, std::string_view invitationId) {
+    std::lock_guard lock(mutex_);
     if (!online_.count(connection)) return Status::Invalid;
     const std::string& me = online_.at(connection).accountId;
     for (auto& [id, r] : rooms_) {
@@ -132,6 +160,7 @@ Status RoomService::accept(uint64_t connection, std::string_view invitationId) {
 }
 
 Status RoomService::decline(uint64_t connection, std::string_view invitationId) {
+    std::lock_guard lock(mutex_);
     if (!online_.count(connection)) return Status::Invalid;
     const std::string& me = online_.at(connection).accountId;
     for (auto& [id, r] : rooms_) {
@@ -145,6 +174,11 @@ Status RoomService::decline(uint64_t connection, std::string_view invitationId) 
 }
 
 Status RoomService::leave(uint64_t connection) {
+    std::lock_guard lock(mutex_);
+    return leaveLocked(connection);
+}
+
+Status RoomService::leaveLocked(uint64_t connection) {
     auto it = roomOf_.find(connection);
     if (it == roomOf_.end()) return Status::Ok;
     const uint64_t id = it->second;
@@ -157,8 +191,12 @@ Status RoomService::leave(uint64_t connection) {
     const Member left = *me;
     r.members.erase(me);
     roomOf_.erase(connection);
+    unroute(connection);
     std::vector<uint64_t> peers;
-    for (const auto& m : r.members) peers.push_back(m.connection);
+    for (const auto& m : r.members) {
+        peers.push_back(m.connection);
+        unroute(m.connection);  // nobody left to relay to
+    }
     if (r.members.empty()) close(id);
     // The room is settled before anyone hears of it: a push may end a connection and so the room.
     const json leftEvent = {{"event", "participantLeft"}, {"participant", toJson(left)}};
@@ -171,6 +209,7 @@ Status RoomService::leave(uint64_t connection) {
 }
 
 Status RoomService::send(uint64_t connection, bool reliable, const Bytes& data) {
+    std::lock_guard lock(mutex_);
     if (data.size() > kMaxMessageBytes) return Status::TooLarge;
     auto it = roomOf_.find(connection);
     if (it == roomOf_.end()) return Status::NotFound;
@@ -188,6 +227,7 @@ Status RoomService::send(uint64_t connection, bool reliable, const Bytes& data) 
 }
 
 json RoomService::invitations(uint64_t connection) const {
+    std::lock_guard lock(mutex_);
     json out = json::array();
     auto me = online_.find(connection);
     if (me == online_.end()) return out;
@@ -198,6 +238,7 @@ json RoomService::invitations(uint64_t connection) const {
 }
 
 size_t RoomService::pendingFrom(std::string_view accountId) const {
+    std::lock_guard lock(mutex_);
     size_t n = 0;
     for (const auto& [id, r] : rooms_)
         if (!r.invitationId.empty() && !r.members.empty() && r.members.front().player.accountId == accountId) ++n;
@@ -205,6 +246,7 @@ size_t RoomService::pendingFrom(std::string_view accountId) const {
 }
 
 size_t RoomService::pendingTo(std::string_view accountId) const {
+    std::lock_guard lock(mutex_);
     size_t n = 0;
     for (const auto& [id, r] : rooms_)
         if (!r.invitationId.empty() && r.invitee == accountId) ++n;
@@ -212,6 +254,7 @@ size_t RoomService::pendingTo(std::string_view accountId) const {
 }
 
 std::vector<RoomPlayer> RoomService::players(uint64_t connection) const {
+    std::lock_guard lock(mutex_);
     std::vector<RoomPlayer> out;
     auto me = online_.find(connection);
     if (me == online_.end()) return out;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,14 +33,31 @@ struct RoomPlayer {
 //   {"event":"message","senderId":..,"reliable":b,"data":base64}
 //   {"event":"invitation","invitation":{"invitationId":..,"inviter":P}}
 // with P = {"participantId","displayName","playerId"}. A player is in at most one room at a time.
+//
+// Thread-safe: every call takes the service's lock, and the hooks are called under it, in the order the
+// events happen, so a hook must only hand its work on (never call back in).
 class RoomService {
 public:
     using Push = std::function<void(uint64_t connection, const nlohmann::json& event)>;
+    // Where a connection's relayed messages go: set when its room fills, cleared (room 0) when it leaves
+    // or the peer does. Always told before the events of the same change, so a server that relays
+    // without asking the rooms (the fast path) forwards exactly while the room is connected.
+    struct Route {
+        uint64_t room = 0;
+        uint64_t peer = 0;
+        std::string self;  // the connection's participant id
+    };
+    using RouteHook = std::function<void(uint64_t connection, const Route& route)>;
+    // A connection signed in (true) or was signed out or closed (false).
+    using PresenceHook = std::function<void(uint64_t connection, bool signedIn)>;
     static constexpr size_t kMaxMessageBytes = 64 * 1024;
     static constexpr int kSetupProgress = 20;
     static constexpr size_t kMaxListed = 100;
 
     explicit RoomService(Push push);
+    // Set before the first call.
+    void setRouteHook(RouteHook hook) { route_ = std::move(hook); }
+    void setPresenceHook(PresenceHook hook) { presence_ = std::move(hook); }
 
     // A connection signed in as `player`.
     void signedIn(uint64_t connection, RoomPlayer player);
@@ -66,7 +84,7 @@ public:
     size_t pendingTo(std::string_view accountId) const;
     // Other signed-in players (one entry per account), by name.
     std::vector<RoomPlayer> players(uint64_t connection) const;
-    bool inRoom(uint64_t connection) const { return roomOf_.count(connection) > 0; }
+    bool inRoom(uint64_t connection) const;
 
 private:
     struct Member {
@@ -84,13 +102,19 @@ private:
     // A free room for the connection: false when it is in a room that still has someone else in it or
     // a request under way. A room left alone after the peer went is left quietly.
     bool free(uint64_t connection);
+    void goneLocked(uint64_t connection);
+    Status leaveLocked(uint64_t connection);
+    void unroute(uint64_t connection);
     uint64_t open(uint64_t connection);
     void fill(uint64_t roomId, uint64_t connection);
     void close(uint64_t roomId);
     std::string participantId(const Room& room) const;
     static nlohmann::json toJson(const Member& m);
 
+    mutable std::mutex mutex_;
     Push push_;
+    RouteHook route_;
+    PresenceHook presence_;
     std::map<uint64_t, RoomPlayer> online_;
     std::map<uint64_t, uint64_t> roomOf_;
     std::map<uint64_t, Room> rooms_;

@@ -44,6 +44,20 @@ std::string show(double v) { return std::to_string(static_cast<int64_t>(std::llr
 
 }  // namespace
 
+bool parseRate(std::string_view value, RateLimit& out) {
+    if (value == "0") {
+        out = RateLimit{};
+        return true;
+    }
+    RateLimit r;
+    const size_t slash = value.find('/');
+    if (slash == std::string_view::npos || !number(value.substr(0, slash), r.burst) ||
+        !number(value.substr(slash + 1), r.perMinute) || r.burst < 1 || r.perMinute < 1)
+        return false;
+    out = r;
+    return true;
+}
+
 bool ServiceLimits::set(std::string_view assignment, std::string& error) {
     const size_t eq = assignment.find('=');
     const std::string_view name = assignment.substr(0, eq), value = eq == std::string_view::npos ? "" : assignment.substr(eq + 1);
@@ -59,13 +73,7 @@ bool ServiceLimits::set(std::string_view assignment, std::string& error) {
             return true;
         }
         RateLimit r;
-        const size_t slash = value.find('/');
-        if (value == "0") {
-            this->*e.rate = RateLimit{};
-            return true;
-        }
-        if (slash == std::string_view::npos || !number(value.substr(0, slash), r.burst) ||
-            !number(value.substr(slash + 1), r.perMinute) || r.burst < 1 || r.perMinute < 1) {
+        if (!parseRate(value, r)) {
             error = std::string(e.name) + " takes BURST/PER_MINUTE (whole numbers of at least 1), or 0 for none";
             return false;
         }
@@ -102,8 +110,11 @@ double refilled(double tokens, int64_t lastMs, int64_t now, const RateLimit& l) 
 }  // namespace
 
 bool RateLimiter::take(const std::string& key, const RateLimit& limit) {
+    return limit.off() || take(key, limit, clock_());
+}
+
+bool RateLimiter::take(const std::string& key, const RateLimit& limit, int64_t now) {
     if (limit.off()) return true;
-    const int64_t now = clock_();
     Shard& sh = shards_[std::hash<std::string>{}(key) % shards_.size()];
     std::lock_guard lock(sh.mutex);
     if (sh.buckets.size() > kSweepAbove && now - sh.sweptMs > 10000) {

@@ -19,6 +19,9 @@ struct RateLimit {
     bool off() const { return burst <= 0; }
 };
 
+// Reads "BURST/PER_MINUTE" (whole numbers of at least 1) or "0" (no limit); false when malformed.
+bool parseRate(std::string_view text, RateLimit& out);
+
 // What one player or one address may do, against floods and hoarding. Every value is a setting of the
 // server (qorvex-services --limit NAME=VALUE; docs/services.md lists them); each refusal has its status.
 struct ServiceLimits {
@@ -56,6 +59,8 @@ public:
     // Takes one request from the bucket `key` under `limit`; false when it is empty. Always true for a
     // limit that is off.
     bool take(const std::string& key, const RateLimit& limit);
+    // The same at a time the caller read already.
+    bool take(const std::string& key, const RateLimit& limit, int64_t nowMs);
 
 private:
     struct Bucket {

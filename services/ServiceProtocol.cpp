@@ -173,7 +173,8 @@ void ServiceProtocol::handle(uint64_t c, const json& r, Reply reply) {
             k.busy = true;
             k.changing = op->kind == Kind::SessionChange;
         }
-        view = {k.session, k.address};
+        view.session = k.session;
+        if (op && op->limit != Limit::None) view.address = k.address;
     }
     run(c, op, std::move(view), r, std::move(reply));
 }
@@ -189,41 +190,47 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
         signedOut(c);  // the session ran out while the connection was open
         view.session.reset();
     }
-    auto plan = std::make_shared<Plan>();
-    if (op->needsSession && !view.session) plan->answer = {{"status", kNotSignedIn}};
-    else if (!allowed(*op, view, r)) plan->answer = status(Status::RateLimited);
-    else *plan = (this->*(op->handler))(c, view.session ? *view.session : Session{}, r);
-
-    switch (plan->kind) {
-        case Plan::Kind::Answer: {
-            json answer = withId(std::move(plan->answer), r);
-            return complete(c, plan, std::move(answer), std::move(reply), storage, false);
-        }
-        case Plan::Kind::Read:
-            storage_.read([this, c, plan, r, reply = std::move(reply)](ServiceCore& core) mutable {
-                complete(c, plan, withId(plan->job(core), r), std::move(reply), true, true);
-            });
-            return;
-        case Plan::Kind::Write: {
-            auto result = std::make_shared<json>();
-            storage_.write([plan, result](ServiceCore& core) { *result = plan->job(core); },
-                           [this, c, plan, result, r, reply = std::move(reply)](bool committed) mutable {
-                               json answer = committed ? std::move(*result) : status(Status::StorageError);
-                               complete(c, plan, withId(std::move(answer), r), std::move(reply), true, true);
-                           });
-            return;
-        }
+    Plan plan;
+    if (op->needsSession && !view.session) plan.answer = {{"status", kNotSignedIn}};
+    else if (!allowed(*op, view, r)) plan.answer = status(Status::RateLimited);
+    else {
+        static const Session kNone;
+        plan = (this->*(op->handler))(c, view.session ? *view.session : kNone, r);
     }
-}
 
-void ServiceProtocol::complete(uint64_t c, std::shared_ptr<Plan> plan, json answer, Reply reply, bool storage,
-                               bool fromStorage) {
-    auto work = [this, c, plan = std::move(plan), answer = std::move(answer), reply = std::move(reply), storage]() mutable {
-        if (plan->after && isOk(answer)) plan->after(c, answer);
+    if (plan.kind == Plan::Kind::Answer) {  // room requests and refusals: here and now, on this thread
+        json answer = withId(std::move(plan.answer), r);
+        if (plan.after && isOk(answer)) plan.after(c, answer);
         reply(std::move(answer));
         if (storage) finish(c);
+        return;
+    }
+    // Only the id goes along, not the request (a save's data may be a megabyte).
+    auto shared = std::make_shared<Plan>(std::move(plan));
+    json id = withId(json::object(), r);
+    if (shared->kind == Plan::Kind::Read) {
+        storage_.read([this, c, shared, id = std::move(id), reply = std::move(reply)](ServiceCore& core) mutable {
+            complete(c, shared, shared->job(core), std::move(id), std::move(reply));
+        });
+        return;
+    }
+    auto result = std::make_shared<json>();
+    storage_.write([shared, result](ServiceCore& core) { *result = shared->job(core); },
+                   [this, c, shared, result, id = std::move(id), reply = std::move(reply)](bool committed) mutable {
+                       json answer = committed ? std::move(*result) : status(Status::StorageError);
+                       complete(c, shared, std::move(answer), std::move(id), std::move(reply));
+                   });
+}
+
+void ServiceProtocol::complete(uint64_t c, std::shared_ptr<Plan> plan, json answer, json id, Reply reply) {
+    if (!answer.is_object()) answer = status(Status::StorageError);  // the work threw
+    if (id.contains("id")) answer["id"] = std::move(id["id"]);
+    auto work = [this, c, plan = std::move(plan), answer = std::move(answer), reply = std::move(reply)]() mutable {
+        if (plan->after && isOk(answer)) plan->after(c, answer);
+        reply(std::move(answer));
+        finish(c);
     };
-    if (fromStorage && post_) post_(c, std::move(work));
+    if (post_) post_(c, std::move(work));
     else work();
 }
 
@@ -251,7 +258,8 @@ void ServiceProtocol::finish(uint64_t c) {
                 k.busy = true;
                 k.changing = op->kind == Kind::SessionChange;
             }
-            view = {k.session, k.address};
+            view.session = k.session;
+            if (op && op->limit != Limit::None) view.address = k.address;
         }
         run(c, op, std::move(view), next.request, std::move(next.reply));
         if (storage) return;  // its completion goes on with the rest
@@ -260,7 +268,7 @@ void ServiceProtocol::finish(uint64_t c) {
 
 void ServiceProtocol::closed(uint64_t c) {
     rooms_.gone(c);
-    std::optional<Session> session;
+    SessionPtr session;
     {
         Shard& sh = shard(c);
         std::lock_guard lock(sh.mutex);
@@ -271,7 +279,7 @@ void ServiceProtocol::closed(uint64_t c) {
     }
     if (session) {
         std::lock_guard lock(liveMutex_);
-        auto l = live_.find(session->accountId);
+        auto l = live_.find(session->tokenHash);
         if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
     }
 }
@@ -304,8 +312,11 @@ void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tok
     {
         std::lock_guard live(liveMutex_);
         const int64_t now = storage_.options().clock();
-        for (auto it = ended_.begin(); it != ended_.end();)
-            it = now - it->second > kEndedMemoryMs ? ended_.erase(it) : std::next(it);
+        if (now - endedPrunedMs_ > 1000) {
+            endedPrunedMs_ = now;
+            for (auto it = ended_.begin(); it != ended_.end();)
+                it = now - it->second > kEndedMemoryMs ? ended_.erase(it) : std::next(it);
+        }
         if (ended_.count(tokenHash)) {
             answer = withId(status(Status::NotFound), answer);
             return;
@@ -314,15 +325,15 @@ void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tok
         std::lock_guard lock(sh.mutex);
         auto it = sh.conns.find(c);
         if (it == sh.conns.end()) return;  // closed while signing in
-        it->second.session = Session{a.id, a.name, tokenHash, expiresMs};
-        live_[a.id].insert(c);
+        it->second.session = std::make_shared<const Session>(Session{a.id, a.name, tokenHash, expiresMs});
+        live_[tokenHash].insert(c);
     }
     rooms_.signedIn(c, {a.id, a.name});
 }
 
 void ServiceProtocol::signedOut(uint64_t c) {
     rooms_.gone(c);
-    std::optional<Session> session;
+    SessionPtr session;
     {
         Shard& sh = shard(c);
         std::lock_guard lock(sh.mutex);
@@ -333,7 +344,7 @@ void ServiceProtocol::signedOut(uint64_t c) {
     }
     if (!session) return;
     std::lock_guard lock(liveMutex_);
-    auto l = live_.find(session->accountId);
+    auto l = live_.find(session->tokenHash);
     if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
 }
 
@@ -343,24 +354,23 @@ void ServiceProtocol::revoke(const std::vector<std::string>& tokenHashes, uint64
     {
         std::lock_guard live(liveMutex_);
         const int64_t now = storage_.options().clock();
-        for (const auto& h : tokenHashes) ended_[h] = now;
-        for (auto l = live_.begin(); l != live_.end();) {
+        for (const auto& h : tokenHashes) {
+            ended_[h] = now;
+            auto l = live_.find(h);
+            if (l == live_.end()) continue;
             for (auto c = l->second.begin(); c != l->second.end();) {
-                Shard& sh = shard(*c);
-                std::lock_guard lock(sh.mutex);
-                auto it = sh.conns.find(*c);
-                const bool hit = *c != except && it != sh.conns.end() && it->second.session &&
-                                 std::find(tokenHashes.begin(), tokenHashes.end(), it->second.session->tokenHash) !=
-                                     tokenHashes.end();
-                if (!hit) {
+                if (*c == except) {
                     ++c;
                     continue;
                 }
-                it->second.session.reset();  // refused from now on, before the close lands
+                Shard& sh = shard(*c);
+                std::lock_guard lock(sh.mutex);
+                if (auto it = sh.conns.find(*c); it != sh.conns.end())
+                    it->second.session.reset();  // refused from now on, before the close lands
                 cut.push_back(*c);
                 c = l->second.erase(c);
             }
-            l = l->second.empty() ? live_.erase(l) : std::next(l);
+            if (l->second.empty()) live_.erase(l);
         }
     }
     for (uint64_t c : cut)

@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,9 +90,11 @@ private:
         Limit limit = Limit::None;
     };
     // What a request sees of its connection.
+    // Shared, not copied: a relayed message reads it too.
+    using SessionPtr = std::shared_ptr<const Session>;
     struct View {
-        std::optional<Session> session;
-        std::string address;
+        SessionPtr session;
+        std::string address;  // only for requests under a rate limit
     };
     struct Pending {
         nlohmann::json request;
@@ -100,10 +102,10 @@ private:
     };
     struct Conn {
         std::string address;
-        std::optional<Session> session;
+        SessionPtr session;
         bool busy = false;       // store work under way
         bool changing = false;   // ... and it may change the session
-        std::deque<Pending> backlog;
+        std::list<Pending> backlog;  // a list: nothing allocated while empty (idle connections are many)
     };
     struct Shard {
         std::mutex mutex;
@@ -116,10 +118,9 @@ private:
     void run(uint64_t c, const Op* op, View view, const nlohmann::json& r, Reply reply);
     // Whether the request is within its rate limits (counting it).
     bool allowed(const Op& op, const View& view, const nlohmann::json& r);
-    // Hands the answer over (and applies what it changes) on the connection's thread; `storage` requests
-    // then let the connection's next one go.
-    void complete(uint64_t c, std::shared_ptr<Plan> plan, nlohmann::json answer, Reply reply, bool storage,
-                  bool fromStorage);
+    // Store work done: hands the answer over (with the request's `id`) and applies what it changes on the
+    // connection's thread, then lets the connection's next request go.
+    void complete(uint64_t c, std::shared_ptr<Plan> plan, nlohmann::json answer, nlohmann::json id, Reply reply);
     static Plan replyNow(nlohmann::json answer);
     void finish(uint64_t c);
 
@@ -164,10 +165,11 @@ private:
     RateLimiter limiter_;
 
     std::mutex liveMutex_;
-    std::unordered_map<std::string, std::set<uint64_t>> live_;  // account id -> its signed-in connections
+    std::unordered_map<std::string, std::set<uint64_t>> live_;  // token hash -> the connections on that session
     // Sessions ended lately, by token hash and when: a resume already past its database check when the
     // session ended must not bring it back.
     std::unordered_map<std::string, int64_t> ended_;
+    int64_t endedPrunedMs_ = 0;
 };
 
 }  // namespace qv::services

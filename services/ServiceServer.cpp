@@ -1,14 +1,26 @@
 #include "services/ServiceServer.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio.hpp>
 
-#include <deque>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
-#include <map>
+#include <iterator>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/Debug.h"
-#include "services/FrameReader.h"
+#include "services/RelayFrame.h"
+#include "services/RoomService.h"
 #include "services/ServiceProtocol.h"
 #include "services/ServiceStorage.h"
 
@@ -19,154 +31,740 @@ using nlohmann::json;
 
 namespace {
 
-class Connection : public std::enable_shared_from_this<Connection> {
+// Connection ids carry the index of their loop in the low byte, so any thread finds the loop of an id.
+constexpr unsigned kLoopBits = 8;
+constexpr unsigned kMaxLoops = 1u << kLoopBits;
+// Connections accepted per turn of the accepting loop before others get their turn.
+constexpr int kAcceptBurst = 256;
+// How long accepting rests when the process is out of descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+// Descriptors kept back from the connection cap: the database, its journal, logs, the spare.
+constexpr int kReservedDescriptors = 64;
+// Descriptors always left free: when a new connection's descriptor comes this close to the limit, the
+// server treats it as running out, so that the database and the log can still open files.
+constexpr int kDescriptorHeadroom = 16;
+// Each loop reads into one buffer of this size, shared by its connections.
+constexpr size_t kReadChunk = 64 * 1024;
+// Reads per readiness of one connection before the others get their turn.
+constexpr int kReadsPerTurn = 4;
+// A gathered write takes at most this many frames, or this many bytes.
+constexpr size_t kMaxGather = 64;
+constexpr size_t kMaxGatherBytes = 1 << 20;
+// A connection holding less than this is never cut for the server's total; the total is shared between
+// loops in steps of this size.
+constexpr int64_t kFairShare = 256 * 1024;
+constexpr int64_t kBudgetStep = 64 * 1024;
+
+void log(const std::string& line) { Debug::log("qorvex-services: " + line); }
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+// The soft descriptor limit raised to the hard one; the limit that holds afterwards.
+rlim_t raiseDescriptorLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit want = r;
+        want.rlim_cur = r.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &want) == 0) r = want;
+    }
+    return r.rlim_cur;
+}
+
+bool outOfDescriptors(const std::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory;
+}
+
+struct Loop;
+class Connection;
+
+// Something handed to a loop by another thread.
+struct Item {
+    enum class Kind : uint8_t { Frame, Relay, Route, Presence, Close, Work };
+    std::atomic<Item*> next{nullptr};
+    Kind kind = Kind::Frame;
+    bool flag = false;
+    uint64_t conn = 0;
+    uint64_t room = 0;
+    uint64_t peer = 0;
+    std::string text;  // a frame, a participant id, a reason
+    std::function<void()> work;
+};
+
+// Many threads hand items in, the loop takes them out: an intrusive lock-free queue (Vyukov's), with a
+// flag so that only the first item after a drain wakes the loop.
+class Mailbox {
 public:
-    Connection(tcp::socket socket, uint64_t id, ServiceServer::Impl& server) : socket_(std::move(socket)), id_(id), server_(server) {}
-    void start() { read(); }
-    void write(const json& message);
-    void close();
-    // Closes in a later handler: the caller may be walking a room's members, which the close changes.
-    void closeSoon();
-    uint64_t id() const { return id_; }
+    Mailbox() : head_(&stub_), tail_(&stub_) {}
+    ~Mailbox() {
+        while (Item* it = pop()) delete it;
+    }
+    // True when the loop must be woken to drain.
+    bool push(Item* it) {
+        link(it);
+        return !scheduled_.exchange(true, std::memory_order_acq_rel);
+    }
+    // On the loop's thread: nothing is waiting (a push under way counts as waiting).
+    bool empty() const {
+        return tail_ == &stub_ && !stub_.next.load(std::memory_order_acquire) && head_.load(std::memory_order_acquire) == &stub_;
+    }
+    // Before a drain: items handed in from now on wake the loop again.
+    void draining() { scheduled_.exchange(false, std::memory_order_acq_rel); }
+    Item* pop() {
+        Item* tail = tail_;
+        Item* next = tail->next.load(std::memory_order_acquire);
+        if (tail == &stub_) {
+            if (!next) return nullptr;
+            tail_ = next;
+            tail = next;
+            next = next->next.load(std::memory_order_acquire);
+        }
+        if (next) {
+            tail_ = next;
+            return tail;
+        }
+        if (tail != head_.load(std::memory_order_acquire)) return nullptr;  // a push is half done; it wakes us
+        link(&stub_);
+        next = tail->next.load(std::memory_order_acquire);
+        if (next) {
+            tail_ = next;
+            return tail;
+        }
+        return nullptr;
+    }
 
 private:
-    void read();
-    void flush();
-
-    tcp::socket socket_;
-    uint64_t id_;
-    ServiceServer::Impl& server_;
-    FrameReader reader_;
-    std::array<char, 16384> buf_{};
-    std::deque<std::string> out_;
-    size_t queued_ = 0;
-    bool writing_ = false;
-    bool closing_ = false;  // a close is on its way; nothing more is written
-    bool closed_ = false;
+    void link(Item* it) {
+        it->next.store(nullptr, std::memory_order_relaxed);
+        Item* prev = head_.exchange(it, std::memory_order_acq_rel);
+        prev->next.store(it, std::memory_order_release);
+    }
+    std::atomic<Item*> head_;
+    Item* tail_;
+    Item stub_;
+    std::atomic<bool> scheduled_{false};
 };
+
+thread_local Loop* current = nullptr;
 
 }  // namespace
 
+// --- The server's shared parts -----------------------------------------------------------------------------
+
 struct ServiceServer::Impl {
-    ServiceServer::Options options;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::optional<asio::signal_set> signals;
+    Options options;
+    std::function<int64_t()> now;
+    int maxConnections = 0;
+    int descriptorLimit = 1024;
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
+    std::vector<std::unique_ptr<Loop>> loops;  // outlive the protocol, whose answers they may still get
     std::unique_ptr<ServiceProtocol> protocol;
-    std::map<uint64_t, std::shared_ptr<Connection>> connections;
-    uint64_t nextId = 1;
+    std::optional<asio::signal_set> signals;
+    std::atomic<bool> stopping{false};
 
-    void accept() {
-        acceptor.async_accept([this](std::error_code ec, tcp::socket s) {
-            if (ec) {
-                if (ec != asio::error::operation_aborted) accept();
-                return;
-            }
-            std::error_code ignored;
-            s.set_option(tcp::no_delay(true), ignored);
-            const auto peer = s.remote_endpoint(ignored);
-            auto c = std::make_shared<Connection>(std::move(s), nextId++, *this);
-            connections[c->id()] = c;
-            protocol->opened(c->id(), ignored ? std::string() : peer.address().to_string());
-            c->start();
-            accept();
-        });
-    }
+    // Admission: connections per address and in all (taken on the accepting loop, given back anywhere).
+    std::mutex admitMutex;
+    std::unordered_map<std::string, int> perAddress;
+    std::atomic<int> open{0};
+    unsigned nextLoop = 0;
+    uint64_t nextSeq = 1;
 
-    void push(uint64_t id, const json& event) {
-        if (auto it = connections.find(id); it != connections.end()) it->second->write(event);
-    }
+    // Bytes held for all connections: unfinished frames and unwritten output, shared out in steps.
+    std::atomic<int64_t> buffered{0};
 
-    void request(Connection& c, const json& r) {
-        // A request without an id wants no answer. Answers may come from the storage's thread.
-        const bool wanted = r.contains("id");
-        protocol->handle(c.id(), r, [this, weak = std::weak_ptr<Connection>(c.shared_from_this()), wanted](json answer) {
-            if (!wanted) return;
-            asio::dispatch(io, [weak, answer = std::move(answer)] {
-                if (auto conn = weak.lock()) conn->write(answer);
-            });
-        });
-    }
+    Loop& loopOf(uint64_t id) const;
+    bool admit(const std::string& address);
+    void release(const std::string& address);
 
-    void closed(uint64_t id) {
-        if (connections.erase(id)) protocol->closed(id);
-    }
+    // Any thread: hand a frame, a relayed message, a route, a presence change, a close or work to the
+    // loop of `conn`.
+    void sendFrame(uint64_t conn, std::string frame);
+    void relay(uint64_t peer, uint64_t room, std::string frame);
+    void route(uint64_t conn, const RoomService::Route& r);
+    void presence(uint64_t conn, bool signedIn);
+    void disconnect(uint64_t conn, std::string why);
+    void post(uint64_t conn, std::function<void()> work);
+    void hand(Loop& l, Item* it);
+
+    void stopAll();
 };
 
 namespace {
 
-void Connection::read() {
-    auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(buf_), [this, self](std::error_code ec, size_t n) {
-        if (closed_) return;
-        if (ec) return close();
-        reader_.feed(buf_.data(), n);
-        while (auto frame = reader_.next()) {
-            server_.request(*this, *frame);
-            if (closed_ || closing_) return;
+// --- One connection ------------------------------------------------------------------------------------
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Loop& loop, uint64_t id, std::string address);
+    virtual ~Connection() = default;
+    // On its loop: registers and starts reading (after a TLS handshake).
+    virtual void start() = 0;
+
+    uint64_t id() const { return id_; }
+    void queue(std::string frame);
+    void relayed(uint64_t room, std::string frame) {
+        if (room_ == room) queue(std::move(frame));  // else it left that room meanwhile
+    }
+    void setRoute(uint64_t room, uint64_t peer, std::string self) {
+        room_ = room;
+        peer_ = peer;
+        self_ = std::move(self);
+    }
+    void setSignedIn(bool on);
+    // Closes in a later handler: the caller may be walking something the close changes.
+    void closeSoon(std::string why);
+    void close(const std::string& why);
+    // The time limits, looked at now and then by the loop.
+    bool expired(int64_t now, std::string& why) const;
+
+protected:
+    // Transport: write the frames in `inflight_`, then call wrote(); close the socket.
+    virtual void writeOut() = 0;
+    virtual void shut() = 0;
+    void ready();  // the transport can carry frames (after the TLS handshake)
+    void received(const char* data, size_t n);
+    void wrote(const std::error_code& ec);
+
+    Loop& loop_;
+    ServiceServer::Impl& server_;
+    std::vector<std::string> inflight_;
+    bool closed_ = false, closing_ = false;
+
+private:
+    bool frame(std::string_view body);
+    void request(json r);
+    void fastRelay(const relay::SendRequest& s);
+    void flush();
+    void account(int64_t delta);
+
+    uint64_t id_;
+    std::string address_;
+    FrameReader reader_;
+    std::vector<std::string> out_;
+    size_t outBytes_ = 0;  // queued and in flight
+    int64_t counted_ = 0;  // what this connection holds in the server's total
+    size_t heldCounted_ = 0;
+    bool writing_ = false, flushPosted_ = false, ready_ = false, signedIn_ = false;
+    int64_t since_ = 0;     // connected, or signed out: the sign-in time runs from here
+    int64_t lastHeard_ = 0;
+    // Where relayed messages go while the room is connected (RoomService::Route).
+    uint64_t room_ = 0, peer_ = 0;
+    std::string self_;
+};
+
+class PlainConnection final : public Connection {
+public:
+    PlainConnection(Loop& loop, uint64_t id, std::string address, tcp::socket socket)
+        : Connection(loop, id, std::move(address)), socket_(std::move(socket)) {}
+    void start() override;
+
+private:
+    void waitRead();
+    void readNow();
+    void writeOut() override;
+    void shut() override {
+        std::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+    tcp::socket socket_;
+};
+
+}  // namespace
+
+// --- One loop --------------------------------------------------------------------------------------------
+
+namespace {
+
+struct Loop {
+    Loop(ServiceServer::Impl& s, unsigned i) : server(s), index(i), acceptor(io), acceptPause(io), sweep(io) {}
+
+    ServiceServer::Impl& server;
+    const unsigned index;
+    asio::io_context io{1};
+    tcp::acceptor acceptor;  // loop 0 only
+    asio::steady_timer acceptPause, sweep;
+    int spare = -1;  // a descriptor kept back to refuse connections with when none are left
+    std::unordered_map<uint64_t, std::shared_ptr<Connection>> conns;
+    Mailbox mail;
+    std::vector<char> scratch = std::vector<char>(kReadChunk);
+    int64_t bufferedDelta = 0;  // this loop's change of the server's total, not yet shared
+    std::thread thread;
+
+    ~Loop() {
+        if (spare >= 0) ::close(spare);
+    }
+
+    Connection* find(uint64_t id) {
+        auto it = conns.find(id);
+        return it == conns.end() ? nullptr : it->second.get();
+    }
+
+    void run() {
+        current = this;
+        auto guard = asio::make_work_guard(io);
+        armSweep();
+        io.run();
+        current = nullptr;
+    }
+
+    void drain() {
+        mail.draining();
+        while (Item* it = mail.pop()) {
+            apply(*it);
+            delete it;
         }
-        if (reader_.failed()) {
-            Debug::log("qorvex-services: connection " + std::to_string(id_) + " closed: " + reader_.error());
-            return close();
+    }
+
+    void apply(Item& it) {
+        if (it.kind == Item::Kind::Work) {
+            if (it.work) it.work();
+            return;
         }
-        read();
-    });
+        Connection* c = find(it.conn);
+        if (!c) return;  // closed meanwhile
+        switch (it.kind) {
+            case Item::Kind::Frame: return c->queue(std::move(it.text));
+            case Item::Kind::Relay: return c->relayed(it.room, std::move(it.text));
+            case Item::Kind::Route: return c->setRoute(it.room, it.peer, std::move(it.text));
+            case Item::Kind::Presence: return c->setSignedIn(it.flag);
+            case Item::Kind::Close: return c->closeSoon(std::move(it.text));
+            case Item::Kind::Work: return;
+        }
+    }
+
+    void armSweep() {
+        sweep.expires_after(server.options.sweepEvery);
+        sweep.async_wait([this](std::error_code ec) {
+            if (ec) return;
+            const int64_t now = server.now();
+            std::vector<std::pair<std::shared_ptr<Connection>, std::string>> due;
+            for (auto& [id, c] : conns) {
+                std::string why;
+                if (c->expired(now, why)) due.emplace_back(c, std::move(why));
+            }
+            for (auto& [c, why] : due) c->close(why);  // after the walk: a close changes `conns`
+            armSweep();
+        });
+    }
+
+    // --- Accepting (loop 0) ---
+
+    void armAccept() {
+        acceptor.async_wait(tcp::acceptor::wait_read, [this](std::error_code ec) {
+            if (!ec) acceptReady();
+        });
+    }
+
+    void acceptReady() {
+        for (int i = 0; i < kAcceptBurst; ++i) {
+            Loop& target = *server.loops[server.nextLoop];
+            std::error_code ec;
+            tcp::socket s(target.io);
+            acceptor.accept(s, ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+            if (outOfDescriptors(ec)) return shed(ec.message());
+            if (ec) continue;  // the peer gave up meanwhile, and the like
+            if (s.native_handle() >= server.descriptorLimit - kDescriptorHeadroom) {
+                // Descriptors are handed out lowest first: all below this one are taken.
+                s.close(ec);
+                return shed("descriptors nearly all in use");
+            }
+            server.nextLoop = (server.nextLoop + 1) % server.loops.size();
+            admit(target, std::move(s));
+        }
+        armAccept();
+    }
+
+    // Out of descriptors: refuses what waits (with the spare descriptor, so each peer hears a close
+    // rather than hanging in the backlog), then rests.
+    void shed(const std::string& why) {
+        int refused = 0;
+        for (; refused < kAcceptBurst; ++refused) {
+            if (spare >= 0) ::close(spare);
+            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+        }
+        log("out of descriptors (" + why + "): " + std::to_string(refused) +
+            " connection(s) refused; accepting again in " + std::to_string(kAcceptPause.count()) + " ms");
+        acceptPause.expires_after(kAcceptPause);
+        acceptPause.async_wait([this](std::error_code e) {
+            if (!e) armAccept();
+        });
+    }
+
+    void admit(Loop& target, tcp::socket s) {
+        std::error_code ec;
+        const auto peer = s.remote_endpoint(ec);
+        std::string address = ec ? std::string() : peer.address().to_string();
+        if (!server.admit(address)) {
+            s.close(ec);
+            return;
+        }
+        s.set_option(tcp::no_delay(true), ec);
+        const uint64_t id = (server.nextSeq++ << kLoopBits) | target.index;
+        server.protocol->opened(id, address);
+        std::shared_ptr<Connection> c = std::make_shared<PlainConnection>(target, id, std::move(address), std::move(s));
+        asio::post(target.io, [&target, c] {
+            target.conns.emplace(c->id(), c);
+            c->start();
+        });
+    }
+};
+
+}  // namespace
+
+// --- Connection ------------------------------------------------------------------------------------------
+
+namespace {
+
+Connection::Connection(Loop& loop, uint64_t id, std::string address)
+    : loop_(loop), server_(loop.server), id_(id), address_(std::move(address)), reader_(loop.server.options.maxFrameBytes) {
+    since_ = lastHeard_ = server_.now();
 }
 
-void Connection::write(const json& message) {
-    if (closed_ || closing_) return;
-    out_.push_back(FrameReader::encode(message));
-    queued_ += out_.back().size();
-    if (queued_ > server_.options.maxQueuedBytes) {
-        Debug::log("qorvex-services: connection " + std::to_string(id_) + " closed: not reading");
-        return closeSoon();
-    }
+void Connection::ready() {
+    ready_ = true;
     flush();
 }
 
-void Connection::closeSoon() {
-    if (closing_ || closed_) return;
-    closing_ = true;
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+void Connection::setSignedIn(bool on) {
+    signedIn_ = on;
+    since_ = lastHeard_ = server_.now();  // signed out: the sign-in time starts again
 }
 
-void Connection::flush() {
-    if (writing_ || out_.empty() || closed_ || closing_) return;
-    writing_ = true;
-    auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(out_.front()), [this, self](std::error_code ec, size_t) {
-        writing_ = false;
-        if (closed_) return;
-        if (ec) return close();
-        queued_ -= out_.front().size();
-        out_.pop_front();
-        flush();
+bool Connection::expired(int64_t now, std::string& why) const {
+    if (!signedIn_ && now - since_ > server_.options.signInTime.count()) {
+        why = "not signed in in time";
+        return true;
+    }
+    if (signedIn_ && now - lastHeard_ > server_.options.idleTime.count()) {
+        why = "silent too long";
+        return true;
+    }
+    return false;
+}
+
+void Connection::received(const char* data, size_t n) {
+    lastHeard_ = server_.now();
+    const bool ok = reader_.consume(data, n, [this](std::string_view body) { return frame(body); });
+    if (!ok) return close(reader_.error());
+    if (closed_) return;
+    const size_t held = reader_.held();
+    if (held != heldCounted_) {
+        account(int64_t(held) - int64_t(heldCounted_));
+        heldCounted_ = held;
+    }
+}
+
+bool Connection::frame(std::string_view body) {
+    if (closing_ || closed_) return false;
+    if (auto s = relay::parseSend(body)) {
+        fastRelay(*s);
+        return !closing_ && !closed_;
+    }
+    auto j = FrameReader::parse(body);
+    if (!j) {
+        closeSoon("frame is not a JSON object");
+        return false;
+    }
+    request(std::move(*j));
+    return !closing_ && !closed_;
+}
+
+void Connection::fastRelay(const relay::SendRequest& s) {
+    // As the full path does for a request without an id: nothing is answered, whatever is wrong.
+    if (!room_ || !relay::canonicalBase64(s.data, RoomService::kMaxMessageBytes)) return;
+    server_.relay(peer_, room_, relay::messageFrame(self_, s.reliable, s.data));
+}
+
+void Connection::request(json r) {
+    // A sign-in, resume or sign-out takes the connection out of its room: relaying stops here, before
+    // the protocol gets to it, as the full path would refuse a message sent after it.
+    if (auto op = r.find("op"); op != r.end() && op->is_string()) {
+        const auto& name = op->get_ref<const std::string&>();
+        if (name == "signUp" || name == "signIn" || name == "resume" || name == "signOut") room_ = 0;
+    }
+    const bool wanted = r.contains("id");  // a request without an id wants no answer
+    ServiceServer::Impl* server = &server_;
+    const uint64_t id = id_;
+    server_.protocol->handle(id_, r, [server, id, wanted](json answer) {
+        if (wanted) server->sendFrame(id, FrameReader::encode(answer));
     });
 }
 
-void Connection::close() {
+void Connection::queue(std::string frame) {
+    if (closed_ || closing_) return;
+    const size_t n = frame.size();
+    outBytes_ += n;
+    out_.push_back(std::move(frame));
+    account(int64_t(n));
+    if (outBytes_ > server_.options.maxQueuedBytes) return closeSoon("not reading");
+    if (closing_) return;
+    if (ready_ && !writing_ && !flushPosted_) {
+        // Written once this turn's handlers have run, together with whatever else they queue.
+        flushPosted_ = true;
+        asio::post(loop_.io, [self = shared_from_this()] {
+            self->flushPosted_ = false;
+            self->flush();
+        });
+    }
+}
+
+void Connection::flush() {
+    if (writing_ || out_.empty() || closed_ || closing_ || !ready_) return;
+    writing_ = true;
+    if (out_.size() <= kMaxGather) {
+        inflight_.swap(out_);
+    } else {
+        size_t bytes = 0, i = 0;
+        for (; i < out_.size() && i < kMaxGather && bytes < kMaxGatherBytes; ++i) bytes += out_[i].size();
+        std::move(out_.begin(), out_.begin() + long(i), std::back_inserter(inflight_));
+        out_.erase(out_.begin(), out_.begin() + long(i));
+    }
+    writeOut();
+}
+
+void Connection::wrote(const std::error_code& ec) {
+    writing_ = false;
+    if (closed_) return;
+    if (ec) return close("write failed: " + ec.message());
+    size_t n = 0;
+    for (const auto& f : inflight_) n += f.size();
+    inflight_.clear();
+    if (inflight_.capacity() > kMaxGather) std::vector<std::string>().swap(inflight_);
+    if (out_.empty() && out_.capacity() > kMaxGather) std::vector<std::string>().swap(out_);
+    outBytes_ -= n;
+    account(-int64_t(n));
+    flush();
+}
+
+void Connection::account(int64_t delta) {
+    counted_ += delta;
+    loop_.bufferedDelta += delta;
+    if (loop_.bufferedDelta > kBudgetStep || loop_.bufferedDelta < -kBudgetStep) {
+        server_.buffered.fetch_add(loop_.bufferedDelta, std::memory_order_relaxed);
+        loop_.bufferedDelta = 0;
+    }
+    if (delta > 0 && counted_ > kFairShare &&
+        server_.buffered.load(std::memory_order_relaxed) + loop_.bufferedDelta > int64_t(server_.options.maxBufferedBytes))
+        closeSoon("the server's buffers are full");
+}
+
+void Connection::closeSoon(std::string why) {
+    if (closing_ || closed_) return;
+    closing_ = true;
+    asio::post(loop_.io, [self = shared_from_this(), why = std::move(why)] { self->close(why); });
+}
+
+void Connection::close(const std::string& why) {
     if (closed_) return;
     closed_ = true;
-    std::error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    server_.closed(id_);  // may drop the last reference but `self` of the handler keeps us alive
+    auto self = shared_from_this();  // the loop's reference goes below
+    shut();
+    loop_.conns.erase(id_);
+    account(-counted_);
+    server_.release(address_);
+    if (!why.empty()) log("connection " + std::to_string(id_) + " from " + address_ + " closed: " + why);
+    server_.protocol->closed(id_);
+}
+
+// --- Plain TCP ---
+
+void PlainConnection::start() {
+    std::error_code ec;
+    socket_.non_blocking(true, ec);
+    ready();
+    waitRead();
+}
+
+void PlainConnection::waitRead() {
+    // Waiting holds no buffer: an idle connection costs its socket and this object only.
+    socket_.async_wait(tcp::socket::wait_read, [self = std::static_pointer_cast<PlainConnection>(shared_from_this())](
+                                                   std::error_code ec) {
+        if (self->closed_) return;
+        if (ec) return self->close("read failed: " + ec.message());
+        self->readNow();
+    });
+}
+
+void PlainConnection::readNow() {
+    for (int i = 0; i < kReadsPerTurn; ++i) {
+        std::error_code ec;
+        const size_t n = socket_.read_some(asio::buffer(loop_.scratch), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec == asio::error::eof) return close("");
+        if (ec) return close("read failed: " + ec.message());
+        received(loop_.scratch.data(), n);
+        if (closed_ || closing_) return;
+        if (n < loop_.scratch.size()) break;
+    }
+    waitRead();
+}
+
+void PlainConnection::writeOut() {
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(inflight_.size());
+    for (const auto& f : inflight_) buffers.emplace_back(asio::buffer(f));
+    asio::async_write(socket_, buffers, [self = std::static_pointer_cast<PlainConnection>(shared_from_this())](
+                                            std::error_code ec, size_t) { self->wrote(ec); });
 }
 
 }  // namespace
+
+// --- Hand-over between threads ---------------------------------------------------------------------------
+
+Loop& ServiceServer::Impl::loopOf(uint64_t id) const { return *loops[(id & (kMaxLoops - 1)) % loops.size()]; }
+
+void ServiceServer::Impl::hand(Loop& l, Item* it) {
+    if (l.mail.push(it)) asio::post(l.io, [&l] { l.drain(); });
+}
+
+void ServiceServer::Impl::sendFrame(uint64_t conn, std::string frame) {
+    Loop& l = loopOf(conn);
+    if (current == &l && l.mail.empty()) {  // else after what waits, in order
+        if (Connection* c = l.find(conn)) c->queue(std::move(frame));
+        return;
+    }
+    auto* it = new Item;
+    it->kind = Item::Kind::Frame;
+    it->conn = conn;
+    it->text = std::move(frame);
+    hand(l, it);
+}
+
+void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame) {
+    Loop& l = loopOf(peer);
+    if (current == &l && l.mail.empty()) {  // else after what waits, in order
+        if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame));
+        return;
+    }
+    auto* it = new Item;
+    it->kind = Item::Kind::Relay;
+    it->conn = peer;
+    it->room = room;
+    it->text = std::move(frame);
+    hand(l, it);
+}
+
+void ServiceServer::Impl::route(uint64_t conn, const RoomService::Route& r) {
+    Loop& l = loopOf(conn);
+    if (current == &l && l.mail.empty()) {  // else after what waits, in order
+        if (Connection* c = l.find(conn)) c->setRoute(r.room, r.peer, r.self);
+        return;
+    }
+    auto* it = new Item;
+    it->kind = Item::Kind::Route;
+    it->conn = conn;
+    it->room = r.room;
+    it->peer = r.peer;
+    it->text = r.self;
+    hand(l, it);
+}
+
+void ServiceServer::Impl::presence(uint64_t conn, bool signedIn) {
+    Loop& l = loopOf(conn);
+    if (current == &l && l.mail.empty()) {  // else after what waits, in order
+        if (Connection* c = l.find(conn)) c->setSignedIn(signedIn);
+        return;
+    }
+    auto* it = new Item;
+    it->kind = Item::Kind::Presence;
+    it->conn = conn;
+    it->flag = signedIn;
+    hand(l, it);
+}
+
+void ServiceServer::Impl::disconnect(uint64_t conn, std::string why) {
+    auto* it = new Item;
+    it->kind = Item::Kind::Close;
+    it->conn = conn;
+    it->text = std::move(why);
+    hand(loopOf(conn), it);
+}
+
+void ServiceServer::Impl::post(uint64_t conn, std::function<void()> work) {
+    auto* it = new Item;
+    it->kind = Item::Kind::Work;
+    it->work = std::move(work);
+    hand(loopOf(conn), it);
+}
+
+bool ServiceServer::Impl::admit(const std::string& address) {
+    std::lock_guard lock(admitMutex);
+    if (open.load() >= maxConnections) {
+        log("connection from " + address + " refused: " + std::to_string(maxConnections) + " connections open");
+        return false;
+    }
+    int& n = perAddress[address];
+    if (options.maxPerAddress > 0 && n >= options.maxPerAddress) {
+        log("connection from " + address + " refused: " + std::to_string(n) + " open from there");
+        return false;
+    }
+    ++n;
+    ++open;
+    return true;
+}
+
+void ServiceServer::Impl::release(const std::string& address) {
+    std::lock_guard lock(admitMutex);
+    auto it = perAddress.find(address);
+    if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+    --open;
+}
+
+void ServiceServer::Impl::stopAll() {
+    stopping = true;
+    for (auto& l : loops) l->io.stop();
+}
+
+// --- The server ------------------------------------------------------------------------------------------
 
 ServiceServer::ServiceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ServiceServer::~ServiceServer() {
     if (!impl_) return;
-    auto conns = impl_->connections;
-    for (auto& [id, c] : conns) c->close();
+    impl_->stopAll();
+    for (auto& l : impl_->loops)
+        if (l->thread.joinable()) l->thread.join();
+    // The protocol goes first (finishing its store work, whose answers land in stopped loops), then the
+    // loops with their connections, then the storage.
+    impl_->protocol.reset();
+    impl_->signals.reset();
+    impl_->loops.clear();
 }
 
 std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->options = o;
+    impl->now = o.clock ? o.clock : steadyMs;
+    if (!o.tlsCert.empty() || !o.tlsKey.empty()) {
+        error = "TLS is not available in this build";
+        return nullptr;
+    }
+    const rlim_t descriptors = raiseDescriptorLimit();
+    impl->descriptorLimit = int(std::min<rlim_t>(descriptors, 1 << 30));
+    const int room = descriptors > rlim_t(2 * kReservedDescriptors) ? int(std::min<rlim_t>(descriptors - kReservedDescriptors, 1 << 30)) : 16;
+    // A cap set by hand may pass what the descriptors allow; accepting then backs off when they run out.
+    impl->maxConnections = o.maxConnections > 0 ? o.maxConnections : room;
+
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
     const std::string path = (std::filesystem::path(o.dataDir.empty() ? "." : o.dataDir) / kDatabaseFile).string();
@@ -174,49 +772,69 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     if (!impl->storage) return nullptr;
     if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
     impl->storage->start();
+
+    const unsigned n = std::clamp(o.threads ? o.threads : usableCores(), 1u, kMaxLoops);
+    for (unsigned i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>(*impl, i));
+
     Impl* raw = impl.get();
-    impl->protocol = std::make_unique<ServiceProtocol>(*impl->storage, [raw](uint64_t id, const json& e) { raw->push(id, e); });
-    impl->protocol->setPost([raw](uint64_t, std::function<void()> work) { asio::post(raw->io, std::move(work)); });
-    impl->protocol->setDisconnect([raw](uint64_t id) {
-        asio::post(raw->io, [raw, id] {
-            if (auto it = raw->connections.find(id); it != raw->connections.end()) it->second->close();
-        });
-    });
+    impl->protocol = std::make_unique<ServiceProtocol>(
+        *impl->storage, [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); });
+    impl->protocol->setPost([raw](uint64_t id, std::function<void()> work) { raw->post(id, std::move(work)); });
+    impl->protocol->setDisconnect([raw](uint64_t id) { raw->disconnect(id, "session ended"); });
+    impl->protocol->rooms().setRouteHook([raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); });
+    impl->protocol->rooms().setPresenceHook([raw](uint64_t id, bool on) { raw->presence(id, on); });
 
     const auto address = asio::ip::make_address(o.bind, ec);
     if (ec) {
         error = "not an address: " + o.bind;
         return nullptr;
     }
-    tcp::endpoint ep(address, o.port);
-    impl->acceptor.open(ep.protocol(), ec);
-    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(ep, ec);
-    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    Loop& first = *impl->loops.front();
+    const tcp::endpoint ep(address, o.port);
+    first.acceptor.open(ep.protocol(), ec);
+    if (!ec) first.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) first.acceptor.bind(ep, ec);
+    if (!ec) first.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) first.acceptor.non_blocking(true, ec);
     if (ec) {
         error = "cannot listen on " + o.bind + ":" + std::to_string(o.port) + ": " + ec.message();
         return nullptr;
     }
-    impl->accept();
+    first.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    first.armAccept();
     if (o.stopOnSignals) {
-        impl->signals.emplace(impl->io, SIGINT, SIGTERM);
-        impl->signals->async_wait([raw](std::error_code, int) { raw->io.stop(); });
+        impl->signals.emplace(first.io, SIGINT, SIGTERM);
+        impl->signals->async_wait([raw](std::error_code ec, int) {
+            if (!ec) raw->stopAll();
+        });
     }
     return std::unique_ptr<ServiceServer>(new ServiceServer(std::move(impl)));
 }
 
 uint16_t ServiceServer::port() const {
     std::error_code ec;
-    auto ep = impl_->acceptor.local_endpoint(ec);
+    auto ep = impl_->loops.front()->acceptor.local_endpoint(ec);
     return ec ? 0 : ep.port();
 }
 
+unsigned ServiceServer::threads() const { return static_cast<unsigned>(impl_->loops.size()); }
+
+bool ServiceServer::tls() const { return false; }
+
+int ServiceServer::connections() const { return impl_->open.load(); }
+
 void ServiceServer::run() {
-    impl_->io.restart();
-    auto guard = asio::make_work_guard(impl_->io);
-    impl_->io.run();
+    if (impl_->stopping) return;
+    for (size_t i = 1; i < impl_->loops.size(); ++i) {
+        Loop* l = impl_->loops[i].get();
+        l->thread = std::thread([l] { l->run(); });
+    }
+    impl_->loops.front()->run();
+    impl_->stopAll();
+    for (auto& l : impl_->loops)
+        if (l->thread.joinable()) l->thread.join();
 }
 
-void ServiceServer::stop() { impl_->io.stop(); }
+void ServiceServer::stop() { impl_->stopAll(); }
 
 }  // namespace qv::services

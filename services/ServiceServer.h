@@ -1,19 +1,31 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "services/FrameReader.h"
 #include "services/ServiceCore.h"
 
 namespace qv::services {
 
-// The qorvex-services server: the protocol of ServiceProtocol over TCP, one frame (FrameReader) per
-// request, answer or event. Database work runs on storage threads of its own (ServiceStorage.h). A
-// connection that sends a malformed or oversized frame, or stops reading while its answers pile up, is
-// closed; a closed connection leaves its room.
+// The qorvex-services server: the protocol of ServiceProtocol over TCP or TLS, one frame (FrameReader)
+// per request, answer or event. One event loop per core serves the connections, spread over the loops;
+// database work runs on storage threads of its own (ServiceStorage.h), and answers and room events are
+// handed to the loop of the connection they are for, from whatever thread made them. Relayed duel
+// messages go from the sender's loop to the peer's without a lock (RelayFrame.h).
+//
+// Every resource has a limit: connections in all and per address, the time to sign in and the time a
+// signed-in connection may stay silent, the bytes of one unfinished frame, the unwritten output of one
+// connection and the bytes held for all of them. A connection past a limit is closed; nobody else is
+// touched. A closed connection leaves its room. Out of descriptors, the server refuses the newest
+// connections and pauses accepting for a moment instead of spinning.
 class ServiceServer {
 public:
     static constexpr size_t kMaxQueuedBytes = 16u << 20;
+    static constexpr const char* kDatabaseFile = "services.db";
+
     struct Options {
         std::string bind = "127.0.0.1";
         uint16_t port = 49172;     // 0: any free port (see port())
@@ -21,19 +33,42 @@ public:
         std::string contentDir;    // achievement and leaderboard definitions
         ServiceCore::Options core;
         bool stopOnSignals = false;  // SIGINT and SIGTERM end run() (the server program)
+        unsigned threads = 0;        // event loops; 0: one per core this process may run on
+
+        // TLS: both files in PEM (a certificate chain and its private key); empty: plain TCP.
+        std::string tlsCert, tlsKey;
+
+        // Limits.
+        int maxConnections = 0;    // 0: as many as the descriptor limit leaves room for
+        int maxPerAddress = 64;    // connections from one address; 0: no cap
+        std::chrono::milliseconds signInTime{10000};  // to sign in after connecting
+        std::chrono::milliseconds idleTime{120000};   // a signed-in connection may send nothing this long
+        uint32_t maxFrameBytes = FrameReader::kMaxFrame;  // one frame, and so one unfinished frame
         // Unwritten output a connection may hold before it is dropped as not reading.
         size_t maxQueuedBytes = kMaxQueuedBytes;
-    };
-    static constexpr const char* kDatabaseFile = "services.db";
+        // Unfinished frames and unwritten output of all connections together; past it, the connections
+        // holding the most are dropped as they grow.
+        size_t maxBufferedBytes = size_t(256) << 20;
 
-    // Opens the database and starts listening; null with `error` set when either fails.
+        // Milliseconds of a steady clock for the time limits (tests pass their own), and how often the
+        // loops look at them.
+        std::function<int64_t()> clock;
+        std::chrono::milliseconds sweepEvery{1000};
+    };
+
+    // Opens the database and starts listening; null with `error` set when either fails. Raises the
+    // process's soft descriptor limit to its hard limit.
     static std::unique_ptr<ServiceServer> start(const Options& options, std::string& error);
     ~ServiceServer();
 
     uint16_t port() const;
-    // Serves until stop(); call from one thread.
+    unsigned threads() const;
+    bool tls() const;
+    // Connections open now (all loops).
+    int connections() const;
+    // Serves until stop(): runs one loop on the calling thread and the others on threads of their own.
     void run();
-    // Safe from any thread: run() returns soon after.
+    // Safe from any thread, also before run(): run() returns soon after.
     void stop();
 
     struct Impl;

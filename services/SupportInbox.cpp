@@ -53,30 +53,57 @@ std::optional<SupportMessage> SupportInbox::parse(std::string_view bytes) {
     return m;
 }
 
-std::unique_ptr<SupportInbox> SupportInbox::open(const std::string& path, std::string& error, Clock clock) {
+std::unique_ptr<SupportInbox> SupportInbox::open(const std::string& path, std::string& error, Clock clock,
+                                                 Limits limits) {
     auto db = Database::open(path, error);
     if (!db) return nullptr;
     if (!db->exec(kSchema)) {
         error = path + ": cannot create the message table: " + db->lastError();
         return nullptr;
     }
-    std::unique_ptr<SupportInbox> inbox(new SupportInbox());
+    std::unique_ptr<SupportInbox> inbox(new SupportInbox(clock ? std::move(clock) : systemClock(), limits));
     inbox->db_ = std::move(db);
-    inbox->clock_ = clock ? std::move(clock) : systemClock();
     return inbox;
 }
 
+std::unique_ptr<SupportInbox> SupportInbox::open(const std::string& path, std::string& error, Clock clock) {
+    return open(path, error, std::move(clock), Limits{});
+}
+
+SupportInbox::SupportInbox(Clock clock, Limits limits) : clock_(std::move(clock)), limits_(limits), limiter_(clock_) {}
+
 SupportInbox::~SupportInbox() = default;
 
-bool SupportInbox::store(SupportMessage& m) {
-    m.receivedMs = clock_();
+const char* SupportInbox::Stored::why() const {
+    switch (reason) {
+        case Reason::Kept: return "stored";
+        case Reason::RateLimited: return "refused: too many messages from this address lately";
+        case Reason::Full: return "refused: the inbox is full (support.db at its size cap)";
+        case Reason::Failed: return "could not be stored";
+    }
+    return "could not be stored";
+}
+
+int64_t SupportInbox::bytes() {
+    Statement q = db_->prepare("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    return q.step() == Statement::Step::Row ? q.getInt(0) : 0;
+}
+
+SupportInbox::Stored SupportInbox::store(SupportMessage& m) {
+    using R = Stored::Reason;
+    const int64_t now = clock_();
+    if (!limiter_.take(m.peer, limits_.perAddress, now)) return {R::RateLimited};
+    // What the row adds, roughly; the file is checked before it grows past the cap, not after.
+    const int64_t adds = static_cast<int64_t>(m.peer.size() + m.subject.size() + m.text.size() + m.email.size()) + 64;
+    if (bytes() + adds > limits_.maxBytes) return {R::Full};
+    m.receivedMs = now;
     Statement st = db_->prepare(
         "INSERT INTO support_messages(received_ms, peer, subject, body, email) VALUES(?1, ?2, ?3, ?4, ?5)");
-    if (!st.valid()) return false;
+    if (!st.valid()) return {R::Failed};
     st.bind(1, m.receivedMs).bind(2, m.peer).bind(3, m.subject).bind(4, m.text).bind(5, m.email);
-    if (!st.run()) return false;
+    if (!st.run()) return {R::Failed};
     m.id = db_->lastInsertId();
-    return true;
+    return {R::Kept};
 }
 
 std::vector<SupportMessage> SupportInbox::list(int64_t afterId, int limit) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/ServiceClock.h"
+#include "services/ServiceLimits.h"
 
 namespace qv::services {
 
@@ -34,19 +35,38 @@ public:
     // subject, text or address, a byte outside printable ASCII and tab/CR/LF, or more than the size cap.
     static std::optional<SupportMessage> parse(std::string_view bytes);
 
+    // What one sender may send, and how big the file may grow. A full inbox takes no more messages and
+    // never drops one it holds.
+    struct Limits {
+        RateLimit perAddress{5, 1};          // messages per sender address (the peer's IP); 0: none
+        int64_t maxBytes = int64_t{256} << 20;  // support.db past this takes no new message
+    };
+    // Why a message was not kept.
+    struct Stored {
+        enum class Reason { Kept, RateLimited, Full, Failed } reason = Reason::Failed;
+        explicit operator bool() const { return reason == Reason::Kept; }
+        const char* why() const;
+    };
+
     // Opens or creates the inbox file; null with `error` set when it cannot be used.
+    static std::unique_ptr<SupportInbox> open(const std::string& path, std::string& error, Clock clock, Limits limits);
     static std::unique_ptr<SupportInbox> open(const std::string& path, std::string& error, Clock clock = systemClock());
     ~SupportInbox();
 
-    // Keeps a message; sets its id and receipt time. False when the database refused it.
-    bool store(SupportMessage& m);
+    // Keeps a message; sets its id and receipt time. Refused when its sender (m.peer) has sent too many
+    // lately, when the file has reached its size cap, or when the database refused it.
+    Stored store(SupportMessage& m);
+    // The size of the file now (its pages).
+    int64_t bytes();
     // Stored messages, oldest first, with ids above `afterId`.
     std::vector<SupportMessage> list(int64_t afterId = 0, int limit = 1000);
 
 private:
-    SupportInbox() = default;
+    SupportInbox(Clock clock, Limits limits);
     std::unique_ptr<Database> db_;
     Clock clock_;
+    Limits limits_;
+    RateLimiter limiter_;
 };
 
 }  // namespace qv::services

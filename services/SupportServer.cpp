@@ -89,11 +89,11 @@ asio::awaitable<void> SupportServer::Impl::serve(tcp::socket socket) {
     if (end != std::string::npos && end <= cfg.maxMessageBytes) {
         if (auto m = SupportInbox::parse(std::string_view(received).substr(0, end))) {
             m->peer = peer;
-            if (inbox.store(*m)) {
+            if (const auto stored = inbox.store(*m)) {
                 reply = "Success";
                 log("message " + std::to_string(m->id) + " from " + peer + " stored");
             } else {
-                log("message from " + peer + " could not be stored");
+                log("message from " + peer + " " + stored.why());
             }
         } else {
             log("malformed message from " + peer);

@@ -11,10 +11,13 @@
 #include "services/ServiceServer.h"
 
 int main(int argc, char** argv) {
-    qv::services::ServiceServer::Options o;
+    using qv::services::ServiceServer;
+    ServiceServer::Options o;
     o.dataDir = ".";
     o.stopOnSignals = true;
     bool log = true;
+    int signInSeconds = 10, idleSeconds = 120;
+    size_t queuedMb = ServiceServer::kMaxQueuedBytes >> 20, bufferedMb = o.maxBufferedBytes >> 20;
     CLI::App app{"Qorvex game-service server.", "qorvex-services"};
     app.set_version_flag("--version", std::string("qorvex-services ") + QORVEX_VERSION);
     app.add_option("--port", o.port, "TCP port to listen on (0: any free port)")->capture_default_str();
@@ -23,6 +26,18 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
     app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
+    app.add_option("--threads", o.threads, "Event loops (default: one per core this process may run on)")->check(CLI::Range(0, 256));
+    app.add_option("--max-connections", o.maxConnections, "Connections open at once (default: what the descriptor limit allows)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--max-per-address", o.maxPerAddress, "Connections open at once from one address (0: no cap)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--sign-in-time", signInSeconds, "Seconds a new connection has to sign in")->capture_default_str()->check(CLI::Range(1, 3600));
+    app.add_option("--idle-time", idleSeconds, "Seconds a signed-in connection may send nothing")->capture_default_str()->check(CLI::Range(1, 86400));
+    app.add_option("--max-queued-mb", queuedMb, "Unread output one connection may hold, in MiB")->capture_default_str()->check(CLI::Range(1, 4096));
+    app.add_option("--max-buffered-mb", bufferedMb, "Unfinished frames and unread output of all connections, in MiB")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 20));
     app.add_flag("!--quiet", log, "Do not echo the log to standard error");
     std::vector<std::string> limits;
     bool noRateLimits = false;
@@ -49,15 +64,20 @@ int main(int argc, char** argv) {
         }
     }
     if (o.contentDir.empty()) o.contentDir = qv::contentPath();
+    o.signInTime = std::chrono::seconds(signInSeconds);
+    o.idleTime = std::chrono::seconds(idleSeconds);
+    o.maxQueuedBytes = queuedMb << 20;
+    o.maxBufferedBytes = bufferedMb << 20;
     qv::Debug::setEcho(log);
 
     std::string error;
-    auto server = qv::services::ServiceServer::start(o, error);
+    auto server = ServiceServer::start(o, error);
     if (!server) {
         std::cerr << "qorvex-services: " << error << "\n";
         return 1;
     }
     std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
+    qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s)");
     server->run();
     qv::Debug::log("qorvex-services: stopped");
     return 0;

@@ -49,6 +49,15 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(0.1, 600.0));
     app.add_flag("--list", listOnly, "Print the stored messages, one JSON object a line, and exit");
+    qv::services::SupportInbox::Limits limits;
+    int64_t maxMb = limits.maxBytes >> 20;
+    std::string perAddress = "5/1";
+    app.add_option("--max-db-mb", maxMb, "Size of support.db past which new messages are refused (nothing stored is dropped)")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, int64_t{1} << 30));
+    app.add_option("--per-address", perAddress,
+                   "Messages one sender address may send: BURST/PER_MINUTE, or 0 for no limit")
+        ->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -61,7 +70,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    auto inbox = qv::services::SupportInbox::open(dataDir + "/support.db", error);
+    if (!qv::services::parseRate(perAddress, limits.perAddress)) {
+        std::cerr << "qorvex-support: --per-address takes BURST/PER_MINUTE (whole numbers of at least 1), or 0\n";
+        return 2;
+    }
+    limits.maxBytes = maxMb << 20;
+    auto inbox = qv::services::SupportInbox::open(dataDir + "/support.db", error, qv::services::systemClock(), limits);
     if (!inbox) {
         std::cerr << "qorvex-support: " << error << '\n';
         return 1;

@@ -20,6 +20,7 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
     std::string host;
     uint16_t port;
     std::chrono::milliseconds limit;
+    std::chrono::milliseconds heartbeat;
     Sink sink;
     OnEvent onEvent;
 
@@ -36,6 +37,8 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
     std::deque<std::string> out;  // frames waiting to be written
     std::deque<std::string> held;  // frames waiting for the link to open
     bool writing = false;
+    bool sentSinceBeat = false;
+    std::unique_ptr<asio::steady_timer> beat;
     std::optional<json> greeting;
 
     struct Pending {
@@ -66,6 +69,7 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
         }
         std::string frame = services::FrameReader::encode(m);
         if (link == Link::Open) {
+            sentSinceBeat = true;
             out.push_back(std::move(frame));
             flush();
             return;
@@ -95,7 +99,23 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
                 held.clear();
                 read();
                 flush();
+                armBeat();
             });
+        });
+    }
+
+    void armBeat() {
+        if (!beat) beat = std::make_unique<asio::steady_timer>(io);
+        sentSinceBeat = false;
+        const uint64_t gen = generation;
+        beat->expires_after(heartbeat);
+        beat->async_wait([this, gen, self = shared_from_this()](std::error_code ec) {
+            if (ec || gen != generation || link != Link::Open) return;
+            if (!sentSinceBeat) {
+                out.push_back(services::FrameReader::encode(json{{"op", "ping"}}));
+                flush();
+            }
+            armBeat();
         });
     }
 
@@ -154,6 +174,7 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
             socket->close(ignored);
         }
         if (resolver) resolver->cancel();
+        if (beat) beat->cancel();
         // The socket stays allocated until its cancelled handlers have run; they see the new generation.
         out.clear();
         held.clear();
@@ -163,11 +184,12 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
 };
 
 ServiceConnection::ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink,
-                                     OnEvent onEvent)
+                                     OnEvent onEvent, std::chrono::milliseconds heartbeat)
     : impl_(std::make_shared<Impl>()) {
     impl_->host = std::move(host);
     impl_->port = port;
     impl_->limit = timeLimit;
+    impl_->heartbeat = heartbeat;
     impl_->sink = std::move(sink);
     impl_->onEvent = std::move(onEvent);
     impl_->work.emplace(impl_->io.get_executor());

@@ -26,7 +26,12 @@ public:
     using OnEvent = std::function<void(const nlohmann::json&)>;
     using Sink = std::function<void(std::function<void()>)>;
 
-    ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink, OnEvent onEvent);
+    // While the connection is open and nothing else went out for this long, a ping without an id goes,
+    // so that the server does not close the connection as idle.
+    static constexpr std::chrono::milliseconds kHeartbeat{30000};
+
+    ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink, OnEvent onEvent,
+                      std::chrono::milliseconds heartbeat = kHeartbeat);
     ~ServiceConnection();  // fails what is outstanding and stops the thread
     ServiceConnection(const ServiceConnection&) = delete;
     ServiceConnection& operator=(const ServiceConnection&) = delete;

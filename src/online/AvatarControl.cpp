@@ -9,7 +9,7 @@ namespace qv {
 void AvatarControl::update() {
     LevelControl* lc = LevelControl::instance();
     if (!lc) return;
-    const bool frozen = player == PlayerType::Opponent ? lc->frozen : lc->playerFrozen;
+    const bool frozen = player == PlayerType::Opponent ? lc->run().frozen : lc->run().playerFrozen;
     if (frozen && !iceCubeInPlace) {
         UIView::setShown(iceBack.get(), true);
         UIView::setShown(iceFront.get(), true);

@@ -113,7 +113,7 @@ Task OpponentController::robotTurnAfter(int seconds) {
 
 void OpponentController::RobotTurn() {
     LevelControl* lc = LevelControl::instance();
-    if (lc && lc->alreadyFinished) return;
+    if (lc && lc->run().alreadyFinished) return;
     SolverHost* host = SolverHost::instance();
     auto lvl = LevelManager::currentLevel;
     if (!host || !lvl || !host->prepare()) {
@@ -156,7 +156,7 @@ void OpponentController::opponentTurnFinished(const std::string& guess, int b, i
 Task OpponentController::setOpponentResult() {
     const std::string correct = res[1];
     co_await waitForSeconds(kResultDelay);
-    if (LevelControl* lc = LevelControl::instance()) lc->digitsGuessed[1] = GameUtils::countOf(correct);
+    if (LevelControl* lc = LevelControl::instance()) lc->recordCorrectDigits(PlayerType::Opponent, GameUtils::countOf(correct));
 }
 
 Task OpponentController::hideAfterDisplay() {
@@ -183,9 +183,9 @@ void OpponentController::FeedbackAnimationEnded() {
     // The race bar follows the opponent as it does the computer: a bar left standing at the start while
     // the opponent closes in would tell the player something false.
     lc->calculateProgress(b, k, PlayerType::Opponent);
-    lc->digitsGuessed[1] = b;
+    lc->recordCorrectDigits(PlayerType::Opponent, b);
     auto lvl = LevelManager::currentLevel;
-    if (lvl && b != lvl->numberLen && !lc->playerFrozen && !lc->alreadyFinished) lc->changeTurn(0);
+    if (lvl && b != lvl->numberLen && !lc->run().playerFrozen && !lc->run().alreadyFinished) lc->changeTurn(0);
 }
 
 void OpponentController::onFreezeAbility(bool isFrozen) {

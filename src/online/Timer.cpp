@@ -19,7 +19,7 @@ void Timer::start() { showTime(); }
 
 void Timer::update() {
     LevelControl* lc = LevelControl::instance();
-    if (lc && lc->disconnected) {
+    if (lc && lc->run().disconnected) {
         if (stopped_) return;
         stopped_ = true;
         if (pre) GameObject::destroy(pre.get());
@@ -40,7 +40,7 @@ void Timer::update() {
 void Timer::startMatch() {
     MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !(m->isConnected_ || m->isRobot_)) return;
-    if (LevelControl* lc = LevelControl::instance()) lc->playerTurn = -1;
+    if (LevelControl* lc = LevelControl::instance()) lc->holdTurns();
     if (raceStarter)
         raceStarter->play();
     else

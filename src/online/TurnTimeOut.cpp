@@ -6,10 +6,10 @@ namespace qv {
 
 void TurnTimeOut::update() {
     LevelControl* lc = LevelControl::instance();
-    if (!lc || !lc->levelStarted || lc->alreadyFinished || lc->changingTurns) return;
+    if (!lc || !lc->run().levelStarted || lc->run().alreadyFinished || lc->run().changingTurns) return;
     if (!LevelControl::duelIsConnected() && !LevelControl::duelIsRobot()) return;
     // turnTimesUp takes the turn away at once (playerTurn -1) and the next turn refills the clock.
-    if (lc->playerTurn == 0 && lc->time == 0) lc->turnTimesUp();
+    if (lc->run().playerTurn == 0 && lc->run().time == 0) lc->turnTimesUp();
 }
 
 }  // namespace qv

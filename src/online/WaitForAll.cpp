@@ -14,7 +14,7 @@ void WaitForAll::start() {
 
 void WaitForAll::update() {
     // The peer left before the start: the card goes, whether or not its countdown was on show yet.
-    if (LevelControl* lc = LevelControl::instance(); lc && lc->disconnected) {
+    if (LevelControl* lc = LevelControl::instance(); lc && lc->run().disconnected) {
         if (!gameObject()->destroyRequested()) GameObject::destroy(gameObject());
         return;
     }

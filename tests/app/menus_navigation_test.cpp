@@ -128,7 +128,7 @@ TEST_F(Menus, BackKeyDuringAStartedLevelTogglesTheInGameMenuAndStays) {
     PreviousSceneLoader::get()->previousScenes = {"MainMenu", "LevelsMenu"};
     open("LevelScene");
     ASSERT_TRUE(LevelControl::instance());
-    LevelControl::instance()->levelStarted = true;
+    LevelControl::instance()->runForTesting().levelStarted = true;
     auto* igm = GameObject::find("LevelScreen")->getComponent<InGameMenu>();
     ASSERT_TRUE(igm);
     for (int press = 0; press < 4; ++press) {

@@ -43,7 +43,7 @@ TEST_F(TutorialLevel, LevelZeroIsWonByFollowingTheSteps) {
     EXPECT_EQ(Time::timeScale(), 0);
     readAll();
     ASSERT_TRUE(press("Start"));
-    EXPECT_EQ(control()->playerTurn, 0);  // no countdown in a level with a tutorial
+    EXPECT_EQ(control()->run().playerTurn, 0);  // no countdown in a level with a tutorial
     readAll();
     readAll();
     EXPECT_FALSE(press("N2"));
@@ -60,10 +60,10 @@ TEST_F(TutorialLevel, LevelZeroIsWonByFollowingTheSteps) {
     ASSERT_TRUE(press("Check"));
     EXPECT_TRUE(t->getComponent<Tutorial>()->finished());
     EXPECT_EQ(Time::timeScale(), 1);
-    EXPECT_TRUE(control()->levelStarted);  // the tutorial's end opened play
+    EXPECT_TRUE(control()->run().levelStarted);  // the tutorial's end opened play
     advance(3);
-    EXPECT_EQ(control()->digitsGuessed[0], 2);
-    EXPECT_TRUE(control()->alreadyFinished);
+    EXPECT_EQ(control()->run().digitsGuessed[0], 2);
+    EXPECT_TRUE(control()->run().alreadyFinished);
 }
 
 TEST_F(TutorialLevel, SkippingLeavesAPlayableLevel) {
@@ -79,7 +79,7 @@ TEST_F(TutorialLevel, SkippingLeavesAPlayableLevel) {
     type("24");
     ASSERT_TRUE(press("Check"));  // unlocked by the board's own rule: play is open, every digit typed
     advance(3);
-    EXPECT_EQ(control()->digitsGuessed[0], 2);
+    EXPECT_EQ(control()->run().digitsGuessed[0], 2);
 }
 
 // The duel tutorials ask for an own number on the pre-level card, then START. While that step waits, the

@@ -73,19 +73,19 @@ struct DuelScreen : LevelFixture {
         Timer* t = preMatchTimer();
         ASSERT_TRUE(t);
         t->time = -1;
-        for (int i = 0; i < 60 * 10 && !(control()->levelStarted && control()->playerTurn == 0); ++i) frame();
-        ASSERT_TRUE(control()->levelStarted);
-        ASSERT_EQ(control()->playerTurn, 0);
+        for (int i = 0; i < 60 * 10 && !(control()->run().levelStarted && control()->run().playerTurn == 0); ++i) frame();
+        ASSERT_TRUE(control()->run().levelStarted);
+        ASSERT_EQ(control()->run().playerTurn, 0);
     }
     // Hands the turn to the opponent as a finished guess of the player does, up to the start of its turn.
     void giveOpponentTheTurn() {
-        control()->playerTurn = -1;
+        control()->runForTesting().playerTurn = -1;
         control()->changeTurn(1);
-        for (int i = 0; i < 60 * 3 && control()->playerTurn != 1; ++i) frame();
-        ASSERT_EQ(control()->playerTurn, 1);
+        for (int i = 0; i < 60 * 3 && control()->run().playerTurn != 1; ++i) frame();
+        ASSERT_EQ(control()->run().playerTurn, 1);
     }
     void runUntilPlayersTurn(double seconds = 10) {
-        for (int i = 0; i < 60 * seconds && control()->playerTurn != 0; ++i) frame();
+        for (int i = 0; i < 60 * seconds && control()->run().playerTurn != 0; ++i) frame();
     }
     static int logCount(const std::string& prefix) {
         auto all = Debug::recent();
@@ -99,7 +99,7 @@ TEST_F(DuelScreen, RobotAnswersAfterFourToThirteenSecondsWithTheEasySolverEvenOn
     startMatch();
     ASSERT_TRUE(opponent());
     int turns = 0;
-    for (; turns < 8 && !control()->alreadyFinished; ++turns) {
+    for (; turns < 8 && !control()->run().alreadyFinished; ++turns) {
         giveOpponentTheTurn();
         const int pause = opponent()->robotPause();
         ASSERT_GE(pause, OpponentController::kRobotMinPause);
@@ -110,8 +110,8 @@ TEST_F(DuelScreen, RobotAnswersAfterFourToThirteenSecondsWithTheEasySolverEvenOn
         advance(0.2);
         EXPECT_NE(opponent()->res[0], before[0]) << "turn " << turns;
         runUntilPlayersTurn();
-        if (control()->alreadyFinished) break;
-        ASSERT_EQ(control()->playerTurn, 0);
+        if (control()->run().alreadyFinished) break;
+        ASSERT_EQ(control()->run().playerTurn, 0);
     }
     EXPECT_GT(turns, 0);
     auto& solver = SolverHost::instance()->solver;
@@ -125,8 +125,8 @@ TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
     giveOpponentTheTurn();
     mgr->_opponentTurnFinishedCallback.invoke("123", 1, 0);
     runUntilPlayersTurn();
-    ASSERT_EQ(control()->playerTurn, 0);
-    ASSERT_EQ(control()->digitsGuessed[1], 1);
+    ASSERT_EQ(control()->run().playerTurn, 0);
+    ASSERT_EQ(control()->run().digitsGuessed[1], 1);
 
     giveOpponentTheTurn();
     GameObject* card = opponent()->feedbackInstance.get();
@@ -134,11 +134,11 @@ TEST_F(DuelScreen, TimedOutTurnHidesThePanelAtOnceAndKeepsTheLastResult) {
     mgr->_opponentTurnFinishedCallback.invoke("TTO", 0, 0);
     EXPECT_FALSE(active(card)) << "hidden in the same frame, without its animation";
     runUntilPlayersTurn(3);
-    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_EQ(control()->run().playerTurn, 0);
     EXPECT_EQ(opponent()->res, (std::array<std::string, 3>{"123", "1", "0"}));
-    EXPECT_EQ(control()->digitsGuessed[1], 1);
+    EXPECT_EQ(control()->run().digitsGuessed[1], 1);
     advance(4);
-    EXPECT_EQ(control()->digitsGuessed[1], 1);
+    EXPECT_EQ(control()->run().digitsGuessed[1], 1);
 }
 
 // What a finished opponent turn does with the turn: back to the player, except when it found the number
@@ -156,14 +156,14 @@ TEST_F(DuelScreen, FinishedOpponentTurnHandsTheTurnBackUnlessFoundOrFrozen) {
         loadHumanDuel();
         startMatch();
         giveOpponentTheTurn();
-        control()->playerFrozen = c.playerFrozen;
+        control()->runForTesting().playerFrozen = c.playerFrozen;
         mgr->_opponentTurnFinishedCallback.invoke(c.guess, c.correct, c.misplaced);
         advance(6);
-        EXPECT_EQ(control()->digitsGuessed[1], c.correct);
-        EXPECT_EQ(control()->playerTurn == 0, c.handsBack);
+        EXPECT_EQ(control()->run().digitsGuessed[1], c.correct);
+        EXPECT_EQ(control()->run().playerTurn == 0, c.handsBack);
         EXPECT_EQ(text("OpponentPanel/LastGuess/Guess"), c.guess) << "the panel keeps the last guess";
-        EXPECT_EQ(control()->alreadyFinished, c.correct == 3) << "a found number is the player's defeat";
-        EXPECT_GT(control()->opponentProgress, 0.0f) << "the opponent's race bar follows its guesses";
+        EXPECT_EQ(control()->run().alreadyFinished, c.correct == 3) << "a found number is the player's defeat";
+        EXPECT_GT(control()->run().opponentProgress, 0.0f) << "the opponent's race bar follows its guesses";
     }
 }
 
@@ -222,16 +222,16 @@ TEST_F(DuelScreen, PreMatchCountdownShowsZeroThenStartsTheMatchOnceOnALaterFrame
     frame();
     EXPECT_EQ(text("PreMatch/Card/Countdown/TimeCounter"), "0");
     EXPECT_FALSE(t->matchStarted);
-    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_EQ(control()->run().playerTurn, 0);
     frame();
-    EXPECT_EQ(control()->playerTurn, -1);
+    EXPECT_EQ(control()->run().playerTurn, -1);
     frame();
     EXPECT_FALSE(GameObject::find("PreMatch")) << "the pre-match panel goes when the match starts";
     EXPECT_EQ(text("Effects/RaceStart/Counter"), "3");
-    for (int i = 0; i < 60 * 6 && !control()->levelStarted; ++i) frame();
-    EXPECT_TRUE(control()->levelStarted);
+    for (int i = 0; i < 60 * 6 && !control()->run().levelStarted; ++i) frame();
+    EXPECT_TRUE(control()->run().levelStarted);
     EXPECT_EQ(logCount("Match Starting "), 1);
-    EXPECT_EQ(control()->time, 31) << "the turn clock is full for the first turn";
+    EXPECT_EQ(control()->run().time, 31) << "the turn clock is full for the first turn";
 }
 
 TEST_F(DuelScreen, WithNobodyConnectedTheMatchNeverStartsAndOKLeadsToTheMenu) {
@@ -242,7 +242,7 @@ TEST_F(DuelScreen, WithNobodyConnectedTheMatchNeverStartsAndOKLeadsToTheMenu) {
     frame();
     EXPECT_TRUE(GameObject::find("PreMatch"));
     EXPECT_FALSE(t->raceStarter->gameObject()->activeSelf());
-    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_EQ(control()->run().playerTurn, 0);
     EXPECT_FALSE(GameObject::find("AiPanel")) << "the computer never takes over an online duel";
 
     GameObject* popup = GameObject::find("OKMessagePopup");
@@ -255,11 +255,11 @@ TEST_F(DuelScreen, WithNobodyConnectedTheMatchNeverStartsAndOKLeadsToTheMenu) {
 
 TEST_F(DuelScreen, PeerLostBeforeTheStartStopsThePreMatchCountdown) {
     loadHumanDuel();
-    control()->disconnected = true;
+    control()->runForTesting().disconnected = true;
     frames(3);
     EXPECT_FALSE(GameObject::find("PreMatch"));
     EXPECT_EQ(logCount("Countdown stopped"), 1);
-    EXPECT_FALSE(control()->levelStarted);
+    EXPECT_FALSE(control()->run().levelStarted);
 }
 
 // The peer going is reported twice (it left, then it disconnected). Before the start that is one
@@ -303,9 +303,9 @@ TEST_F(DuelScreen, ResultCardsShowTheMedalsThePeerSent) {
         mgr->OnRealTimeMessageReceived(true, "p_2", GameServices::Bytes(medals.begin(), medals.end()));
         startMatch();
         if (won)
-            control()->partyLeft = true;
+            control()->runForTesting().partyLeft = true;
         else
-            control()->digitsGuessed[1] = 3;
+            control()->runForTesting().digitsGuessed[1] = 3;
         advance(7);
         const std::string card = won ? "PvpSuccessPanel" : "PvpFailedPanel";
         ASSERT_TRUE(GameObject::find(card));
@@ -364,16 +364,16 @@ TEST_F(DuelScreen, IceBlockCoversTheFrozenSidesAvatar) {
     auto iced = [](GameObject* a) { return a->findChild("IceBack")->activeSelf() && a->findChild("IceFront")->activeSelf(); };
     EXPECT_FALSE(iced(theirs));
     EXPECT_FALSE(iced(mine));
-    control()->frozen = true;
+    control()->runForTesting().frozen = true;
     frame();
     EXPECT_TRUE(iced(theirs));
     EXPECT_FALSE(iced(mine));
-    control()->frozen = false;
-    control()->playerFrozen = true;
+    control()->runForTesting().frozen = false;
+    control()->runForTesting().playerFrozen = true;
     frames(30);
     EXPECT_FALSE(iced(theirs));
     EXPECT_TRUE(iced(mine));
-    control()->playerFrozen = false;
+    control()->runForTesting().playerFrozen = false;
     frames(30);
     EXPECT_FALSE(iced(mine));
 }
@@ -390,12 +390,12 @@ TEST_F(DuelScreen, TurnClockAtZeroPassesThePlayersTurnOn) {
             loadHumanDuel();
         startMatch();
         const size_t sentBefore = services->sent.size();
-        control()->time = 0;
+        control()->runForTesting().time = 0;
         frame();
-        EXPECT_EQ(control()->playerTurn, -1);
-        for (int i = 0; i < 60 * 3 && control()->playerTurn != 1; ++i) frame();
-        EXPECT_EQ(control()->playerTurn, 1);
-        EXPECT_GE(control()->time, 29) << "the clock was refilled for the opponent's turn";
+        EXPECT_EQ(control()->run().playerTurn, -1);
+        for (int i = 0; i < 60 * 3 && control()->run().playerTurn != 1; ++i) frame();
+        EXPECT_EQ(control()->run().playerTurn, 1);
+        EXPECT_GE(control()->run().time, 29) << "the clock was refilled for the opponent's turn";
         bool toldTTO = false;
         for (size_t i = sentBefore; i < services->sent.size(); ++i) {
             const auto& d = services->sent[i].second;
@@ -423,7 +423,7 @@ TEST_F(DuelScreen, WholeRobotDuelFromTheMenuBackToTheMenu) {
     advance(29);
     EXPECT_TRUE(GameObject::find("PreMatch")) << "the pre-match countdown runs 30 s";
     std::vector<std::string> counted;
-    for (int i = 0; i < 60 * 10 && !control()->levelStarted; ++i) {
+    for (int i = 0; i < 60 * 10 && !control()->run().levelStarted; ++i) {
         frame();
         if (GameObject* rs = GameObject::find("RaceStart"); rs && rs->activeInHierarchy()) {
             const std::string c = text("Effects/RaceStart/Counter");
@@ -431,7 +431,7 @@ TEST_F(DuelScreen, WholeRobotDuelFromTheMenuBackToTheMenu) {
         }
     }
     EXPECT_EQ(counted, (std::vector<std::string>{"3", "2", "1", "GO!"}));
-    ASSERT_TRUE(control()->levelStarted);
+    ASSERT_TRUE(control()->run().levelStarted);
 
     // Two wrong guesses, then the robot's number, unless the robot finds the player's number first.
     const auto secret = LevelManager::currentLevel->secretNumber;
@@ -440,16 +440,16 @@ TEST_F(DuelScreen, WholeRobotDuelFromTheMenuBackToTheMenu) {
     std::string wrong;
     for (int d : secret) wrong += static_cast<char>('0' + (d + 1) % 10);
     int guesses = 0;
-    for (int i = 0; i < 60 * 120 && !control()->alreadyFinished; ++i) {
+    for (int i = 0; i < 60 * 120 && !control()->run().alreadyFinished; ++i) {
         frame();
-        if (control()->playerTurn == 0 && !control()->changingTurns) {
+        if (control()->run().playerTurn == 0 && !control()->run().changingTurns) {
             type(guesses < 2 ? wrong : right);
             ASSERT_TRUE(tap("Check"));
             ++guesses;
         }
     }
-    ASSERT_TRUE(control()->alreadyFinished);
-    const bool won = control()->digitsGuessed[0] == 3;
+    ASSERT_TRUE(control()->run().alreadyFinished);
+    const bool won = control()->run().digitsGuessed[0] == 3;
     advance(7);
     GameObject* card = GameObject::find(won ? "PvpSuccessPanel" : "PvpFailedPanel");
     ASSERT_TRUE(card);

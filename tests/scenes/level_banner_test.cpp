@@ -34,8 +34,8 @@ struct LevelBanner : LevelFixture {
     }
     void startByCountdown() {
         ASSERT_TRUE(tap("Start"));
-        for (int i = 0; i < 600 && !control()->levelStarted; ++i) frame();
-        ASSERT_TRUE(control()->levelStarted);
+        for (int i = 0; i < 600 && !control()->run().levelStarted; ++i) frame();
+        ASSERT_TRUE(control()->run().levelStarted);
     }
     // "Area/Child" or a plain name.
     static GameObject* element(const std::string& path) {
@@ -154,12 +154,12 @@ TEST_F(LevelBanner, ItGoesWhenTheRunEndsAndTheLayoutStaysPut) {
             type("12");
             ASSERT_TRUE(tap("Check"));
         } else {
-            control()->time = 1;
+            control()->runForTesting().time = 1;
             advance(1.5);
             ASSERT_TRUE(UiSystem::tapElement(GameObject::find("WatchAdTime Popup")->findChild("Card/Buttons/Cancel")));
         }
         frame();
-        EXPECT_TRUE(control()->alreadyFinished);
+        EXPECT_TRUE(control()->run().alreadyFinished);
         EXPECT_FALSE(ads->bannerVisible());
         EXPECT_FALSE(GameObject::find("AdBanner"));
         advance(6.2);

@@ -59,14 +59,14 @@ struct Overlays : LevelFixture {
     // Start button, then the countdown to its end.
     void startByCountdown() {
         ASSERT_TRUE(tap("Start"));
-        for (int i = 0; i < 600 && !control()->levelStarted; ++i) frame();
-        ASSERT_TRUE(control()->levelStarted);
+        for (int i = 0; i < 600 && !control()->run().levelStarted; ++i) frame();
+        ASSERT_TRUE(control()->run().levelStarted);
     }
     // Runs the clock of a timed level down to 0 and lets the controller see it.
     void runOutOfTime() {
-        control()->time = 1;
+        control()->runForTesting().time = 1;
         advance(1.5);
-        ASSERT_EQ(control()->time, 0);
+        ASSERT_EQ(control()->run().time, 0);
     }
     // Watch AD on an open offer, then the simulated video to its end and its close button.
     void watchVideoToTheEnd(const std::string& popup) {
@@ -92,26 +92,26 @@ TEST_F(Overlays, CountdownShowsEachNumberLocksButtonsAndOpensTheRunOnce) {
     sounds();
 
     ASSERT_TRUE(tap("Start"));
-    EXPECT_EQ(c->playerTurn, -1);
+    EXPECT_EQ(c->run().playerTurn, -1);
     EXPECT_FALSE(menu->interactable);
     std::vector<std::string> seen;
     bool lockedThroughout = true, menuTapped = false;
-    for (int i = 0; i < 600 && !c->levelStarted; ++i) {
+    for (int i = 0; i < 600 && !c->run().levelStarted; ++i) {
         frame();
         const std::string t = race()->counter->text();
         if (seen.empty() || seen.back() != t) seen.push_back(t);
-        if (!c->levelStarted) {
+        if (!c->run().levelStarted) {
             lockedThroughout = lockedThroughout && !menu->interactable && !GameObject::find("Numpad")->getComponentInChildren<Button>()->interactable;
             menuTapped = menuTapped || tap("Menu");
         }
-        EXPECT_EQ(c->playerTurn, c->levelStarted ? 0 : -1);
+        EXPECT_EQ(c->run().playerTurn, c->run().levelStarted ? 0 : -1);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"3", "2", "1", "GO!"}));
     EXPECT_TRUE(lockedThroughout);
     EXPECT_FALSE(menuTapped);
     EXPECT_FALSE(GameObject::find("PreLevel"));
     EXPECT_TRUE(menu->interactable);
-    EXPECT_NEAR(c->timeLevelStarted, Time::time(), 0.02);
+    EXPECT_NEAR(c->run().timeLevelStarted, Time::time(), 0.02);
     EXPECT_TRUE(c->clock && c->clock->timerRunning);
 
     // Showing the element again does not open the run a second time.
@@ -119,7 +119,7 @@ TEST_F(Overlays, CountdownShowsEachNumberLocksButtonsAndOpensTheRunOnce) {
     advance(3);
     EXPECT_EQ(logCount("Game Started"), 1);
     EXPECT_EQ(race()->counter->text(), "GO!");
-    EXPECT_EQ(c->time, 87);
+    EXPECT_EQ(c->run().time, 87);
     auto heard = sounds();
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "321"), 3);
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "Go"), 1);
@@ -137,11 +137,11 @@ TEST_F(Overlays, CountdownStopsWhenThePeerLeftAndTextsOutsideTheCountDoNothing) 
     rs->enableAllButtons();
 
     rs->counter->setText("3");
-    control()->disconnected = true;
+    control()->runForTesting().disconnected = true;
     ASSERT_TRUE(tap("Start"));
     advance(5);
     EXPECT_EQ(rs->counter->text(), "3");
-    EXPECT_FALSE(control()->levelStarted);
+    EXPECT_FALSE(control()->run().levelStarted);
     EXPECT_EQ(logCount("Countdown stopped"), 1);
 }
 
@@ -150,10 +150,10 @@ TEST_F(Overlays, LevelWithATutorialGivesThePlayerTheTurnAtOnce) {
     LevelManager::nextLevel(3);
     load();
     ASSERT_TRUE(tap("Start"));
-    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_EQ(control()->run().playerTurn, 0);
     advance(5);
     EXPECT_FALSE(effect("RaceStart")->activeSelf());
-    EXPECT_FALSE(control()->levelStarted);
+    EXPECT_FALSE(control()->run().levelStarted);
     EXPECT_EQ(logCount("Game Started"), 0);
 }
 
@@ -165,22 +165,22 @@ TEST_F(Overlays, DuelOpensWithThePlayersBannerAndTheBannersHandTheTurnOver) {
     GameObject* mine = c->playerTurnEffect.get();
     ASSERT_TRUE(mine);
     EXPECT_TRUE(mine->activeSelf());
-    EXPECT_EQ(c->playerTurn, -1);  // the turn comes with the banner's end
+    EXPECT_EQ(c->run().playerTurn, -1);  // the turn comes with the banner's end
     int framesShown = 0;
     while (mine->activeSelf() && framesShown < 300) frame(), ++framesShown;
     EXPECT_NEAR(framesShown / 60.0, 1.2, 0.15);
-    EXPECT_EQ(c->playerTurn, 0);
+    EXPECT_EQ(c->run().playerTurn, 0);
 
-    c->playerTurn = -1;
-    c->changingTurns = true;
+    c->runForTesting().playerTurn = -1;
+    c->runForTesting().changingTurns = true;
     c->changeTurn(1);
     GameObject* theirs = c->aiTurnEffect.get();
     EXPECT_TRUE(theirs->activeSelf());
     for (int i = 0; i < 300 && theirs->activeSelf(); ++i) {
-        EXPECT_EQ(c->playerTurn, -1);
+        EXPECT_EQ(c->run().playerTurn, -1);
         frame();
     }
-    EXPECT_EQ(c->playerTurn, 1);
+    EXPECT_EQ(c->run().playerTurn, 1);
 }
 
 TEST_F(Overlays, TimeRunOutOffersAVideoAndCancelEndsWithTheFailedPanelAfterSixSeconds) {
@@ -195,12 +195,12 @@ TEST_F(Overlays, TimeRunOutOffersAVideoAndCancelEndsWithTheFailedPanelAfterSixSe
     EXPECT_EQ(req.title, "");
     EXPECT_EQ(req.message, kTimeMessage);
     EXPECT_EQ(req.buttonNames, (std::vector<std::string>{"Cancel", "Watch AD"}));
-    EXPECT_TRUE(c->waitingForResponse);
-    EXPECT_FALSE(c->alreadyFinished);
+    EXPECT_TRUE(c->run().waitingForResponse);
+    EXPECT_FALSE(c->run().alreadyFinished);
 
     ASSERT_TRUE(UiSystem::tapElement(popupButton("WatchAdTime Popup", "Cancel")));
     frame();
-    EXPECT_TRUE(c->alreadyFinished);
+    EXPECT_TRUE(c->run().alreadyFinished);
     EXPECT_TRUE(effect("TimesUp")->activeSelf());
     advance(5.8);
     EXPECT_FALSE(GameObject::find("FailedPanel"));
@@ -221,15 +221,15 @@ TEST_F(Overlays, WatchedTimeVideoAddsTwentySecondsAndTheSecondRunOutEndsWithoutA
     LevelControl* c = control();
     watchVideoToTheEnd("WatchAdTime Popup");
     EXPECT_FALSE(GameObject::find("RewardedVideo"));
-    EXPECT_EQ(c->time, 20);
-    EXPECT_TRUE(c->alreadyExtended);
-    EXPECT_FALSE(c->waitingForResponse);
+    EXPECT_EQ(c->run().time, 20);
+    EXPECT_TRUE(c->run().alreadyExtended);
+    EXPECT_FALSE(c->run().waitingForResponse);
     EXPECT_EQ(text(GameObject::find("Clock")->findChild("Value")), "20");
     EXPECT_EQ(popupsOnShow(), 0u);
 
     advance(21.5);
-    EXPECT_EQ(c->time, 0);
-    EXPECT_TRUE(c->alreadyFinished);
+    EXPECT_EQ(c->run().time, 0);
+    EXPECT_TRUE(c->run().alreadyFinished);
     EXPECT_EQ(popupsOnShow(), 0u);
     EXPECT_TRUE(effect("TimesUp")->activeSelf());
     advance(6.1);
@@ -246,9 +246,9 @@ TEST_F(Overlays, VideoClosedBeforeItsEndCountsAsADeclinedOffer) {
     advance(2);
     ASSERT_TRUE(tap("SkipAd"));
     frame();
-    EXPECT_EQ(c->time, 0);
-    EXPECT_FALSE(c->alreadyExtended);
-    EXPECT_TRUE(c->alreadyFinished);
+    EXPECT_EQ(c->run().time, 0);
+    EXPECT_FALSE(c->run().alreadyExtended);
+    EXPECT_TRUE(c->run().alreadyFinished);
     EXPECT_EQ(popupsOnShow(), 0u);
     advance(6.1);
     EXPECT_TRUE(GameObject::find("FailedPanel"));
@@ -267,8 +267,8 @@ TEST_F(Overlays, VideoThatCannotBeShownOpensTheOfferAgain) {
         ASSERT_TRUE(UiSystem::tapElement(popupButton("WatchAdTime Popup", "Watch AD")));
         frames(3);
         EXPECT_FALSE(GameObject::find("RewardedVideo"));
-        EXPECT_FALSE(c->alreadyFinished);
-        EXPECT_TRUE(c->waitingForResponse);
+        EXPECT_FALSE(c->run().alreadyFinished);
+        EXPECT_TRUE(c->run().waitingForResponse);
         ASSERT_EQ(popupsOnShow(), 1u);
         EXPECT_EQ(NotificationCenter::instance()->onShow()[0].req.templateName, "WatchAdTime Popup");
     }
@@ -284,8 +284,8 @@ TEST_F(Overlays, WatchAdWithoutAnyVideoPlayerEndsTheRunAsDeclined) {
     ASSERT_TRUE(UiSystem::tapElement(popupButton("WatchAdTime Popup", "Watch AD")));
     frames(3);
     LevelControl::playRewardedVideo = std::move(player);
-    EXPECT_TRUE(c->alreadyFinished);
-    EXPECT_FALSE(c->alreadyExtended);
+    EXPECT_TRUE(c->run().alreadyFinished);
+    EXPECT_FALSE(c->run().alreadyExtended);
     EXPECT_EQ(popupsOnShow(), 0u);
     advance(6.1);
     EXPECT_TRUE(GameObject::find("FailedPanel"));
@@ -301,23 +301,23 @@ TEST_F(Overlays, ExtraTryAfterTheTriesRunOutStillWinsAndASecondRunOutHasNoOffer)
         startByCountdown();
         LevelControl* c = control();
         setSecret({4, 7});
-        c->steps = 1;
+        c->runForTesting().steps = 1;
         type("12");
         tap("Check");
         advance(3);
-        ASSERT_EQ(c->steps, 0);
+        ASSERT_EQ(c->run().steps, 0);
         ASSERT_EQ(popupsOnShow(), 1u);
         const auto& req = NotificationCenter::instance()->onShow()[0].req;
         EXPECT_EQ(req.templateName, "WatchAdTries Popup");
         EXPECT_EQ(req.message, kTriesMessage);
         watchVideoToTheEnd("WatchAdTries Popup");
-        EXPECT_EQ(c->steps, 1);
-        EXPECT_TRUE(c->alreadyExtended);
+        EXPECT_EQ(c->run().steps, 1);
+        EXPECT_TRUE(c->run().alreadyExtended);
 
         type(win ? "47" : "11");
         tap("Check");
         advance(3);
-        EXPECT_TRUE(c->alreadyFinished);
+        EXPECT_TRUE(c->run().alreadyFinished);
         EXPECT_EQ(popupsOnShow(), 0u);
         EXPECT_EQ(effect("VictoryEffect")->activeSelf(), win);
         EXPECT_EQ(effect("OutOfTries")->activeSelf(), !win);
@@ -349,16 +349,16 @@ TEST_F(Overlays, FirstWinOfLevelElevenScoresByTheTimeSinceTheScreenOpened) {
         LevelControl* c = control();
         while (Time::timeSinceLevelLoad() + 0.5 < r.wonAfter) Engine::get().frame(500000);
         Engine::get().frame(Time::toMicros(r.wonAfter - Time::timeSinceLevelLoad()) + 1000);
-        c->digitsGuessed[0] = 4;
+        c->runForTesting().digitsGuessed[0] = 4;
         frame();
-        EXPECT_TRUE(c->alreadyFinished);
-        EXPECT_EQ(c->score, r.score);
-        EXPECT_EQ(c->stars, r.stars);
-        EXPECT_TRUE(c->highscore);
+        EXPECT_TRUE(c->run().alreadyFinished);
+        EXPECT_EQ(c->run().score, r.score);
+        EXPECT_EQ(c->run().stars, r.stars);
+        EXPECT_TRUE(c->run().highscore);
         ASSERT_EQ(pl->completedLevels.size(), 12u);
         EXPECT_EQ(pl->completedLevels[11], r.score);
-        EXPECT_TRUE(c->bonus == 1 || c->bonus == 2 || c->bonus == 5 || c->bonus == 10) << c->bonus;
-        EXPECT_EQ(pl->coins, coins + c->bonus);
+        EXPECT_TRUE(c->run().bonus == 1 || c->run().bonus == 2 || c->run().bonus == 5 || c->run().bonus == 10) << c->run().bonus;
+        EXPECT_EQ(pl->coins, coins + c->run().bonus);
 
         advance(6.1);
         GameObject* panel = GameObject::find("SuccessPanel");
@@ -369,7 +369,7 @@ TEST_F(Overlays, FirstWinOfLevelElevenScoresByTheTimeSinceTheScreenOpened) {
         advance(r.score / 65 * 0.02 + 1.5);
         EXPECT_EQ(text(panel->findChild("Card/Score")), std::to_string(r.score));
         EXPECT_TRUE(panel->findChild("Card/NewBest")->activeSelf());
-        EXPECT_EQ(text(panel->findChild("Card/BonusRow/Bonus")), "+" + std::to_string(c->bonus));
+        EXPECT_EQ(text(panel->findChild("Card/BonusRow/Bonus")), "+" + std::to_string(c->run().bonus));
         int shown = 0;
         for (int i = 1; i <= 3; ++i) shown += panel->findChild("Card/Stars/Star" + std::to_string(i))->activeSelf() ? 1 : 0;
         EXPECT_EQ(shown, r.stars);
@@ -390,11 +390,11 @@ TEST_F(Overlays, ReplayStoresOnlyABetterScoreAndDrawsNoBonus) {
         load();
         LevelControl* c = control();
         advance(faster ? 10 : 130);
-        c->digitsGuessed[0] = 4;
+        c->runForTesting().digitsGuessed[0] = 4;
         frame();
-        EXPECT_EQ(c->highscore, faster);
+        EXPECT_EQ(c->run().highscore, faster);
         EXPECT_EQ(pl->completedLevels[11], faster ? 35300 : 19300);
-        EXPECT_EQ(c->bonus, 0);
+        EXPECT_EQ(c->run().bonus, 0);
         EXPECT_EQ(pl->coins, coins);
         // No "+0" row on the card; the best only once the count has stopped on it.
         advance(6.1);
@@ -417,8 +417,8 @@ TEST_F(Overlays, ScoreCountsUpBySixtyFivePerFixedStep) {
     LevelManager::nextLevel(3);
     load();
     LevelControl* c = control();
-    c->score = 130;
-    c->highscore = false;
+    c->runForTesting().score = 130;
+    c->runForTesting().highscore = false;
     GameObject* panel = GameObject::instantiate(c->success, GameObject::find("Panel"));
     Text* score = panel->findChild("Card/Score")->getComponent<Text>();
     std::vector<std::string> shown;
@@ -505,16 +505,16 @@ TEST_F(Overlays, PlayersFreezeHoldsTheClockForThirtySeconds) {
     load();
     startByCountdown();
     LevelControl* c = control();
-    const int before = c->time;
+    const int before = c->run().time;
     c->freezeAbilityInvoke();
-    EXPECT_TRUE(c->frozen);
+    EXPECT_TRUE(c->run().frozen);
     advance(29.9);
-    EXPECT_TRUE(c->frozen);
-    EXPECT_EQ(c->time, before);
+    EXPECT_TRUE(c->run().frozen);
+    EXPECT_EQ(c->run().time, before);
     advance(0.2);
-    EXPECT_FALSE(c->frozen);
+    EXPECT_FALSE(c->run().frozen);
     advance(2.05);
-    EXPECT_LT(c->time, before);
+    EXPECT_LT(c->run().time, before);
 }
 
 TEST_F(Overlays, MenuPausesTheGameAndOffersResumeConcedeAndHome) {
@@ -526,9 +526,9 @@ TEST_F(Overlays, MenuPausesTheGameAndOffersResumeConcedeAndHome) {
     EXPECT_TRUE(GameObject::find("InGameMenu"));
     EXPECT_EQ(Time::timeScale(), 0);
     frame();  // the clock takes its first second off in the frame after it starts
-    const int t = c->time;
+    const int t = c->run().time;
     advance(3);
-    EXPECT_EQ(c->time, t);
+    EXPECT_EQ(c->run().time, t);
     ASSERT_TRUE(tap("Resume"));
     EXPECT_FALSE(GameObject::find("InGameMenu"));
     EXPECT_EQ(Time::timeScale(), 1);
@@ -544,7 +544,7 @@ TEST_F(Overlays, MenuPausesTheGameAndOffersResumeConcedeAndHome) {
     ASSERT_TRUE(tap("Menu"));
     ASSERT_TRUE(tap("Concede"));
     EXPECT_EQ(Time::timeScale(), 1);
-    EXPECT_TRUE(c->alreadyFinished);
+    EXPECT_TRUE(c->run().alreadyFinished);
     EXPECT_TRUE(effect("DefeatEffect")->activeSelf());
     // A second concede while the result is on its way changes nothing.
     ASSERT_TRUE(tap("Menu"));
@@ -568,7 +568,7 @@ TEST_F(Overlays, EndPanelButtonsRestartOrMoveOnToTheNextLevel) {
         LevelManager::nextLevel(3);
         load();
         startByCountdown();
-        control()->digitsGuessed[0] = 2;
+        control()->runForTesting().digitsGuessed[0] = 2;
         advance(6.2);
         ASSERT_TRUE(GameObject::find("SuccessPanel"));
         ASSERT_TRUE(tap(next ? "Next" : "Restart"));
@@ -589,9 +589,9 @@ TEST_F(Overlays, CheckpointBonusFloatsItsSecondsAboveTheClock) {
     ASSERT_EQ(LevelManager::currentLevel->targetTime, 55);
     const int digit = LevelManager::currentLevel->secretNumber[0];
     c->checkpointBoard = [digit](int) { return digit; };
-    const int before = c->time;
+    const int before = c->run().time;
     c->Checkpoint(0);
-    EXPECT_EQ(c->time, before + 27);
+    EXPECT_EQ(c->run().time, before + 27);
     GameObject* plus = GameObject::find("TimeAddSpawn")->findChild("TimeAdd");
     ASSERT_TRUE(plus);
     EXPECT_EQ(text(plus), "+27");
@@ -607,12 +607,12 @@ TEST_F(Overlays, OnlineDuelWinBooksOneMedalAndTenCoinsAndShowsTheDuelCard) {
     Player* pl = Player::instance();
     const int coins = pl->coins, medals = pl->medals;
     startByCountdown();
-    control()->digitsGuessed[0] = 2;
+    control()->runForTesting().digitsGuessed[0] = 2;
     frame();
     EXPECT_EQ(pl->medals, medals + 1);
     EXPECT_EQ(pl->coins, coins + 10);
-    EXPECT_EQ(control()->bonus, 10);
-    EXPECT_EQ(control()->stars, 0);
+    EXPECT_EQ(control()->run().bonus, 10);
+    EXPECT_EQ(control()->run().stars, 0);
     advance(6.1);
     GameObject* panel = GameObject::find("PvpSuccessPanel");
     ASSERT_TRUE(panel);

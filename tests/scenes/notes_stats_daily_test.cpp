@@ -66,8 +66,8 @@ TEST_F(RunFixture, NotesPadNeverTouchesTheGuessTheRunOrItsScore) {
     const std::vector<int> before = board()->guess;
     const int cursor = board()->curIndex;
     LevelControl* c = control();
-    const int tries = c->tries, steps = c->steps, score = c->score;
-    const auto guessed = c->digitsGuessed;
+    const int tries = c->run().tries, steps = c->run().steps, score = c->run().score;
+    const auto guessed = c->run().digitsGuessed;
     const size_t lines = historyLines();
 
     ASSERT_TRUE(tap("Notes"));
@@ -87,10 +87,10 @@ TEST_F(RunFixture, NotesPadNeverTouchesTheGuessTheRunOrItsScore) {
     // Nothing of the board or the run moved.
     EXPECT_EQ(board()->guess, before);
     EXPECT_EQ(board()->curIndex, cursor);
-    EXPECT_EQ(c->tries, tries);
-    EXPECT_EQ(c->steps, steps);
-    EXPECT_EQ(c->score, score);
-    EXPECT_EQ(c->digitsGuessed, guessed);
+    EXPECT_EQ(c->run().tries, tries);
+    EXPECT_EQ(c->run().steps, steps);
+    EXPECT_EQ(c->run().score, score);
+    EXPECT_EQ(c->run().digitsGuessed, guessed);
     EXPECT_EQ(historyLines(), lines);
 
     // The guess goes on where it was, with the pad still open, and is scored as typed.
@@ -131,10 +131,10 @@ TEST_F(RunFixture, EveryEndedRunIsBookedOnceInItsMode) {
     const std::string wrong = secret() == "000" ? "111" : "000";
     for (int i = 0; i < 3; ++i) guess(wrong);
     // The extra-try offer, declined.
-    for (int i = 0; i < 600 && !GameObject::find("WatchAdTries Popup") && !control()->alreadyFinished; ++i) frame();
+    for (int i = 0; i < 600 && !GameObject::find("WatchAdTries Popup") && !control()->run().alreadyFinished; ++i) frame();
     if (GameObject* offer = GameObject::find("WatchAdTries Popup"))
         UiSystem::tapElement(offer->findChild("Card/Buttons/Cancel"));
-    for (int i = 0; i < 600 && !control()->alreadyFinished; ++i) frame();
+    for (int i = 0; i < 600 && !control()->run().alreadyFinished; ++i) frame();
     frames(5);
     Prefs::deleteKey("ShowCodesLeft");
     const ModeStats steps = StatsStore::get()->stats().summary("Steps");

@@ -3,6 +3,12 @@
 
 #include <asio.hpp>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "engine/Application.h"
@@ -11,6 +17,7 @@
 #include "services/ServiceServer.h"
 #include "services/ServerWire.h"
 #include "services/ServiceTestDir.h"
+#include "support/Subprocess.h"
 
 using namespace qv::services;
 using nlohmann::json;
@@ -39,6 +46,15 @@ struct Running {
     }
     uint16_t port() const { return server ? server->port() : 0; }
 };
+
+// Polls `done` for up to ~5 s while the server's threads work.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 
 size_t frameSize(const json& m) { return FrameReader::encode(m).size(); }
 
@@ -72,8 +88,10 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
     enum class Push { Leave, Send, Fill };
     for (Push push : {Push::Leave, Push::Send, Push::Fill}) {
         SCOPED_TRACE(push == Push::Leave ? "leave" : push == Push::Send ? "send" : "fill");
-        // Sign-up answers and the other events fit under each cap; the push named does not.
+        // Sign-up answers and the other events fit under each cap; the push named does not. One loop, so
+        // that the push and the close happen on the thread walking the room, as they once did.
         ServiceServer::Options o;
+        o.threads = 1;
         o.maxQueuedBytes = push == Push::Leave  ? messageFrame + 20  // the message fits, participantLeft after it not
                            : push == Push::Send ? messageFrame - 1
                                                 : filledEventsSize(ada, bob) - 1;
@@ -115,3 +133,141 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
         EXPECT_EQ(c.call({{"op", "ping"}})["status"], "Ok");
     }
 }
+
+// The time limits run on the server's clock, here a simulated one: ten seconds to sign in, then the idle
+// limit while nothing arrives. A heartbeat keeps a signed-in connection open.
+TEST(ServiceServerLimits, ConnectionsThatNeverSignInOrFallSilentAreClosed) {
+    auto clock = std::make_shared<std::atomic<int64_t>>(1000000);
+    ServiceServer::Options o;
+    o.threads = 2;
+    o.clock = [clock] { return clock->load(); };
+    o.sweepEvery = std::chrono::milliseconds(5);
+    Running run(o);
+    asio::io_context io;
+    ServerWire never(io, run.port()), quiet(io, run.port()), beating(io, run.port());
+    ASSERT_EQ(never.call({{"op", "getInt"}, {"key", "normal"}})["status"], "Ok");  // no account needed, no sign-in either
+    ASSERT_EQ(quiet.call({{"op", "signUp"}, {"name", "Quiet"}})["status"], "Ok");
+    ASSERT_EQ(beating.call({{"op", "signUp"}, {"name", "Beat"}})["status"], "Ok");
+    auto advance = [&](int64_t ms) { *clock += ms; };
+
+    advance(9000);
+    ASSERT_EQ(never.call({{"op", "ping"}})["status"], "Ok");  // pings are not a sign-in, but 9 s is in time
+    advance(1500);
+    EXPECT_TRUE(never.closedByServer());
+    EXPECT_TRUE(eventually([&] { return run.server->connections() == 2; }));
+
+    // Silent for all but a moment of the idle limit: still open; past it: closed. The heartbeat is a ping
+    // without an id, which is answered by nothing.
+    for (int i = 0; i < 4; ++i) {
+        advance(60000);
+        beating.send({{"op", "ping"}});
+        ASSERT_EQ(beating.call({{"op", "ping"}})["status"], "Ok");  // the beat has arrived
+    }
+    EXPECT_TRUE(quiet.closedByServer());
+    EXPECT_EQ(beating.call({{"op", "getInt"}, {"key", "hard"}})["value"], 5);
+    EXPECT_EQ(run.server->connections(), 1);
+}
+
+// Past the cap of connections from one address, new ones are closed at once; others are not touched.
+TEST(ServiceServerLimits, ConnectionsPerAddressAreCapped) {
+    ServiceServer::Options o;
+    o.threads = 2;
+    o.maxPerAddress = 2;
+    Running run(o);
+    asio::io_context io;
+    auto first = std::make_unique<ServerWire>(io, run.port());
+    ServerWire second(io, run.port());
+    ASSERT_EQ(first->call({{"op", "ping"}})["status"], "Ok");
+    ASSERT_EQ(second.call({{"op", "ping"}})["status"], "Ok");
+    ServerWire third(io, run.port());
+    EXPECT_TRUE(third.closedByServer());
+    first.reset();
+    ASSERT_TRUE(eventually([&] { return run.server->connections() == 1; }));
+    ServerWire fourth(io, run.port());
+    EXPECT_EQ(fourth.call({{"op", "ping"}})["status"], "Ok");
+    EXPECT_EQ(second.call({{"op", "ping"}})["status"], "Ok");
+}
+
+// Half frames held open by many connections: past the total for all of them the ones holding much are
+// cut as they grow, and the server goes on answering small requests.
+TEST(ServiceServerLimits, HalfFramesCannotHoldMoreThanTheServersTotal) {
+    ServiceServer::Options o;
+    o.threads = 2;
+    o.maxBufferedBytes = 2u << 20;
+    Running run(o);
+    asio::io_context io;
+    const uint32_t announced = 1u << 20;
+    const std::string head{char(announced >> 24), char(announced >> 16), char(announced >> 8), char(announced)};
+    const std::string part(600 * 1024, ' ');
+    std::vector<std::unique_ptr<ServerWire>> holders;
+    for (int i = 0; i < 8; ++i) {
+        holders.push_back(std::make_unique<ServerWire>(io, run.port()));
+        holders.back()->sendRaw(head + part);
+        ServerWire probe(io, run.port());  // each half frame is in before the next comes
+        ASSERT_EQ(probe.call({{"op", "ping"}})["status"], "Ok");
+    }
+    int cut = 0;
+    for (auto& h : holders) cut += h->closedByServer(200);
+    EXPECT_GE(cut, 4);   // 8 x 600 KB against 2 MB
+    EXPECT_LT(cut, 8);   // those that fit stay
+    ServerWire honest(io, run.port());
+    EXPECT_EQ(honest.call({{"op", "ping"}})["status"], "Ok");
+}
+
+#ifdef QORVEX_SERVICES_BIN
+namespace {
+// CPU seconds the process has used (user and system).
+double cpuSeconds(int pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoul(field);
+        if (i == 15) stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+}  // namespace
+
+// A server with few descriptors, flooded with connections that never sign in: it refuses what it cannot
+// take and rests rather than spinning on the failing accept, and an honest player signs in once the flood
+// is gone.
+TEST(ServiceServerLimits, RunningOutOfDescriptorsDoesNotSpinAndHonestPlayersGetInAfterwards) {
+    qvtest::ServiceTestDir dir;
+    qvtest::Subprocess server({"/bin/sh", "-c", "ulimit -n 96 && exec \"$0\" \"$@\"", QORVEX_SERVICES_BIN, "--port", "0",
+                               "--data-dir", dir.path(), "--threads", "2", "--max-connections", "1000",
+                               "--max-per-address", "0", "--quiet"});
+    const std::string banner = server.readLine();
+    const size_t colon = banner.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << banner;
+    const auto port = static_cast<uint16_t>(std::stoi(banner.substr(colon + 1)));
+
+    asio::io_context io;
+    std::vector<std::unique_ptr<ServerWire>> flood;
+    for (int i = 0; i < 300; ++i) flood.push_back(std::make_unique<ServerWire>(io, port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server takes what it can
+    const double before = cpuSeconds(server.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // spinning would burn this whole second
+    const double spent = cpuSeconds(server.pid()) - before;
+    EXPECT_LT(spent, 0.3) << "CPU seconds in one second of a flood";
+    int refused = 0;
+    for (auto& f : flood) refused += f->closedByServer(0);
+    EXPECT_GT(refused, 0);  // refused with a close, not left hanging in the backlog
+
+    flood.clear();
+    json answer = json::object();
+    for (int i = 0; i < 50 && answer.value("status", "") != "Ok"; ++i) {
+        ServerWire honest(io, port);
+        answer = honest.call({{"op", "signUp"}, {"name", "Honest"}}, 2000);
+        if (answer.value("status", "") != "Ok") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(answer.value("status", ""), "Ok");
+    ::kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.wait(), 0);
+}
+#endif

@@ -64,6 +64,40 @@ TEST(SupportInbox, KeepsMessagesInItsFileInOrder) {
     EXPECT_FALSE(SupportInbox::open(junk, error));
 }
 
+// A sender past its rate, or any sender once the file is at its cap, is refused; what is stored stays.
+TEST(SupportInbox, RefusesPastItsLimitsAndDropsNothing) {
+    qvtest::ServiceTestDir dir;
+    std::string error;
+    int64_t now = 0;
+    SupportInbox::Limits limits;
+    limits.perAddress = {2, 1};
+    limits.maxBytes = 64 * 1024;
+    auto inbox = SupportInbox::open(dir.file("support.db"), error, [&] { return now; }, limits);
+    ASSERT_TRUE(inbox) << error;
+    auto send = [&](const std::string& peer, size_t size = 10) {
+        SupportMessage m{0, 0, peer, "Other", std::string(size, 'x'), "a@b"};
+        return inbox->store(m).reason;
+    };
+    using R = SupportInbox::Stored::Reason;
+    EXPECT_EQ(send("10.0.0.1"), R::Kept);
+    EXPECT_EQ(send("10.0.0.1"), R::Kept);
+    EXPECT_EQ(send("10.0.0.1"), R::RateLimited);
+    EXPECT_EQ(send("10.0.0.2"), R::Kept);  // another sender is not held up
+    now += 60'000;
+    EXPECT_EQ(send("10.0.0.1"), R::Kept);  // one more a minute
+
+    int kept = 4;
+    R last = R::Kept;
+    for (int i = 0; i < 40 && last == R::Kept; ++i) {
+        last = send("10.1.0." + std::to_string(i), 8000);
+        kept += last == R::Kept;
+    }
+    EXPECT_EQ(last, R::Full);
+    EXPECT_LE(inbox->bytes(), limits.maxBytes);
+    EXPECT_EQ(send("10.2.0.1", 8000), R::Full);
+    EXPECT_EQ(static_cast<int>(inbox->list().size()), kept);
+}
+
 // One connection to the server: sends `bytes`, optionally ends the sending side, returns the answer.
 std::string exchange(uint16_t port, const std::string& bytes, bool endSending = false) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -92,7 +126,9 @@ struct SupportServerTest : ::testing::Test {
 
     void SetUp() override {
         std::string error;
-        inbox = SupportInbox::open(dir.file("support.db"), error);
+        SupportInbox::Limits limits;
+        limits.perAddress = {};  // every test sender is 127.0.0.1
+        inbox = SupportInbox::open(dir.file("support.db"), error, systemClock(), limits);
         ASSERT_TRUE(inbox) << error;
         SupportServer::Config cfg;
         cfg.port = 0;

@@ -99,11 +99,11 @@ struct LevelFixture : ::testing::Test {
     static void openPlay() {
         LevelControl* c = control();
         if (GameObject* start = GameObject::find("Start"); start && UiSystem::tapElement(start))
-            for (int i = 0; i < 600 && !(c->levelStarted && c->playerTurn == 0); ++i) frame();
-        if (!c->levelStarted || c->playerTurn != 0) {
+            for (int i = 0; i < 600 && !(c->run().levelStarted && c->run().playerTurn == 0); ++i) frame();
+        if (!c->run().levelStarted || c->run().playerTurn != 0) {
             if (GameObject* pre = GameObject::find("PreLevel")) pre->setActive(false);
-            c->levelStarted = true;
-            c->playerTurn = 0;
+            c->runForTesting().levelStarted = true;
+            c->runForTesting().playerTurn = 0;
         }
         frame();
     }

@@ -19,6 +19,7 @@ public:
     void closeInput();
     // Exit status after the process ends (waits); `usage`, when given, receives its CPU times.
     int wait(struct rusage* usage = nullptr);
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1, in_ = -1, out_ = -1;

@@ -33,7 +33,7 @@ void InGameMenu::hideMenu() {
 void InGameMenu::concede() {
     LevelControl* lc = LevelControl::instance();
     hideMenu();
-    if (lc && !lc->alreadyFinished) lc->concedeMatch();
+    if (lc && !lc->run().alreadyFinished) lc->concedeMatch();
 }
 
 void InGameMenu::home() {
@@ -44,7 +44,7 @@ void InGameMenu::home() {
 void InGameMenu::update() {
     if (!Input::backPressed()) return;
     LevelControl* lc = LevelControl::instance();
-    if (lc && lc->levelStarted) toggleMenu();
+    if (lc && lc->run().levelStarted) toggleMenu();
 }
 
 void InGameMenu::onDestroy() {

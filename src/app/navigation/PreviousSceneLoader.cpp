@@ -71,7 +71,7 @@ void PreviousSceneLoader::backKey() {
     const std::string scene = SceneManager::activeScene();
     if (isGameScreen(scene)) {
         LevelControl* lc = LevelControl::instance();
-        const bool started = lc && lc->levelStarted;
+        const bool started = lc && lc->run().levelStarted;
         if (!firstPress) {
             if (started) return;  // the in-game menu has the key
             firstPress = true;

@@ -11,14 +11,14 @@ void Bonus::start() {
     if (!text) text = gameObject()->getComponentInChildren<Text>(true);
     // A video watched on an earlier result screen is not this screen's.
     AdmobAdsManager::AdRewarded = 0;
-    if (LevelControl* lc = LevelControl::instance()) show(lc->bonus);
+    if (LevelControl* lc = LevelControl::instance()) show(lc->run().bonus);
 }
 
 void Bonus::update() {
     if (wasSet || AdmobAdsManager::AdRewarded <= 0) return;
     wasSet = true;
     LevelControl* lc = LevelControl::instance();
-    show((lc ? lc->bonus : 0) + AdmobAdsManager::AdRewarded);
+    show((lc ? lc->run().bonus : 0) + AdmobAdsManager::AdRewarded);
 }
 
 void Bonus::show(int value) {

@@ -30,7 +30,7 @@ void ExtensionVideo::play(RewardType type) {
     if (!ads || !ads->isRewardedVideoReady()) {
         // Nothing to watch: the offer opens again on the next frame.
         Debug::log("Rewarded video cannot be shown");
-        lc->waitingForResponse = false;
+        lc->reopenOffer();
         return;
     }
     const double amount = type == RewardType::Time ? kTimeAmount : kTriesAmount;
@@ -44,7 +44,7 @@ void ExtensionVideo::play(RewardType type) {
                 std::ostringstream os;
                 os << "HandleRewardBasedVideoRewarded event received for " << amount << " " << toString(type);
                 Debug::log(os.str());
-                if (!lc || lc->alreadyFinished) return;
+                if (!lc || lc->run().alreadyFinished) return;
                 if (type == RewardType::Time)
                     lc->extendTimer(amount);
                 else
@@ -54,14 +54,14 @@ void ExtensionVideo::play(RewardType type) {
             case AdEvent::Closed:
                 Debug::log("Rewarded video ad has been closed.");
                 // Closed before the reward: the player gave up on the offer.
-                if (*earned || !lc || lc->alreadyFinished || !lc->waitingForResponse) return;
+                if (*earned || !lc || lc->run().alreadyFinished || !lc->run().waitingForResponse) return;
                 if (type == RewardType::Time)
                     lc->timeIsUP();
                 else
                     lc->triesUp();
                 break;
             case AdEvent::ShowFailed:
-                if (lc) lc->waitingForResponse = false;
+                if (lc) lc->reopenOffer();
                 break;
             case AdEvent::Clicked: Debug::log("Rewarded video ad has been clicked."); break;
             case AdEvent::Shown: Debug::log("Rewarded video ad has shown successful."); break;

@@ -59,7 +59,7 @@ void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced
 void GameRecorder::update() {
     if (CodesLeft::settingOn()) assisted = true;
     LevelControl* c = LevelControl::instance();
-    if (!c || ended || !c->alreadyFinished) return;
+    if (!c || ended || !c->run().alreadyFinished) return;
     finish();
 }
 
@@ -68,8 +68,8 @@ void GameRecorder::finish() {
     LevelControl* c = LevelControl::instance();
     auto lvl = LevelManager::currentLevel;
     if (!c || !lvl) return;
-    won = c->partyLeft || c->digitsGuessed[0] == lvl->numberLen;
-    seconds = c->levelStarted ? std::max(0.0f, Time::time() - c->timeLevelStarted) : 0.0;
+    won = c->run().partyLeft || c->run().digitsGuessed[0] == lvl->numberLen;
+    seconds = c->run().levelStarted ? std::max(0.0f, Time::time() - c->run().timeLevelStarted) : 0.0;
     StatsStore* store = StatsStore::get();
     const int64_t now = DailyChallenge::nowSeconds();
     const int count = static_cast<int>(guesses.size());

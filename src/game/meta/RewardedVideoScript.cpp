@@ -57,7 +57,7 @@ AdsClient::Handler RewardedVideoScript::handlerFor(RewardType type, double amoun
             case AdEvent::Clicked: Debug::log("Rewarded video ad has been clicked."); break;
             case AdEvent::Shown: Debug::log("Rewarded video ad has shown successful."); break;
             case AdEvent::ShowFailed:
-                if (LevelControl* lc = LevelControl::instance()) lc->waitingForResponse = false;
+                if (LevelControl* lc = LevelControl::instance()) lc->reopenOffer();
                 break;
             default: break;
         }

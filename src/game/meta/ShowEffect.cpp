@@ -17,7 +17,7 @@ Task ShowEffect::showLater() {
 
 void ShowEffect::ShowPartEffect() {
     LevelControl* lc = LevelControl::instance();
-    if (!lc || lc->bonus <= 0) return;
+    if (!lc || lc->run().bonus <= 0) return;
     AudioManager::PlaySound("Bonus");
     if (effect) effect->setActive(true);
 }

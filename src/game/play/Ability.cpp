@@ -128,7 +128,7 @@ void Ability::abilityClick() {
     }
     LevelControl* lc = LevelControl::instance();
     // Outside the player's turn, and once the run is decided, a press does nothing (no unit is lost).
-    if (!lc || lc->playerTurn != 0 || lc->alreadyFinished) return;
+    if (!lc || lc->run().playerTurn != 0 || lc->run().alreadyFinished) return;
     AudioManager::dimMusic(3);
     bool spend = true;
     switch (ability) {
@@ -219,7 +219,7 @@ Task Ability::waitToScout(Ref<GameObject> visual) {
             v->hide();
         GameObject::destroy(visual.get(), 2);
     }
-    if (LevelControl* c = LevelControl::instance()) c->scouted = true;
+    if (LevelControl* c = LevelControl::instance()) c->markScouted();
 }
 
 void Ability::createlink() {
@@ -281,12 +281,7 @@ Task Ability::stall() {
     co_await waitForSeconds(0.7);
     lc = LevelControl::instance();
     if (!lc) co_return;
-    // Without a step counter (-1) there is nothing to add to: -1 + 1 would read as "no tries left".
-    if (lc->steps < 0) {
-        Debug::log("Stall without a step counter; nothing added");
-        co_return;
-    }
-    lc->steps += 1;
+    lc->addTry();
 }
 
 Task Ability::CoolDownTimer() {

@@ -35,15 +35,14 @@ void AiController::start() {
 void AiController::update() {
     LevelControl* lc = LevelControl::instance();
     if (!lc || !ai) return;
-    if (lc->time == 0 && ai->superMode != 1) {
+    if (lc->run().time == 0 && ai->superMode != 1) {
         ai->superMode = 1;
         lc->superMode();
         if (avatar) avatar->icon = super;
     }
-    if (lc->playerTurn != 1 || lc->changingTurns || lc->alreadyFinished) return;
-    lc->changingTurns = true;
+    if (!lc->startOpponentGuess()) return;
     res = ai->playTurn();
-    GameObject* panel = lc->inspired ? SuperFeedbackInstance.get() : feedbackInstance.get();
+    GameObject* panel = lc->run().inspired ? SuperFeedbackInstance.get() : feedbackInstance.get();
     if (!panel) {
         FeedbackAnimationEnded();
         return;
@@ -74,7 +73,7 @@ void AiController::FeedbackAnimationEnded() {
     fill(lastGuess.get(), res);
     const int correct = GameUtils::countOf(res[1]), misplaced = GameUtils::countOf(res[2]);
     lc->calculateProgress(correct, misplaced, PlayerType::Opponent);
-    lc->digitsGuessed[1] = correct;
+    lc->recordCorrectDigits(PlayerType::Opponent, correct);
     if (LevelManager::currentLevel && correct != LevelManager::currentLevel->numberLen) lc->changeTurn(0);
 }
 

@@ -14,7 +14,7 @@ void CheckbuttonControl::start() {
 void CheckbuttonControl::update() {
     AnswerScript* board = AnswerScript::instance();
     LevelControl* c = LevelControl::instance();
-    if (!board || !c || board->length() == 0 || !c->levelStarted) return;
+    if (!board || !c || board->length() == 0 || !c->run().levelStarted) return;
     if (board->full()) {
         if (locked) {
             unlockedOnce = true;

@@ -63,7 +63,7 @@ void Feedback::AddHistoryLine() {
     if (!board->full()) return;
     // One result per run, guesses only in the player's own turn, and none while the last try of a
     // puzzle is still being counted (a second one would push the try counter below zero).
-    if (c->alreadyFinished || c->playerTurn != 0 || lastTryPending_) return;
+    if (c->run().alreadyFinished || c->run().playerTurn != 0 || lastTryPending_) return;
     Player* pl = Player::instance();
     if (!pl) {
         Debug::logWarning("Guess submitted without a profile; ignored");
@@ -76,16 +76,14 @@ void Feedback::AddHistoryLine() {
         return;
     }
 
-    c->changingTurns = true;
-    if (LevelControl::isDuelType(lvl->type) && !c->frozen) c->playerTurn = -1;
-    c->tries += 1;
+    c->submitGuess();
     const auto result = FeedbackRules::getResult(marks);
     const int correct = result[0], misplaced = result[1];
     const std::string text = FeedbackRules::getNumberString(guess);
     _guessScoredCallback.invoke(text, correct, misplaced);
 
-    if (LevelManager::currentPuzzle && c->steps <= 1) {
-        c->digitsGuessed[0] = correct;
+    if (LevelManager::currentPuzzle && c->run().steps <= 1) {
+        c->recordCorrectDigits(PlayerType::Player, correct);
         startCoroutine(lastTryDecrease());
         return;
     }
@@ -99,7 +97,7 @@ void Feedback::AddHistoryLine() {
 Task Feedback::lastTryDecrease() {
     lastTryPending_ = true;
     co_await waitFrames(2);
-    if (auto* c = LevelControl::instance()) c->steps -= 1;
+    if (auto* c = LevelControl::instance()) c->spendTry();
     lastTryPending_ = false;
 }
 
@@ -110,7 +108,7 @@ Task Feedback::historySequence(std::string num, int b, int k) {
         LevelControl* c = LevelControl::instance();
         AnswerScript* board = AnswerScript::instance();
         auto lvl = LevelManager::currentLevel;
-        if (c) c->digitsGuessed[0] = b;
+        if (c) c->recordCorrectDigits(PlayerType::Player, b);
         if (board) {
             if (!lvl || b != lvl->numberLen) board->clear();
             board->curIndex = 0;
@@ -119,15 +117,7 @@ Task Feedback::historySequence(std::string num, int b, int k) {
     if (Time::timeScale() == 1.0f) co_await waitForSeconds(kHistoryDelay);
     addFeedbackToHistory(num, b, k);
     scrollToNewest();
-    LevelControl* c = LevelControl::instance();
-    auto lvl = LevelManager::currentLevel;
-    if (c && lvl) {
-        if (LevelControl::isDuelType(lvl->type) && !c->frozen) {
-            c->changeTurn(1);
-            c->changingTurns = false;
-        }
-        if (c->steps > 0 && !c->frozen) c->steps -= 1;
-    }
+    if (LevelControl* c = LevelControl::instance()) c->guessShown();
     co_await nextFrame();
 }
 

@@ -40,7 +40,7 @@ void FeedbackAnimControl::HideWaitingAvatar() {
     if (!waitingAvatar) return;
     // A frozen player keeps seeing the opponent waiting.
     LevelControl* c = LevelControl::instance();
-    if (LevelControl::duelIsConnected() && c && c->playerFrozen) return;
+    if (LevelControl::duelIsConnected() && c && c->run().playerFrozen) return;
     waitingAvatar->setActive(false);
 }
 

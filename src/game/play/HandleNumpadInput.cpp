@@ -15,7 +15,7 @@ namespace qv {
 
 bool HandleNumpadInput::takesDigits() {
     LevelControl* c = LevelControl::instance();
-    return c && c->playerTurn == 0;
+    return c && c->run().playerTurn == 0;
 }
 
 void NumpadLock::lateUpdate() {
@@ -41,7 +41,7 @@ void HandleNumpadInput::numPadClick(GameObject* btn) {
     AnswerScript* board = AnswerScript::instance();
     LevelControl* c = LevelControl::instance();
     if (!board || board->length() == 0) return;
-    if (!c || c->playerTurn != 0) {
+    if (!c || c->run().playerTurn != 0) {
         refuse();
         return;
     }

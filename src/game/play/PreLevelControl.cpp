@@ -24,9 +24,9 @@ void PreLevelControl::startLevel() {
     }
     pressed_ = true;
     if (!LevelControl::isDuelType(lvl->type) && lc->adContainer) lc->adContainer->setActive(true);
-    lc->playerTurn = -1;
+    lc->holdTurns();
     if (levelHasTutorial && levelHasTutorial())
-        lc->playerTurn = 0;
+        lc->givePlayerTurn();
     else if (raceStarter)
         raceStarter->play();
     else

@@ -61,7 +61,7 @@ void RaceStart::countDown() {
         Debug::logWarning("Countdown without a level controller");
         return;
     }
-    if (lc->disconnected) {
+    if (lc->run().disconnected) {
         Debug::log("Countdown stopped");
         return;
     }
@@ -95,8 +95,7 @@ void RaceStart::startGame() {
     }
     started_ = true;
     enableAllButtons();
-    lc->levelStarted = true;
-    lc->timeLevelStarted = Time::time();
+    lc->openPlay();
     Time::setTimeScale(1);
     const LevelType t = lvl->type;
     const bool robot = LevelControl::duelIsRobot(), connected = LevelControl::duelIsConnected();
@@ -108,7 +107,7 @@ void RaceStart::startGame() {
         const bool goFirst = DuelLink::instance() ? DuelLink::instance()->goFirst() : true;
         lc->changeTurn((!connected && !robot) || goFirst ? 0 : 1);
     } else {
-        lc->playerTurn = 0;
+        lc->givePlayerTurn();
     }
     Debug::log("Game Started");
     startCoroutine(hideAfterGo());

@@ -10,8 +10,8 @@ namespace qv {
 void ScoreCounter::start() {
     if (!text) text = gameObject()->getComponentInChildren<Text>(true);
     LevelControl* lc = LevelControl::instance();
-    target = lc ? lc->score : 0;
-    best_ = lc && lc->highscore;
+    target = lc ? lc->run().score : 0;
+    best_ = lc && lc->run().highscore;
     if (highscore) highscore->setActive(false);
     if (text) text->setText(std::to_string(cur));
     showBadgeAtTheEnd();

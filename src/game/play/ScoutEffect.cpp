@@ -45,11 +45,11 @@ void ScoutEffect::update() {
     if (!effectInplace) {
         if (LevelManager::currentPuzzle && checkIfScoutedInPuzzle()) activateScout();
         auto lvl = LevelManager::currentLevel;
-        if (!effectInplace && lc && lc->scouted && lvl &&
+        if (!effectInplace && lc && lc->run().scouted && lvl &&
             std::find(lvl->secretNumber.begin(), lvl->secretNumber.end(), num) != lvl->secretNumber.end())
             activateScout();
     }
-    if (lc && lc->alreadyFinished && activeEffect) {
+    if (lc && lc->run().alreadyFinished && activeEffect) {
         GameObject::destroy(activeEffect.get());
         activeEffect.reset();
     }

@@ -11,7 +11,7 @@ void ShowStars::start() {
     for (auto& s : stars)
         if (s) s->setActive(false);
     LevelControl* lc = LevelControl::instance();
-    const int n = std::clamp(lc ? lc->stars : 0, 0, static_cast<int>(stars.size()));
+    const int n = std::clamp(lc ? lc->run().stars : 0, 0, static_cast<int>(stars.size()));
     if (n > 0) startCoroutine(popIn(n));
 }
 

@@ -25,7 +25,7 @@ void ClockTicker::start() {
     if (!lvl) return;
     show(lvl->targetTime);
     if (LevelControl* lc = LevelControl::instance()) {
-        lc->time = lvl->targetTime;
+        lc->setClock(lvl->targetTime);
         lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     }
 }
@@ -51,24 +51,24 @@ void ClockTicker::update() {
     LevelControl* lc = LevelControl::instance();
     if (!lc) return;
     const float now = Time::timeSinceLevelLoad();
-    if (LevelControl::duelIsConnected() && lc->playerFrozen) {
+    if (LevelControl::duelIsConnected() && lc->run().playerFrozen) {
         nextTime = now;
         return;
     }
-    if (shown_ == 0 && lc->time > 0) {
+    if (shown_ == 0 && lc->run().time > 0) {
         // Restarted from zero by an extension: show the new value for a full second first.
-        show(lc->time);
+        show(lc->run().time);
         nextTime = now + 1;
-    } else if (timerRunning && lc->time > 0 && now >= nextTime && !lc->alreadyFinished) {
-        lc->time -= 1;
-        show(lc->time);
+    } else if (timerRunning && lc->run().time > 0 && now >= nextTime && !lc->run().alreadyFinished) {
+        lc->tickClock();
+        show(lc->run().time);
         nextTime += 1;
-    } else if (lc->time >= 0 && lc->time != shown_) {
+    } else if (lc->run().time >= 0 && lc->run().time != shown_) {
         // A checkpoint bonus changed the value: show it at once.
-        show(lc->time);
+        show(lc->run().time);
     }
     auto lvl = LevelManager::currentLevel;
-    if (lvl && lvl->type == LevelType::TimedDuel && lc->inspired) gameObject()->setActive(false);
+    if (lvl && lvl->type == LevelType::TimedDuel && lc->run().inspired) gameObject()->setActive(false);
 }
 
 void StepCounter::awake() {
@@ -82,13 +82,13 @@ void StepCounter::start() {
     const int steps = LevelManager::currentPuzzle ? LevelManager::currentPuzzle->tries : lvl->targetSteps;
     if (stepsCounter) stepsCounter->setText(std::to_string(steps));
     if (LevelControl* lc = LevelControl::instance()) {
-        lc->steps = steps;
+        lc->setTriesLeft(steps);
         lc->_freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     }
 }
 
 void StepCounter::update() {
-    if (LevelControl* lc = LevelControl::instance(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->steps));
+    if (LevelControl* lc = LevelControl::instance(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->run().steps));
 }
 
 void StepCounter::onFreezeAbility(bool isFrozen) {

@@ -13,8 +13,8 @@ void GameFinishedAnalyticsEvent(const std::string& result) {
     Analytics::Params p;
     p.emplace_back("levelnumber", lvl ? lvl->levelName : std::string());
     p.emplace_back("numberlength", static_cast<int64_t>(lvl ? lvl->numberLen : 0));
-    p.emplace_back("tries", static_cast<int64_t>(lc ? lc->tries : 0));
-    p.emplace_back("time", static_cast<double>(Time::time() - (lc ? lc->timeLevelStarted : 0)));
+    p.emplace_back("tries", static_cast<int64_t>(lc ? lc->run().tries : 0));
+    p.emplace_back("time", static_cast<double>(Time::time() - (lc ? lc->run().timeLevelStarted : 0)));
     p.emplace_back("result", result);
     Analytics::instance()->customEvent("LevelFinished", p);
 }

@@ -45,9 +45,9 @@ void LevelControl::onDestroy() {
 }
 
 void LevelControl::start() {
-    waitingForResponse = false;
-    alreadyExtended = false;
-    playerProgress = opponentProgress = 0;
+    run_.waitingForResponse = false;
+    run_.alreadyExtended = false;
+    run_.playerProgress = run_.opponentProgress = 0;
     if (adContainer) adContainer->setActive(false);
     if (auto* duel = DuelLink::instance(); duel && !duel->isRobot()) {
         duel->onAbilityUsed(this, [this](int a) { opponentUsedAbility(static_cast<Abilities>(a)); });
@@ -62,7 +62,7 @@ void LevelControl::start() {
             if (GameObject* holder = GameObject::find("CounterHolder")) clock = holder->getComponentInChildren<ClockTicker>();
     }
     if (startLevelTutorial) startLevelTutorial();
-    alreadyFinished = false;
+    run_.alreadyFinished = false;
 }
 
 void LevelControl::calculateProgress(int correct, int misplaced, PlayerType typ) {
@@ -70,22 +70,63 @@ void LevelControl::calculateProgress(int correct, int misplaced, PlayerType typ)
     if (!lvl) return;
     const float pr = RaceProgress::progressOf(correct, misplaced, lvl->numberLen);
     if (typ == PlayerType::Opponent) {
-        if (pr > opponentProgress) {
-            opponentProgress = pr;
+        if (pr > run_.opponentProgress) {
+            run_.opponentProgress = pr;
             _progressMadeCallback.invoke(pr, true);
         }
-    } else if (pr > playerProgress) {
-        playerProgress = pr;
+    } else if (pr > run_.playerProgress) {
+        run_.playerProgress = pr;
         _progressMadeCallback.invoke(pr, false);
     }
+}
+
+void LevelControl::openPlay() {
+    run_.levelStarted = true;
+    run_.timeLevelStarted = Time::time();
+}
+
+void LevelControl::submitGuess() {
+    run_.changingTurns = true;
+    auto lvl = LevelManager::currentLevel;
+    if (lvl && isDuelType(lvl->type) && !run_.frozen) run_.playerTurn = -1;
+    run_.tries += 1;
+}
+
+void LevelControl::guessShown() {
+    auto lvl = LevelManager::currentLevel;
+    if (!lvl) return;
+    if (isDuelType(lvl->type) && !run_.frozen) {
+        changeTurn(1);
+        run_.changingTurns = false;
+    }
+    if (run_.steps > 0 && !run_.frozen) run_.steps -= 1;
+}
+
+bool LevelControl::startOpponentGuess() {
+    if (run_.playerTurn != 1 || run_.changingTurns || run_.alreadyFinished) return false;
+    run_.changingTurns = true;
+    return true;
+}
+
+void LevelControl::recordCorrectDigits(PlayerType side, int correct) {
+    run_.digitsGuessed[side == PlayerType::Player ? 0 : 1] = correct;
+}
+
+void LevelControl::addTry() {
+    // Without a step counter (-1) there is nothing to add to: -1 + 1 would read as "no tries left".
+    if (run_.steps < 0) {
+        Debug::log("Stall without a step counter; nothing added");
+        return;
+    }
+    run_.steps += 1;
 }
 
 void LevelControl::changeTurn(int pp) {
     auto lvl = LevelManager::currentLevel;
     if (!lvl) return;
-    if ((duelIsConnected() && lvl->type == LevelType::Duel) || duelIsRobot()) time = lvl->targetTime;
+    if ((duelIsConnected() && lvl->type == LevelType::Duel) || duelIsRobot()) run_.time = lvl->targetTime;
     if (pp == 1) {
-        if (digitsGuessed[0] != lvl->numberLen) {
+        if (run_.digitsGuessed[0] != lvl->numberLen) {
             if (aiTurnEffect)
                 showEffect(aiTurnEffect.get());
             else
@@ -100,13 +141,13 @@ void LevelControl::changeTurn(int pp) {
 }
 
 void LevelControl::playerTurnBannerEnded() {
-    changingTurns = false;
-    playerTurn = 0;
+    run_.changingTurns = false;
+    run_.playerTurn = 0;
 }
 
 void LevelControl::aiTurnBannerEnded() {
-    changingTurns = false;
-    playerTurn = 1;
+    run_.changingTurns = false;
+    run_.playerTurn = 1;
     if ((duelIsConnected() || duelIsRobot()) && !_opponentTurnCallback.empty()) _opponentTurnCallback.invoke();
 }
 
@@ -114,33 +155,33 @@ void LevelControl::update() {
     auto lvl = LevelManager::currentLevel;
     if (!lvl) return;
     const LevelType t = lvl->type;
-    if (!warningIssued && time <= 10 &&
+    if (!run_.warningIssued && run_.time <= 10 &&
         (t == LevelType::TimedDuel || t == LevelType::TimeTrial || t == LevelType::TimedCheckPoints)) {
-        warningIssued = true;
+        run_.warningIssued = true;
         AudioManager::PlaySound("TimeRunning");
     }
-    if ((partyLeft || digitsGuessed[0] == lvl->numberLen) && !alreadyFinished) {
+    if ((run_.partyLeft || run_.digitsGuessed[0] == lvl->numberLen) && !run_.alreadyFinished) {
         victory();
         return;
     }
-    if (isDuelType(t) && digitsGuessed[1] == lvl->numberLen && !alreadyFinished) {
-        alreadyFinished = true;
+    if (isDuelType(t) && run_.digitsGuessed[1] == lvl->numberLen && !run_.alreadyFinished) {
+        run_.alreadyFinished = true;
         showEffect(defeatEffect.get());
         startCoroutine(failedSequence());
         setEnabled(false);
         return;
     }
-    if (duelIsConnected() || duelIsRobot() || waitingForResponse) return;
-    if (time == 0 && t != LevelType::TimedDuel && !alreadyFinished) {
-        waitingForResponse = true;
-        if (alreadyExtended)
+    if (duelIsConnected() || duelIsRobot() || run_.waitingForResponse) return;
+    if (run_.time == 0 && t != LevelType::TimedDuel && !run_.alreadyFinished) {
+        run_.waitingForResponse = true;
+        if (run_.alreadyExtended)
             timeIsUP();
         else
             openOffer(true);
     }
-    if (steps == 0 && !alreadyFinished && !waitingForResponse) {
-        waitingForResponse = true;
-        if (alreadyExtended)
+    if (run_.steps == 0 && !run_.alreadyFinished && !run_.waitingForResponse) {
+        run_.waitingForResponse = true;
+        if (run_.alreadyExtended)
             triesUp();
         else
             openOffer(false);
@@ -183,8 +224,8 @@ void LevelControl::stopLevelMusic() {
 }
 
 void LevelControl::victory() {
-    const float timeTaken = Time::time() - timeLevelStarted;
-    alreadyFinished = true;
+    const float timeTaken = Time::time() - run_.timeLevelStarted;
+    run_.alreadyFinished = true;
     bookResult(timeTaken);
     stopLevelMusic();
     AudioManager::PlaySound("Victory");
@@ -210,14 +251,14 @@ void LevelControl::bookResult(float timeTaken) {
         ServiceReports::submitScore(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals));
         pl->onlineGames += 1;
         pl->coins += 10;
-        bonus = 10;
+        run_.bonus = 10;
         return;
     }
     if (auto puzzle = LevelManager::currentPuzzle) {
         const int num = LevelManager::puzzleNumberOf(puzzle->puzzleName);
         const bool done = pl->puzzleCompleted(num);
-        score = updateScore(done);
-        if (!done) bonus = randomizeBonus();
+        run_.score = updateScore(done);
+        if (!done) run_.bonus = randomizeBonus();
         return;
     }
     const int num = LevelManager::levelNumberOf(lvl->levelName);
@@ -227,9 +268,9 @@ void LevelControl::bookResult(float timeTaken) {
         return;
     }
     const bool done = pl->levelCompleted(num);
-    score = updateScore(done);
-    if (!done) bonus = randomizeBonus();
-    _levelFinishedCallback.invoke(num, lvl->type, lvl->numberLen, timeTaken, tries, done, inspired, time, steps);
+    run_.score = updateScore(done);
+    if (!done) run_.bonus = randomizeBonus();
+    _levelFinishedCallback.invoke(num, lvl->type, lvl->numberLen, timeTaken, run_.tries, done, run_.inspired, run_.time, run_.steps);
 }
 
 int LevelControl::updateScore(bool done) {
@@ -251,19 +292,19 @@ int LevelControl::updateScore(bool done) {
         s = 2500 * D + 4300 + 30 * (T - ft);
     else
         s = 2500 * (D + 1);
-    highscore = false;
+    run_.highscore = false;
     auto& entries = puzzle ? pl->completedPuzzles : pl->completedLevels;
     const int num = puzzle ? LevelManager::puzzleNumberOf(puzzle->puzzleName) - 1 : LevelManager::levelNumberOf(lvl->levelName);
     if (num >= 0 && static_cast<size_t>(num) < entries.size()) {
         if (!done || entries[static_cast<size_t>(num)] < s) {
             entries[static_cast<size_t>(num)] = s;
-            highscore = true;
+            run_.highscore = true;
         }
     } else {
         Debug::logWarning("No completion entry for " + (puzzle ? puzzle->puzzleName : lvl->levelName) + "; score not stored");
     }
-    pl->updateScore(highscore);
-    stars = determineStars(static_cast<float>(s), static_cast<float>(Stars::maxScore(L, D)));
+    pl->updateScore(run_.highscore);
+    run_.stars = determineStars(static_cast<float>(s), static_cast<float>(Stars::maxScore(L, D)));
     return s;
 }
 
@@ -277,16 +318,16 @@ int LevelControl::randomizeBonus() {
 int LevelControl::determineStars(float score, float maxscore) { return Stars::determineStars(score, maxscore); }
 
 void LevelControl::timeIsUP() {
-    alreadyFinished = true;
-    waitingForResponse = false;
+    run_.alreadyFinished = true;
+    run_.waitingForResponse = false;
     showEffect(timesUP.get());
     startCoroutine(failedSequence());
     setEnabled(false);
 }
 
 void LevelControl::triesUp() {
-    alreadyFinished = true;
-    waitingForResponse = false;
+    run_.alreadyFinished = true;
+    run_.waitingForResponse = false;
     showEffect(LevelManager::currentPuzzle ? wrongAnswer.get() : outofTries.get());
     startCoroutine(failedSequence());
     setEnabled(false);
@@ -298,25 +339,25 @@ void LevelControl::concedeMatch() {
         Debug::log("Leaving Room!");
         DuelLink::instance()->leaveRoom();
     }
-    alreadyFinished = true;
+    run_.alreadyFinished = true;
     showEffect(defeatEffect.get());
     startCoroutine(failedSequence());
     setEnabled(false);
 }
 
 void LevelControl::extendTimer(double amount) {
-    waitingForResponse = false;
-    alreadyExtended = true;
-    time += static_cast<int>(amount);
+    run_.waitingForResponse = false;
+    run_.alreadyExtended = true;
+    run_.time += static_cast<int>(amount);
 }
 
 void LevelControl::extendTries(double amount) {
-    steps += static_cast<int>(amount);
+    run_.steps += static_cast<int>(amount);
     std::ostringstream os;
-    os << "Tries : " << tries << "  Amount : " << amount;
+    os << "Tries : " << run_.tries << "  Amount : " << amount;
     Debug::log(os.str());
-    waitingForResponse = false;
-    alreadyExtended = true;
+    run_.waitingForResponse = false;
+    run_.alreadyExtended = true;
 }
 
 void LevelControl::freezeAbilityInvoke() {
@@ -326,11 +367,11 @@ void LevelControl::freezeAbilityInvoke() {
 }
 
 Task LevelControl::freezeSequence() {
-    frozen = true;
+    run_.frozen = true;
     _freezeLevelCallback.invoke(true);
     co_await waitForSeconds(duelIsConnected() ? onlineFreezeEffectTime : static_cast<float>(freezeTime));
     _freezeLevelCallback.invoke(false);
-    frozen = false;
+    run_.frozen = false;
 }
 
 void LevelControl::opponentUsedAbility(Abilities ability) {
@@ -345,18 +386,18 @@ static void setOpponentAbilityInfo(const std::string& text) {
 }
 
 Task LevelControl::opponentFreezeSequence() {
-    playerFrozen = true;
+    run_.playerFrozen = true;
     co_await waitForSeconds(15);
     setOpponentAbilityInfo("Waiting...");
-    playerFrozen = false;
+    run_.playerFrozen = false;
 }
 
 void LevelControl::onOtherPartyLeft() {
     if (duelIsRobot()) return;
-    if (!levelStarted) {
-        // The peer going is reported twice (it left, it disconnected): one popup for the room.
-        if (disconnected) return;
-        disconnected = true;
+    if (!run_.levelStarted) {
+        // The peer going is reported twice (it left, it run_.disconnected): one popup for the room.
+        if (run_.disconnected) return;
+        run_.disconnected = true;
         Debug::log("Disconnected");
         Ref<LevelControl> self(this);
         PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", "Connection Lost",
@@ -364,7 +405,7 @@ void LevelControl::onOtherPartyLeft() {
                                                    {[self] { if (self) self->matchCanceled(); }}, -1);
         Debug::log("Popup shown");
     } else {
-        partyLeft = true;
+        run_.partyLeft = true;
     }
 }
 
@@ -376,8 +417,8 @@ void LevelControl::Checkpoint(int ind) {
     const int digit = checkpointBoard(ind);
     if (ind < 0 || static_cast<size_t>(ind) >= lvl->secretNumber.size()) return;
     if (digit != lvl->secretNumber[static_cast<size_t>(ind)]) {
-        if (alreadyFinished) return;
-        alreadyFinished = true;
+        if (run_.alreadyFinished) return;
+        run_.alreadyFinished = true;
         if (checkpointColour) checkpointColour(ind, false);
         showEffect(defeatEffect.get());
         startCoroutine(failedSequence());
@@ -386,7 +427,7 @@ void LevelControl::Checkpoint(int ind) {
     }
     AudioManager::PlaySound("Correct");
     const int a = lvl->targetTime / 2;
-    time += a;
+    run_.time += a;
     if (checkpointsTimeAddEffect) {
         if (GameObject* fx = GameObject::instantiate(checkpointsTimeAddEffect, checkpointsTimeAddEffectSpawnPoint.get())) {
             if (auto* t = fx->getComponentInChildren<Text>(true)) t->setText("+" + std::to_string(a));
@@ -397,13 +438,13 @@ void LevelControl::Checkpoint(int ind) {
 }
 
 void LevelControl::superMode() {
-    inspired = true;
+    run_.inspired = true;
     AudioManager::PlaySound("SuperMode");
     showEffect(superModeEffect.get());
 }
 
 void LevelControl::turnTimesUp() {
-    playerTurn = -1;
+    run_.playerTurn = -1;
     if (!duelIsRobot() && DuelLink::instance()) DuelLink::instance()->sendTimedOut();
     changeTurn(1);
 }
@@ -441,7 +482,7 @@ Task LevelControl::failedSequence() {
         if (Player* pl = Player::instance()) pl->onlineGames += 1;
     stopLevelMusic();
     AudioManager::PlaySound("Failed");
-    playerTurn = -1;
+    run_.playerTurn = -1;
     GameFinishedAnalyticsEvent("Failed");
     co_await waitForSeconds(6);
     auto lvl = LevelManager::currentLevel;

@@ -8,6 +8,7 @@
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "game/rules/LevelEnums.h"
+#include "game/rules/RunState.h"
 
 namespace qv {
 
@@ -18,32 +19,16 @@ enum class Abilities { Reveal = 0, Scout = 1, Link = 2, Freeze = 3, Stall = 4 };
 // left, both sides' correct counts, freezes, the one extension, victory and defeat, the end sequences.
 class LevelControl : public Component, public Single<LevelControl> {
 public:
-
+    // The screen's parts the controller shows and places, set by the screen that builds it.
     Ref<GameObject> adContainer;
     Ref<GameObject> superModeEffect;
-    bool inspired = false;
     GameObject::Prefab checkpointsTimeAddEffect;
     Ref<GameObject> checkpointsTimeAddEffectSpawnPoint;
     GameObject::Prefab success, pvpSuccess, failed, failedPuzzle, pvpFailed, celebration;
     Ref<GameObject> playerTurnEffect, aiTurnEffect, SuperAiTurnEffect, defeatEffect, victoryEffect, correctEffect, timesUP,
         outofTries, wrongAnswer;
-    bool frozen = false;
-    bool playerFrozen = false;
-    int playerTurn = 0;
-    bool changingTurns = false;
-    int steps = -1;
-    int time = -1;
-    float playerProgress = 0, opponentProgress = 0;
-    int score = 0;
-    int freezeTime = 30;
-    float timeLevelStarted = 0;
+    int freezeTime = 30;  // seconds a Freeze holds the computer
     static constexpr float onlineFreezeEffectTime = 15.0f;
-    int bonus = 0;
-    int stars = 0;
-    std::array<int, 2> digitsGuessed{0, 0};
-    int tries = 0;
-    bool highscore = false;
-    bool scouted = false;
 
     Event<bool> _freezeLevelCallback;
     // levelNumber, type, numberLength, timeTaken, tries, levelAlreadyDone, aiInspired, timeLeft, triesLeft
@@ -53,14 +38,7 @@ public:
     Event<> _invalidLinkedGuessCallback;
     Event<> _opponentTurnCallback;
 
-    bool levelStarted = false;
-    bool alreadyFinished = false;
-    bool warningIssued = false;
-    bool partyLeft = false;
-    bool disconnected = false;
     Ref<ClockTicker> clock;
-    bool waitingForResponse = false;
-    bool alreadyExtended = false;
 
     // Set by the tutorial manager: starts the current level's tutorial if it has one.
     static inline std::function<void()> startLevelTutorial;
@@ -70,6 +48,28 @@ public:
     std::function<int(int)> checkpointBoard;
     std::function<void(int, bool)> checkpointColour;
 
+    // The run's values; they change only through the operations below.
+    const RunState& run() const { return run_; }
+    // Arranges a run for a test; the game changes the run only through the operations.
+    RunState& runForTesting() { return run_; }
+
+    // --- Turns and guesses ---
+    // Nobody may act (the countdown, the pre-match wait).
+    void holdTurns() { run_.playerTurn = -1; }
+    void givePlayerTurn() { run_.playerTurn = 0; }
+    // The countdown has ended: play is open from now.
+    void openPlay();
+    // The player's guess is in: the turn is changing, in a duel nobody may act until it has passed
+    // (unless the opponent is frozen), one more try counted.
+    void submitGuess();
+    // The player's guess is on the history: in a duel the turn passes to the opponent and a try is
+    // spent where tries count, both unless the opponent is frozen.
+    void guessShown();
+    // The computer starts a guess: false when it is not its turn, a turn is changing, or the run is over.
+    bool startOpponentGuess();
+    // The correct digits of a side's last guess (the race and the end of a duel read them).
+    void recordCorrectDigits(PlayerType side, int correct);
+    // Hands the turn over: 0 the player, 1 the opponent, through the turn banners.
     void changeTurn(int pp);
     void calculateProgress(int correct, int misplaced, PlayerType typ);
     void freezeAbilityInvoke();
@@ -78,8 +78,22 @@ public:
     void matchCanceled();
     void Checkpoint(int ind);
     void superMode();
+    // --- The clock and the tries ---
+    // The clock's start, in seconds; one second off it.
+    void setClock(int seconds) { run_.time = seconds; }
+    void tickClock() { run_.time -= 1; }
+    // The tries this run starts with (-1: tries do not count).
+    void setTriesLeft(int steps) { run_.steps = steps; }
+    // The last try of a puzzle, counted once its result is in.
+    void spendTry() { run_.steps -= 1; }
+    // Stall: one more try, where tries count.
+    void addTry();
+    // The one extension of the run, granted by a watched video.
     void extendTimer(double amount);
     void extendTries(double amount);
+    // The offer's video could not be shown: the offer opens again.
+    void reopenOffer() { run_.waitingForResponse = false; }
+    void markScouted() { run_.scouted = true; }
     void timeIsUP();
     void triesUp();
     void concedeMatch();
@@ -110,6 +124,7 @@ protected:
     void onDestroy() override;
 
 private:
+    RunState run_;
     Task freezeSequence();
     Task opponentFreezeSequence();
     Task successSequence();

@@ -28,7 +28,7 @@ struct ComputerDuel : LevelFixture {
     void playerGuessAndCpuReply(const std::string& guess) {
         type(guess);
         tap("Check");
-        for (int i = 0; i < 60 * 20 && !(control()->playerTurn == 0 && !control()->changingTurns); ++i) frame();
+        for (int i = 0; i < 60 * 20 && !(control()->run().playerTurn == 0 && !control()->run().changingTurns); ++i) frame();
     }
 };
 }  // namespace
@@ -40,9 +40,9 @@ TEST_F(ComputerDuel, TheComputerAnswersEveryGuessAndHandsTheTurnBack) {
     LevelManager::currentLevel->playerNumber = {1, 2, 3};
     openPlay();
     ASSERT_NE(cpu(), nullptr);
-    EXPECT_EQ(control()->time, -1);  // an untimed duel has no clock
+    EXPECT_EQ(control()->run().time, -1);  // an untimed duel has no clock
     playerGuessAndCpuReply("456");
-    EXPECT_EQ(control()->playerTurn, 0);
+    EXPECT_EQ(control()->run().playerTurn, 0);
     const std::string g = lastCpuGuess();
     ASSERT_EQ(g.size(), 3u) << "the computer's guess is shown on its panel";
     // Its counts are the scoring rule's against the player's number.
@@ -50,7 +50,7 @@ TEST_F(ComputerDuel, TheComputerAnswersEveryGuessAndHandsTheTurnBack) {
     EXPECT_EQ(res[0], g);
     auto counts = Scoring::score(std::vector<int>{g[0] - '0', g[1] - '0', g[2] - '0'}, std::vector<int>{1, 2, 3}, 3);
     EXPECT_EQ(res[1], std::to_string(counts[0]));
-    EXPECT_EQ(control()->digitsGuessed[1], counts[0]);
+    EXPECT_EQ(control()->run().digitsGuessed[1], counts[0]);
     EXPECT_EQ(cpu()->ai->superMode, 0);  // never in an untimed duel
 }
 
@@ -60,12 +60,12 @@ TEST_F(ComputerDuel, FindingThePlayersNumberEndsTheDuelInDefeat) {
     setSecret({9, 9});
     LevelManager::currentLevel->playerNumber = {0, 0};
     openPlay();
-    for (int turn = 0; turn < 40 && !control()->alreadyFinished; ++turn) playerGuessAndCpuReply("12");
-    EXPECT_TRUE(control()->alreadyFinished);
-    EXPECT_EQ(control()->digitsGuessed[1], 2);
+    for (int turn = 0; turn < 40 && !control()->run().alreadyFinished; ++turn) playerGuessAndCpuReply("12");
+    EXPECT_TRUE(control()->run().alreadyFinished);
+    EXPECT_EQ(control()->run().digitsGuessed[1], 2);
     EXPECT_FALSE(control()->enabled());
     // The found number does not hand the turn back.
-    EXPECT_NE(control()->playerTurn, 0);
+    EXPECT_NE(control()->run().playerTurn, 0);
 }
 
 TEST_F(ComputerDuel, ClockAtZeroTurnsOnSuperModeAndItsPicture) {
@@ -76,10 +76,10 @@ TEST_F(ComputerDuel, ClockAtZeroTurnsOnSuperModeAndItsPicture) {
     openPlay();
     auto* c = cpu();
     ASSERT_NE(c, nullptr);
-    control()->time = 0;
+    control()->runForTesting().time = 0;
     frame();
     EXPECT_EQ(c->ai->superMode, 1);
-    EXPECT_TRUE(control()->inspired);
+    EXPECT_TRUE(control()->run().inspired);
     EXPECT_EQ(c->avatar->icon, c->super);
     // Super mode reveals position 0 at once on the next computer turn.
     playerGuessAndCpuReply("111");
@@ -96,8 +96,8 @@ TEST_F(ComputerDuel, NoComputerTurnWhileAHandOverRuns) {
     load();
     LevelManager::currentLevel->playerNumber = {1, 2, 3};
     openPlay();
-    control()->playerTurn = 1;
-    control()->changingTurns = true;
+    control()->runForTesting().playerTurn = 1;
+    control()->runForTesting().changingTurns = true;
     frame();
     EXPECT_TRUE(cpu()->res[0].empty());
 }

@@ -34,7 +34,7 @@ struct ResultVideo : LevelFixture {
         LevelManager::nextLevel(11);
         load();
         openPlay();
-        control()->digitsGuessed[0] = LevelManager::currentLevel->numberLen;
+        control()->runForTesting().digitsGuessed[0] = LevelManager::currentLevel->numberLen;
         frame();
         advance(6.5);
         return GameObject::find("SuccessPanel");
@@ -45,7 +45,7 @@ TEST_F(ResultVideo, ACoinsVideoAddsItsCoinsToTheBonusLabelOnce) {
     AdmobAdsManager::AdRewarded = 7;  // a video on an earlier result card is not this card's
     GameObject* panel = win();
     ASSERT_TRUE(panel);
-    const int bonus = control()->bonus;
+    const int bonus = control()->run().bonus;
     ASSERT_GT(bonus, 0);
     GameObject* label = panel->findChild("Card/BonusRow/Bonus");
     GameObject* watch = panel->findChild("Card/WatchAdCoins");

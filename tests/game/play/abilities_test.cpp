@@ -99,16 +99,16 @@ TEST_F(AbilitiesTest, NoStockOrNoCompletedLevelDisablesWithinAFrameAndADisabledP
 TEST_F(AbilitiesTest, OutsideThePlayersTurnOrAfterTheRunIsDecidedAPressDoesNothing) {
     playing(LevelType::TimeTrial, {1, 2, 3, 4}, 0, 60);
     for (int turn : {1, -1}) {
-        control()->playerTurn = turn;
+        control()->runForTesting().playerTurn = turn;
         EXPECT_TRUE(tap("Freeze"));
         EXPECT_TRUE(sounds().empty()) << turn;
     }
-    control()->playerTurn = 0;
-    control()->alreadyFinished = true;
+    control()->runForTesting().playerTurn = 0;
+    control()->runForTesting().alreadyFinished = true;
     EXPECT_TRUE(tap("Reveal"));
     EXPECT_EQ(stock(Abilities::Freeze), 2);
     EXPECT_EQ(stock(Abilities::Reveal), 2);
-    EXPECT_FALSE(control()->frozen);
+    EXPECT_FALSE(control()->run().frozen);
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(used.empty());
 }
@@ -198,12 +198,12 @@ TEST_F(AbilitiesTest, RevealOfALinkedPositionFillsAndFixesThePartner) {
 
 TEST_F(AbilitiesTest, RevealInATimedCheckpointLevelScoresTheCheckpoint) {
     playing(LevelType::TimedCheckPoints, {7, 2, 5, 1}, 0, 60);
-    control()->time = 40;
+    control()->runForTesting().time = 40;
     ASSERT_TRUE(tap("Freeze"));  // holds the clock so the bonus reads exactly
     ASSERT_TRUE(tap("Reveal"));
     advance(2.1);
-    EXPECT_EQ(control()->time, 40 + 60 / 2);
-    EXPECT_FALSE(control()->alreadyFinished);
+    EXPECT_EQ(control()->run().time, 40 + 60 / 2);
+    EXPECT_FALSE(control()->run().alreadyFinished);
 }
 
 TEST_F(AbilitiesTest, FreezeLasts30SecondsOfflineAnd15InAnOnlineDuelWhereItIsSent) {
@@ -217,14 +217,14 @@ TEST_F(AbilitiesTest, FreezeLasts30SecondsOfflineAnd15InAnOnlineDuelWhereItIsSen
         if (c.online) DuelLink::setInstance(&duel);
         playing(c.online ? LevelType::Duel : LevelType::TimeTrial, {1, 2, 3, 4}, 0, c.online ? 0 : 90);
         ASSERT_TRUE(tap("Freeze"));
-        EXPECT_TRUE(control()->frozen);
+        EXPECT_TRUE(control()->run().frozen);
         EXPECT_TRUE(heard("Freeze"));
         frame();
         EXPECT_NE(GameObject::find("FreezeEffect"), nullptr);
         advance(c.seconds - 0.1);
-        EXPECT_TRUE(control()->frozen);
+        EXPECT_TRUE(control()->run().frozen);
         advance(0.2);
-        EXPECT_FALSE(control()->frozen);
+        EXPECT_FALSE(control()->run().frozen);
         EXPECT_EQ(GameObject::find("FreezeEffect"), nullptr);
         EXPECT_EQ(duel.abilitiesSent, c.online ? std::vector<int>{3} : std::vector<int>{});
         TearDown();
@@ -234,16 +234,16 @@ TEST_F(AbilitiesTest, FreezeLasts30SecondsOfflineAnd15InAnOnlineDuelWhereItIsSen
 
 TEST_F(AbilitiesTest, StallAddsOneStepSevenTenthsOfASecondAfterThePress) {
     playing(LevelType::Steps, {1, 2, 3, 4}, 5);
-    ASSERT_EQ(control()->steps, 5);
+    ASSERT_EQ(control()->run().steps, 5);
     ASSERT_TRUE(tap("Stall"));
     EXPECT_TRUE(heard("Correct"));
     EXPECT_EQ(stock(Abilities::Stall), 1);
     advance(0.65);
-    EXPECT_EQ(control()->steps, 5);
+    EXPECT_EQ(control()->run().steps, 5);
     advance(0.1);
-    EXPECT_EQ(control()->steps, 6);
+    EXPECT_EQ(control()->run().steps, 6);
     advance(5);
-    EXPECT_EQ(control()->steps, 6);
+    EXPECT_EQ(control()->run().steps, 6);
 }
 
 TEST_F(AbilitiesTest, ScoutMarksExactlyTheHiddenDigitsKeysOnceAndStaysUsedUp) {
@@ -253,10 +253,10 @@ TEST_F(AbilitiesTest, ScoutMarksExactlyTheHiddenDigitsKeysOnceAndStaysUsedUp) {
     ASSERT_TRUE(tap("Scout"));
     EXPECT_EQ(duel.abilitiesSent, std::vector<int>{1});
     advance(2.9);
-    EXPECT_FALSE(control()->scouted);
+    EXPECT_FALSE(control()->run().scouted);
     EXPECT_FALSE(GameObject::find("N1")->getComponent<ScoutEffect>()->effectInplace);
     advance(0.2);
-    EXPECT_TRUE(control()->scouted);
+    EXPECT_TRUE(control()->run().scouted);
     frame();
     for (int d = 0; d <= 9; ++d) {
         GameObject* key = GameObject::find("N" + std::to_string(d));
@@ -272,7 +272,7 @@ TEST_F(AbilitiesTest, ScoutMarksExactlyTheHiddenDigitsKeysOnceAndStaysUsedUp) {
     EXPECT_EQ(stock(Abilities::Scout), 1);
     EXPECT_FALSE(ability("Scout")->isEnabled);
     // Markers go once the run ends; the keys stay marked.
-    control()->alreadyFinished = true;
+    control()->runForTesting().alreadyFinished = true;
     frames(2);
     EXPECT_EQ(GameObject::find("N1")->findChild("Scouted"), nullptr);
     EXPECT_TRUE(GameObject::find("N1")->getComponent<ScoutEffect>()->effectInplace);
@@ -326,13 +326,13 @@ TEST_F(AbilitiesTest, TheOnlineOpponentsRevealAndFreezeShowOnTheScreenOtherAbili
     duel.peerUsed(Abilities::Freeze);
     EXPECT_EQ(info(), "You Are Frozen");
     EXPECT_TRUE(heard("SnowStorm"));
-    EXPECT_TRUE(control()->playerFrozen);
+    EXPECT_TRUE(control()->run().playerFrozen);
     advance(14.8);
     EXPECT_NE(GameObject::find("FrozenEffect"), nullptr);
     advance(0.4);
     EXPECT_EQ(GameObject::find("FrozenEffect"), nullptr);
     EXPECT_EQ(info(), "Waiting...");
-    EXPECT_FALSE(control()->playerFrozen);
+    EXPECT_FALSE(control()->run().playerFrozen);
 }
 
 TEST_F(AbilitiesTest, WithoutAConnectedPeerTheOpponentDisplaysDoNotListen) {
@@ -350,7 +350,7 @@ TEST_F(AbilitiesTest, WithoutAConnectedPeerTheOpponentDisplaysDoNotListen) {
 TEST_F(AbilitiesTest, ARefusedDigitShakesTheBoardAndItComesBackToRest) {
     playing(LevelType::TimeTrial, {1, 2, 3, 4}, 0, 60);
     GameObject* blocks = GameObject::find("Blocks");
-    control()->playerTurn = 1;
+    control()->runForTesting().playerTurn = 1;
     tap("N5");
     tap("N5");  // a second refusal mid-shake
     bool moved = false;

@@ -146,7 +146,7 @@ TEST_F(BoardTest, OpponentsTurnRefusesDigitsButBackspaceStillWorks) {
     EXPECT_FALSE(padLooksLocked());
     // Whenever the pad takes nothing (the opponent's turn, the turn changing) it looks locked.
     for (int turn : {1, -1}) {
-        control()->playerTurn = turn;
+        control()->runForTesting().playerTurn = turn;
         frame();
         EXPECT_TRUE(padLooksLocked()) << turn;
     }
@@ -161,7 +161,7 @@ TEST_F(BoardTest, OpponentsTurnRefusesDigitsButBackspaceStillWorks) {
     ASSERT_TRUE(tap("Backspace"));
     EXPECT_EQ(guess(), (std::vector<int>{1, -1, -1}));
     EXPECT_EQ(board()->curIndex, 0);
-    control()->playerTurn = 0;
+    control()->runForTesting().playerTurn = 0;
     frame();
     EXPECT_FALSE(padLooksLocked());
 }
@@ -199,7 +199,7 @@ TEST_F(BoardTest, CheckButtonIsLockedBeforePlayAndSoundsOnEveryChangeButTheFirst
     load();
     // Before the countdown has ended a full board leaves the button unusable.
     LevelControl* c = control();
-    c->playerTurn = 0;
+    c->runForTesting().playerTurn = 0;
     if (GameObject* pre = GameObject::find("PreLevel")) pre->setActive(false);
     type("12");
     frames(3);
@@ -208,7 +208,7 @@ TEST_F(BoardTest, CheckButtonIsLockedBeforePlayAndSoundsOnEveryChangeButTheFirst
     frame();
     sounds();
 
-    c->levelStarted = true;
+    c->runForTesting().levelStarted = true;
     frame();
     EXPECT_FALSE(checkButton()->interactable);
     EXPECT_FALSE(heard("CheckLocked"));  // the first locking is silent
@@ -230,7 +230,7 @@ TEST_F(BoardTest, KeyboardPressesThePadKeysAndReturnCannotPressALockedCheck) {
     frame();
     UiSystem::keyDown("Return");  // locked: half a guess
     frame();
-    EXPECT_EQ(control()->tries, 0);
+    EXPECT_EQ(control()->run().tries, 0);
     UiSystem::keyDown("7");
     frame();
     EXPECT_EQ(guess(), (std::vector<int>{4, 7}));
@@ -242,7 +242,7 @@ TEST_F(BoardTest, KeyboardPressesThePadKeysAndReturnCannotPressALockedCheck) {
     frame();
     UiSystem::keyDown("Return");
     frame();
-    EXPECT_EQ(control()->tries, 1);
+    EXPECT_EQ(control()->run().tries, 1);
 }
 
 TEST_F(BoardTest, PinKeepsATypedDigitThroughAClearAndPermanentPinsStay) {
@@ -273,17 +273,17 @@ TEST_F(BoardTest, CheckpointPinColoursTheBlockOrFailsTheLevel) {
     playing(3, LevelType::TimedCheckPoints);
     setSecret({1, 2, 3});
     type("13");
-    const int timeBefore = control()->time;
+    const int timeBefore = control()->run().time;
     ASSERT_TRUE(UiSystem::tapElement(GameObject::find("Block0")->findChild("Pin")));
     EXPECT_TRUE(board()->permanent[0]);
-    EXPECT_GT(control()->time, timeBefore);
+    EXPECT_GT(control()->run().time, timeBefore);
     advance(0.6);
     EXPECT_EQ(block(0)->highlight->color, (Color{0, 255, 0, 255}));
     EXPECT_EQ(block(0)->checkMark->text(), "✓");
-    EXPECT_FALSE(control()->alreadyFinished);
+    EXPECT_FALSE(control()->run().alreadyFinished);
 
     ASSERT_TRUE(UiSystem::tapElement(GameObject::find("Block1")->findChild("Pin")));
-    EXPECT_TRUE(control()->alreadyFinished);
+    EXPECT_TRUE(control()->run().alreadyFinished);
     advance(0.6);
     EXPECT_EQ(block(1)->highlight->color, (Color{255, 0, 0, 255}));
     board()->CheckPointEffect(7, true);  // off the board: ignored

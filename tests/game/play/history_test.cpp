@@ -52,11 +52,11 @@ TEST_F(HistoryTest, AGuessSoundsClearsAtOnceAndAddsItsLineAfterTheWaitThenUsesAT
         playing(LevelType::Steps, {1, 2, 3, 4}, 5);
         guess(k.guess);
         EXPECT_TRUE(heard(k.sound));
-        EXPECT_EQ(control()->tries, 1);
-        EXPECT_EQ(control()->digitsGuessed[0], k.correct);
+        EXPECT_EQ(control()->run().tries, 1);
+        EXPECT_EQ(control()->run().digitsGuessed[0], k.correct);
         EXPECT_EQ(board()->guess, (std::vector<int>{-1, -1, -1, -1}));
         EXPECT_EQ(board()->curIndex, 0);
-        EXPECT_EQ(control()->playerProgress > 0, k.correct + k.misplaced > 0);
+        EXPECT_EQ(control()->run().playerProgress > 0, k.correct + k.misplaced > 0);
         // The big feedback card shows the guess meanwhile.
         auto* anim = GameObject::find("FeedbackAnim");
         ASSERT_TRUE(GameObject::find("Card"));
@@ -65,10 +65,10 @@ TEST_F(HistoryTest, AGuessSoundsClearsAtOnceAndAddsItsLineAfterTheWaitThenUsesAT
 
         advance(2.3);
         EXPECT_TRUE(lines().empty());
-        EXPECT_EQ(control()->steps, 5);
+        EXPECT_EQ(control()->run().steps, 5);
         advance(0.2);
         EXPECT_EQ(lines(), (std::vector<std::vector<std::string>>{{k.guess, std::to_string(k.correct), std::to_string(k.misplaced)}}));
-        EXPECT_EQ(control()->steps, 4);
+        EXPECT_EQ(control()->run().steps, 4);
         EXPECT_FALSE(GameObject::find("Card"));  // the card has run out by then
     }
 }
@@ -77,16 +77,16 @@ TEST_F(HistoryTest, CorrectGuessOnTheLastTryWinsBeforeTheTriesRunOut) {
     playing(LevelType::Steps, {7, 0, 7}, 1);
     guess("707");
     frame();
-    EXPECT_TRUE(control()->alreadyFinished);
-    EXPECT_FALSE(control()->waitingForResponse);
+    EXPECT_TRUE(control()->run().alreadyFinished);
+    EXPECT_FALSE(control()->run().waitingForResponse);
     advance(2.5);
-    EXPECT_EQ(control()->steps, 0);
-    EXPECT_FALSE(control()->waitingForResponse);  // no tries-out offer after a win
+    EXPECT_EQ(control()->run().steps, 0);
+    EXPECT_FALSE(control()->run().waitingForResponse);  // no tries-out offer after a win
     EXPECT_EQ(lines().size(), 1u);
     // The board keeps a correct guess, but a finished run takes no further guess.
     tap("Check");
     frame();
-    EXPECT_EQ(control()->tries, 1);
+    EXPECT_EQ(control()->run().tries, 1);
 }
 
 TEST_F(HistoryTest, PuzzleStartsWithItsCluesAndItsLastTryIsJudgedAtOnce) {
@@ -109,7 +109,7 @@ TEST_F(HistoryTest, PuzzleStartsWithItsCluesAndItsLastTryIsJudgedAtOnce) {
     for (auto& ch : GameObject::find("Lines")->children()) clue.push_back(ch->findChild("Clue") != nullptr);
     EXPECT_EQ(clue, (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(lines()[1], (std::vector<std::string>{"321", "1", "2"}));  // the tag's text comes after the counts
-    EXPECT_EQ(control()->steps, 1);
+    EXPECT_EQ(control()->run().steps, 1);
 
     // The last try: no sound, no line; the counter drops two frames later, once however often it is pressed.
     type("128");
@@ -117,14 +117,14 @@ TEST_F(HistoryTest, PuzzleStartsWithItsCluesAndItsLastTryIsJudgedAtOnce) {
     sounds();
     ASSERT_TRUE(tap("Check"));
     tap("Check");
-    EXPECT_EQ(control()->tries, 2);
-    EXPECT_EQ(control()->steps, 1);
+    EXPECT_EQ(control()->run().tries, 2);
+    EXPECT_EQ(control()->run().steps, 1);
     frames(2);
-    EXPECT_EQ(control()->steps, 0);
+    EXPECT_EQ(control()->run().steps, 0);
     advance(3);
     EXPECT_EQ(lines().size(), 4u);
     for (auto& s : sounds()) EXPECT_TRUE(s.rfind("Answer", 0) != 0) << s;
-    EXPECT_TRUE(control()->waitingForResponse);  // out of tries: the offer is open
+    EXPECT_TRUE(control()->run().waitingForResponse);  // out of tries: the offer is open
 }
 
 TEST_F(HistoryTest, PuzzleWithOneTryWinsWithoutAHistoryLine) {
@@ -137,7 +137,7 @@ TEST_F(HistoryTest, PuzzleWithOneTryWinsWithoutAHistoryLine) {
     openPlay();
     guess("56");
     frame();
-    EXPECT_TRUE(control()->alreadyFinished);
+    EXPECT_TRUE(control()->run().alreadyFinished);
     advance(3);
     EXPECT_TRUE(lines().empty());
 }
@@ -145,12 +145,12 @@ TEST_F(HistoryTest, PuzzleWithOneTryWinsWithoutAHistoryLine) {
 TEST_F(HistoryTest, DuelGuessPassesTheTurnButAFrozenOneNeitherPassesItNorUsesATry) {
     playing(LevelType::Duel, {1, 2, 3}, 0);
     guess("456");
-    EXPECT_EQ(control()->playerTurn, -1);
-    EXPECT_TRUE(control()->changingTurns);
+    EXPECT_EQ(control()->run().playerTurn, -1);
+    EXPECT_TRUE(control()->run().changingTurns);
     bool opponentHadTurn = false;
     for (int i = 0; i < 60 * 5 && !opponentHadTurn; ++i) {
         frame();
-        opponentHadTurn = control()->playerTurn == 1;
+        opponentHadTurn = control()->run().playerTurn == 1;
     }
     EXPECT_TRUE(opponentHadTurn);
 
@@ -162,15 +162,15 @@ TEST_F(HistoryTest, DuelGuessPassesTheTurnButAFrozenOneNeitherPassesItNorUsesATr
         SCOPED_TRACE(static_cast<int>(k.type));
         SetUp();
         playing(k.type, {1, 2, 3}, k.steps);
-        const int stepsBefore = control()->steps;
-        control()->frozen = true;
+        const int stepsBefore = control()->run().steps;
+        control()->runForTesting().frozen = true;
         guess("456");
-        EXPECT_EQ(control()->playerTurn, 0);
+        EXPECT_EQ(control()->run().playerTurn, 0);
         advance(3);
-        EXPECT_EQ(control()->playerTurn, 0);
-        EXPECT_EQ(control()->steps, stepsBefore);
+        EXPECT_EQ(control()->run().playerTurn, 0);
+        EXPECT_EQ(control()->run().steps, stepsBefore);
         EXPECT_EQ(lines().size(), 1u);
-        EXPECT_EQ(control()->tries, 1);
+        EXPECT_EQ(control()->run().tries, 1);
     }
 }
 

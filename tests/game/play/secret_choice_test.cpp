@@ -158,7 +158,7 @@ TEST_F(SecretChoiceTest, ALostRunShowsTheHiddenNumberSetWhenShown) {
     card(4);
     openPlay();
     setSecret({3, 0, 4, 2});
-    control()->digitsGuessed[1] = 4;  // the computer found the player's number
+    control()->runForTesting().digitsGuessed[1] = 4;  // the computer found the player's number
     frames(3);
     GameObject* defeat = GameObject::find("DefeatEffect");
     ASSERT_NE(defeat, nullptr);
