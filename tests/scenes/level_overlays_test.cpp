@@ -457,11 +457,12 @@ TEST_F(Overlays, PreLevelCardDescribesTheLevel) {
         bool timeRow, triesRow, secretRow;
         std::string tries;
     } table[] = {
-        {1, "Duel", "trophy", "Easy", {65, 155, 151, 255}, false, false, true, ""},
+        // Each type's own icon, as the help page shows it.
+        {1, "Duel", "robot", "Easy", {65, 155, 151, 255}, false, false, true, ""},
         {3, "Tries", "steps", "Easy", {65, 155, 151, 255}, false, true, false, "15"},
         {32, "Time Trial", "clock", "Normal", {247, 209, 50, 255}, true, false, false, ""},
-        {64, "Timed Checkpoints", "clock", "Hard", {237, 37, 60, 255}, true, false, false, ""},
-        {0, "Puzzle", "pin", "Hard", {237, 37, 60, 255}, false, true, false, "3"},
+        {64, "Timed Checkpoints", "pin", "Hard", {237, 37, 60, 255}, true, false, false, ""},
+        {0, "Puzzle", "bulb", "Hard", {237, 37, 60, 255}, false, true, false, "3"},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.type);
