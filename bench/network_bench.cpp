@@ -213,7 +213,9 @@ struct Protocol {
     std::unique_ptr<services::ServiceProtocol> proto;
     std::string accountId, key, error;
     Protocol() {
-        core = services::ServiceCore::open((dir.path / services::ServiceServer::kDatabaseFile).string(), error);
+        services::ServiceCore::Options options;
+        options.limits.noRateLimits();  // the same account signs in again and again
+        core = services::ServiceCore::open((dir.path / services::ServiceServer::kDatabaseFile).string(), error, options);
         if (!core || !core->loadContent(contentPath(), error)) {
             core.reset();
             return;

@@ -9,6 +9,7 @@
 #include "platform/ServiceIds.h"
 #include "services/Database.h"
 #include "services/ServiceCore.h"
+#include "services/ServiceStorage.h"
 
 using namespace qv::services;
 
@@ -50,6 +51,36 @@ void BM_CommitSave2KB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
 BENCHMARK(BM_CommitSave2KB);
+
+// Many players saving at once on the server's storage threads: all `range(0)` commits are queued together
+// and the writer commits them in as few transactions as it can. Time per save; compare with Arg 1.
+void BM_GroupCommitSaves2KB(benchmark::State& state) {
+    TempDb db("group");
+    std::string error;
+    auto storage = StorageThreads::open(db.file(), error, ServiceCore::Options{});
+    if (!storage) return state.SkipWithError(error.c_str());
+    const int savers = static_cast<int>(state.range(0));
+    std::vector<std::string> accounts;
+    std::vector<int64_t> versions(savers, 0);
+    for (int i = 0; i < savers; ++i) {
+        accounts.push_back(storage->core().accounts().create("Saver").value.id);
+        storage->core().saves().open(accounts.back(), "QorvexData");
+    }
+    storage->start();
+    Bytes data(2048, 7);
+    for (auto _ : state) {
+        for (int i = 0; i < savers; ++i)
+            storage->write([&, i](ServiceCore& core) {
+                auto r = core.saves().commit(accounts[i], "QorvexData", versions[i], data);
+                if (r.ok()) versions[i] = r.value.version;
+            }, {});
+        storage->flush();
+    }
+    const auto st = storage->stats();
+    state.counters["saves/commit"] = st.committed ? double(st.writes) / double(st.committed) : 0;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * savers);
+}
+BENCHMARK(BM_GroupCommitSaves2KB)->Arg(1)->Arg(64)->Arg(512)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A board of 10,000 players, filled directly in one transaction (accounts without pictures: the
 // listing never reads them).

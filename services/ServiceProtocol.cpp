@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "services/Base64.h"
+#include "services/Database.h"
 #include "services/TextRules.h"
 
 namespace qv::services {
@@ -210,12 +211,33 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
     json id = withId(json::object(), r);
     if (shared->kind == Plan::Kind::Read) {
         storage_.read([this, c, shared, id = std::move(id), reply = std::move(reply)](ServiceCore& core) mutable {
-            complete(c, shared, shared->job(core), std::move(id), std::move(reply));
+            json answer;
+            try {
+                answer = shared->job(core);
+            } catch (const std::exception&) {
+                // answered StorageError below; the connection must not wait for an answer that never comes
+            }
+            complete(c, shared, std::move(answer), std::move(id), std::move(reply));
         });
         return;
     }
     auto result = std::make_shared<json>();
-    storage_.write([shared, result](ServiceCore& core) { *result = shared->job(core); },
+    storage_.write([shared, result](ServiceCore& core) {
+                       // All of a request or none of it: a sign-up that fails at its session leaves no account.
+                       Transaction whole(core.database());
+                       if (!whole.ok()) {
+                           *result = status(Status::StorageError);
+                           return;
+                       }
+                       try {
+                           *result = shared->job(core);
+                       } catch (const std::exception&) {
+                           *result = nullptr;  // answered StorageError
+                       }
+                       const std::string st = result->is_object() ? result->value("status", "") : "";
+                       // Anything else is a refusal or a failure: `whole` takes the request's writes back.
+                       if ((st == "Ok" || st == "Conflict") && !whole.commit()) *result = status(Status::StorageError);
+                   },
                    [this, c, shared, result, id = std::move(id), reply = std::move(reply)](bool committed) mutable {
                        json answer = committed ? std::move(*result) : status(Status::StorageError);
                        complete(c, shared, std::move(answer), std::move(id), std::move(reply));

@@ -7,7 +7,7 @@
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
-#include "game/play/MedalCount.h"
+#include "game/play/ResultCard.h"
 #include "game/profile/Player.h"
 #include "game/rules/GameUtils.h"
 #include "game/rules/Level.h"

@@ -1,7 +1,6 @@
 #include "scenes/AdBreakScenes.h"
 
-#include "game/meta/AdBreak.h"
-#include "game/meta/AdBreakBetweenLevels.h"
+#include "game/meta/AdBreaks.h"
 #include "ui/Widgets.h"
 
 namespace qv {

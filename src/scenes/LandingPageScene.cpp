@@ -5,7 +5,7 @@
 #include "app/navigation/CheckBack.h"
 #include "app/PlayIntro.h"
 #include "app/TapAnywhereCheck.h"
-#include "app/settings/VersionSet.h"
+#include "app/settings/Settings.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
 

@@ -1,7 +1,7 @@
 #include "scenes/MenuChrome.h"
 
-#include "game/play/MedalCount.h"
-#include "game/play/SetScore.h"
+#include "game/play/ResultCard.h"
+#include "game/play/Labels.h"
 #include "game/meta/StoreItem.h"
 #include "app/navigation/ButtonClickHandle.h"
 #include "ui/LayoutGroup.h"

@@ -2,10 +2,8 @@
 
 #include "online/RobotInvoker.h"
 #include "online/CreateMatchOverlay.h"
-#include "online/Invites.h"
-#include "online/InvitesInboxCount.h"
+#include "online/Invitations.h"
 #include "online/MultiPlayerManager.h"
-#include "online/SetInvites.h"
 #include "platform/GameServices.h"
 #include "scenes/MenuChrome.h"
 #include "game/sound/AudioManager.h"

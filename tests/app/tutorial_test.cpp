@@ -14,7 +14,7 @@
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
 #include "app/ShellServices.h"
-#include "app/tutorial/ToggleTutorial.h"
+#include "app/settings/Settings.h"
 #include "app/tutorial/Tutorial.h"
 #include "app/tutorial/TutorialContent.h"
 #include "app/tutorial/TutorialManager.h"

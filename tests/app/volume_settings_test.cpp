@@ -7,7 +7,7 @@
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/AudioOut.h"
 #include "app/audio/MusicHandle.h"
-#include "app/audio/SliderSet.h"
+#include "app/settings/Settings.h"
 #include "game/sound/VolumeSettings.h"
 #include "ui/Image.h"
 #include "ui/NotificationCenter.h"

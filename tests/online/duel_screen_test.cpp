@@ -12,7 +12,7 @@
 #include "fakes/RecordingGameServices.h"
 #include "frontend/headless/Automation.h"
 #include "online/MultiPlayerManager.h"
-#include "online/Timer.h"
+#include "online/DuelScreen.h"
 #include "game/play/RaceStart.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "support/LevelFixture.h"

@@ -3,7 +3,7 @@
 
 #include "support/RoomFixture.h"
 
-#include "online/InvitesInboxCount.h"
+#include "online/Invitations.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "ui/PictureStore.h"
 

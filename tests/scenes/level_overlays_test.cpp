@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "game/play/MedalCount.h"
 #include "game/play/PreLevelControl.h"
-#include "game/play/ScoreCounter.h"
+#include "game/play/ResultCard.h"
 #include "clients/SimulatedAds.h"
 #include "engine/Debug.h"
 #include "engine/Input.h"

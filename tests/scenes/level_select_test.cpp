@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "app/levelselect/ShowStarsLevel.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
 #include "engine/Input.h"
@@ -13,12 +12,11 @@
 #include "platform/AudioOut.h"
 #include "game/profile/Player.h"
 #include "app/levelselect/LevelGrid.h"
-#include "app/levelselect/LevelLocked.h"
 #include "game/rules/LevelManager.h"
 #include "game/rules/PuzzleList.h"
 #include "game/rules/Stars.h"
 #include "scenes/Game.h"
-#include "app/levelselect/OpenClick.h"
+#include "app/levelselect/LevelTiles.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "ui/KitButton.h"
 #include "ui/ScrollArea.h"

@@ -59,7 +59,8 @@ LoadRun load(std::vector<std::string> args) {
 TEST(LoadTool, EveryModeRunsBrieflyAgainstTheRealServer) {
     Folder dir;
     // All the load comes from one address, as in a load test.
-    Subprocess server({QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet", "--no-rate-limits"});
+    Subprocess server(
+        {QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet", "--no-rate-limits", "--max-per-address", "0"});
     const std::string port = portOf(server.readLine());
     ASSERT_FALSE(port.empty());
     Subprocess echo({QORVEX_LOAD_BIN, "echo-server", "--port", "0", "--threads", "1", "--lifetime", "60"});

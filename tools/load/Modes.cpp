@@ -139,6 +139,12 @@ std::string grouped(uint64_t v) {
     return s;
 }
 
+std::string number(double v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+
 std::string ms(int64_t ns) {
     char b[32];
     std::snprintf(b, sizeof b, "%.2f ms", double(ns) / 1e6);
@@ -162,7 +168,7 @@ struct Figures {
     uint64_t count = 0;  // completed in the window
     uint64_t sent = 0;   // started in the window (relayed messages)
     double seconds = 0;
-    std::string cpu, echoCpu;
+    std::string cpu, echoCpu, loadCpu;
     double rate() const { return seconds > 0 ? double(count) / seconds : 0; }
 };
 
@@ -179,6 +185,7 @@ void printFigures(const std::string& label, const Figures& f, const char* unit, 
     o << ")";
     if (!f.cpu.empty()) o << "  server " << f.cpu;
     if (!f.echoCpu.empty()) o << "  echo server " << f.echoCpu;
+    if (!f.loadCpu.empty()) o << "  load " << f.loadCpu;
     std::cout << o.str() << std::endl;
 }
 
@@ -401,10 +408,10 @@ public:
     // Waits for the window to end and the messages in flight to arrive, then stops reading.
     Figures finish(pid_t pid, pid_t echoPid, const std::function<void()>& atFrom = {}) {
         sleepUntil(w_.from);
-        const CpuSample a = sampleCpu(pid), ea = sampleCpu(echoPid);
+        const CpuSample a = sampleCpu(pid), ea = sampleCpu(echoPid), la = sampleCpu(getpid());
         if (atFrom) atFrom();
         sleepUntil(w_.to);
-        const CpuSample b = sampleCpu(pid), eb = sampleCpu(echoPid);
+        const CpuSample b = sampleCpu(pid), eb = sampleCpu(echoPid), lb = sampleCpu(getpid());
         const int64_t drainUntil = nowNs() + 3'000'000'000;
         while (stats_.count() < stats_.sent() && nowNs() < drainUntil) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancelAll(loops_, conns_);
@@ -412,6 +419,7 @@ public:
         Figures f = stats_.figures(double(w_.to - w_.from) / 1e9);
         f.cpu = cpuBetween(a, b);
         f.echoCpu = cpuBetween(ea, eb);
+        f.loadCpu = cpuTotal(la, lb);
         return f;
     }
 
@@ -427,11 +435,7 @@ private:
 };
 
 std::string relayPlan(double rate, int window) {
-    if (rate > 0) {
-        std::ostringstream o;
-        o << rate << " msg/s per player";
-        return o.str();
-    }
+    if (rate > 0) return number(rate) + " msg/s per player";
     return "full speed, " + std::to_string(window) + " in flight per player";
 }
 
@@ -719,7 +723,9 @@ int runSaves(const Common& c, const SaveOptions& o) {
     Loops loops(c.threads), saverLoops(c.threads);
     const MessageFrames mf(o.payload);
     std::cout << "saves: relay of " << grouped(o.rooms) << " rooms at " << relayPlan(o.rate, 0) << ", alone and then beside "
-              << grouped(o.savers) << " clients saving " << grouped(o.saveBytes) << " B each as fast as answered, " << o.duration
+              << grouped(o.savers) << " clients saving " << grouped(o.saveBytes) << " B each "
+              << (o.saveRate > 0 ? "at " + number(o.saveRate) + "/s" : std::string("as fast as answered"))
+              << ", " << o.duration
               << " s each" << std::endl;
     auto accounts = ensureAccounts(loops, c, 2 * o.rooms + o.savers);
     if (!accounts) return 1;
@@ -747,6 +753,7 @@ int runSaves(const Common& c, const SaveOptions& o) {
     const std::string encoded = base64(data);
     Stats st(saverLoops.size());
     Group g;
+    std::atomic<size_t> nextSaver{0};
     RelayRun beside(loops, *players, mf, o.rate, 0, o.warmup, o.duration);
     const int64_t until = beside.window().to;
     beside.start();
@@ -755,7 +762,18 @@ int runSaves(const Common& c, const SaveOptions& o) {
         Conn* conn = s.get();
         g.spawn(saverLoops.io(conn->loop), [&, conn]() -> awaitable<void> {
             LoopStats& ls = st.at(conn->loop);
+            asio::steady_timer pace(conn->sock.get_executor());
+            const int64_t period = o.saveRate > 0 ? int64_t(1e9 / o.saveRate) : 0;
+            int64_t next = beside.window().start + int64_t(std::fmod(double(conn->loop + 7 * (nextSaver++)) * 0.6180339887498949, 1.0) * double(period));
             while (nowNs() < until) {
+                if (period > 0) {  // paced: the next save when due, or at once when the last one took longer
+                    if (next > nowNs()) {
+                        pace.expires_at(atNs(next));
+                        co_await pace.async_wait(use_awaitable);
+                    }
+                    next = std::max(next + period, nowNs());
+                    if (nowNs() >= until) break;
+                }
                 const int64_t t0 = nowNs();
                 json commit = {{"op", "commitSave"}, {"name", slot}, {"basedOn", conn->saveVersion}, {"data", encoded}};
                 json a = co_await request(*conn, std::move(commit));

@@ -48,6 +48,7 @@ struct MatchOptions {
 struct SaveOptions {
     size_t savers = 1000;
     size_t saveBytes = 2048;
+    double saveRate = 0;  // saves per second per client; 0: each as soon as the last was answered
     size_t rooms = 100;
     double rate = 10;
     size_t payload = 48;

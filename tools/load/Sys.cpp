@@ -1,6 +1,7 @@
 #include "Sys.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,13 @@ std::string cpuBetween(const CpuSample& a, const CpuSample& b) {
         out << ")";
     }
     return out.str();
+}
+
+std::string cpuTotal(const CpuSample& a, const CpuSample& b) {
+    if (!a.valid || !b.valid || b.atNs <= a.atNs) return {};
+    char out[32];
+    std::snprintf(out, sizeof out, "CPU %.2f cores", double(b.total - a.total) / double(sysconf(_SC_CLK_TCK)) / (double(b.atNs - a.atNs) / 1e9));
+    return out;
 }
 
 int64_t residentBytes(pid_t pid) {

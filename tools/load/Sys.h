@@ -18,6 +18,9 @@ CpuSample sampleCpu(pid_t pid);
 // "CPU 1.62 cores (threads 99% 63%)" between two samples; empty when either is missing.
 std::string cpuBetween(const CpuSample& a, const CpuSample& b);
 
+// "0.52 cores" between two samples of the process as a whole; empty when either is missing.
+std::string cpuTotal(const CpuSample& a, const CpuSample& b);
+
 // Resident memory of a process in bytes (VmRSS), or -1.
 int64_t residentBytes(pid_t pid);
 

@@ -4,8 +4,9 @@
 #
 #   tools/load/bench.sh [BUILD_DIR] [MODE...]     modes: hold relay-rate relay-full signin match saves
 #
-# SERVER_CORES (default 0,1), LOAD_CORES (default 2-14), PORT (default 47100; the echo server takes the
-# next one), SERVER_ARGS (extra qorvex-services options, e.g. raised limits) and NICE (a niceness for the
+# SERVER_BIN (default BUILD_DIR/qorvex-services; e.g. an older build to compare with), SERVER_CORES
+# (default 0,1), LOAD_CORES (default 2-14), PORT (default 47100; the echo server takes the next one),
+# SERVER_ARGS (extra qorvex-services options, e.g. raised limits) and NICE (a niceness for the
 # server, the echo server and the load, e.g. -10 on a machine busy with other work; needs root) change
 # the set-up.
 set -euo pipefail
@@ -21,7 +22,7 @@ read -r -a server_args <<< "${SERVER_ARGS:-}"
 nice=(nice -n "${NICE:-0}")
 
 data="$(mktemp -d /tmp/qorvex-load-bench.XXXXXX)"
-taskset -c "$server_cores" "${nice[@]}" "$build/qorvex-services" --port "$port" --data-dir "$data/server" --quiet "${server_args[@]}" &
+taskset -c "$server_cores" "${nice[@]}" "${SERVER_BIN:-$build/qorvex-services}" --port "$port" --data-dir "$data/server" --quiet "${server_args[@]}" &
 server=$!
 taskset -c "$server_cores" "${nice[@]}" "$build/qorvex-load" echo-server --port "$echo_port" --lifetime 3600 > "$data/echo.log" &
 echo_server=$!
@@ -48,11 +49,14 @@ for mode in "${modes[@]}"; do
     relay-full)
       load relay --rooms 100 --window 8 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server"
       load relay --rooms 1000 --window 1 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server" ;;
-    signin) load signin --concurrency 16 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4 ;;
+    signin)
+      load signin --concurrency 16 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4
+      load signin --concurrency 64 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4 ;;
     match) load match --pairs 100 --duration 10 --threads 4 ;;
     saves)
       load saves --savers 100 --rooms 100 --rate 10 --duration 10 --threads 4
-      load saves --savers 1000 --rooms 100 --rate 10 --duration 10 --threads 4 ;;
+      load saves --savers 1000 --rooms 100 --rate 10 --duration 10 --threads 4
+      load saves --savers 1000 --save-rate 1 --rooms 100 --rate 10 --duration 10 --threads 4 ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
   esac
 done

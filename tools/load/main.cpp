@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
     SaveOptions saves;
     auto* v = app.add_subcommand("saves", "Relay latency of other rooms, alone and beside a storm of saving clients");
     addCommon(v);
-    v->add_option("--savers", saves.savers, "Clients committing saves, each as soon as the last was answered")
+    v->add_option("--savers", saves.savers, "Clients committing saves")
         ->check(CLI::Range(1, 19000))
+        ->capture_default_str();
+    v->add_option("--save-rate", saves.saveRate, "Saves per second per client (0: each as soon as the last was answered)")
+        ->check(CLI::Range(0.0, 1000.0))
         ->capture_default_str();
     v->add_option("--save-bytes", saves.saveBytes, "Bytes of each save")->check(CLI::Range(1, 1 << 20))->capture_default_str();
     v->add_option("--rooms", saves.rooms, "Rooms relaying beside the savers")->check(CLI::Range(1, 50000))->capture_default_str();

@@ -2,10 +2,9 @@
 
 #include "game/play/AnswerScript.h"
 #include "game/play/Block.h"
-#include "game/play/CheckbuttonControl.h"
 #include "game/play/Feedback.h"
 #include "game/play/FeedbackAnimControl.h"
-#include "game/play/HandleNumpadInput.h"
+#include "game/play/NumberPad.h"
 #include "game/play/HistoryLine.h"
 #include "engine/Inspect.h"
 #include "game/rules/GameUtils.h"
@@ -199,8 +198,8 @@ void buildBoardAndNumpad(LevelScreen& s) {
                         keyW, kKeyH);
         lock->digitKeys.emplace_back(ko->addComponent<CanvasGroup>());
         Ref<GameObject> keyRef(ko);
-        key->onClick.add(input, [inputRef, keyRef] {
-            if (inputRef && keyRef) inputRef->numPadClick(keyRef.get());
+        key->onClick.add(input, [inputRef, d] {
+            if (inputRef) inputRef->numPadClick(d);
         });
         keys->keys[std::to_string(d)] = [keyRef] { UiSystem::tapElement(keyRef.get()); };
     }

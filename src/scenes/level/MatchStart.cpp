@@ -2,10 +2,8 @@
 // pre-match countdown and the player's own secret number; when the countdown ends the level-start
 // countdown "3", "2", "1", "GO!" takes over.
 #include "online/SetDisplayName.h"
-#include "online/SetPlayerAvatar.h"
-#include "online/SetAvatar.h"
-#include "online/Timer.h"
-#include "online/WaitForAll.h"
+#include "online/Avatars.h"
+#include "online/DuelScreen.h"
 #include "game/play/RaceStart.h"
 #include "scenes/level/LevelScreen.h"
 #include "ui/UIView.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "game/play/HiddenNumber.h"
+#include "game/play/Labels.h"
 #include "game/play/InputBlock.h"
 #include "game/play/SecretNumberChoice.h"
 #include "game/play/MiniNumpad.h"

@@ -1,0 +1,114 @@
+#include "game/play/NumberPad.h"
+
+#include <algorithm>
+
+#include "engine/Debug.h"
+#include "engine/GameObject.h"
+#include "game/play/AnswerScript.h"
+#include "game/play/Block.h"
+#include "game/rules/LevelControl.h"
+#include "game/sound/AudioManager.h"
+#include "ui/CanvasGroup.h"
+#include "ui/KitButton.h"
+#include "ui/Tween.h"
+
+namespace qv {
+
+bool HandleNumpadInput::takesDigits() {
+    LevelControl* c = LevelControl::instance();
+    return c && c->run().playerTurn == 0;
+}
+
+void NumpadLock::lateUpdate() {
+    const bool locked = !HandleNumpadInput::takesDigits();
+    for (auto& k : digitKeys)
+        if (k) k->alpha = locked ? kLockedAlpha : 1;
+    // A check key already locked by its own rule has the faded look; it must not fade twice.
+    if (checkGroup) checkGroup->alpha = locked && check && check->interactable ? kLockedAlpha : 1;
+    if (lockIcon && lockIcon->activeSelf() != locked) lockIcon->setActive(locked);
+}
+
+void HandleNumpadInput::refuse() {
+    if (auto* c = LevelControl::instance()) c->_invalidLinkedGuessCallback.invoke();
+    AudioManager::PlaySound("InvalidLink");
+}
+
+void HandleNumpadInput::numPadClick(int num) {
+    if (num < 0 || num > 9) {
+        Debug::logWarning("Number pad key with no digit: " + std::to_string(num));
+        return;
+    }
+    AnswerScript* board = AnswerScript::instance();
+    LevelControl* c = LevelControl::instance();
+    if (!board || board->length() == 0) return;
+    if (!c || c->run().playerTurn != 0) {
+        refuse();
+        return;
+    }
+    auto pinnedAt = [board] { return board->pinned[static_cast<size_t>(board->curIndex)]; };
+    if (pinnedAt()) {
+        board->getCurrentBlock(true);
+        if (pinnedAt()) {
+            AudioManager::PlaySound("Disabled");
+            return;
+        }
+    }
+    if (!board->linkAllows(num, board->curIndex)) {
+        refuse();
+        return;
+    }
+    AudioManager::PlaySound("NumberClick");
+    board->guess[static_cast<size_t>(board->curIndex)] = num;
+    board->checkValid(num, board->curIndex);
+    board->getCurrentBlock(true);
+}
+
+void HandleNumpadInput::backspaceClick() {
+    AnswerScript* board = AnswerScript::instance();
+    if (!board || board->length() == 0) return;
+    const auto i = static_cast<size_t>(board->curIndex);
+    if (board->guess[i] != -1 && !board->pinned[i]) board->guess[i] = -1;
+    board->curIndex = std::clamp(board->curIndex - 1, 0, board->length() - 1);
+}
+
+void CheckbuttonControl::start() {
+    if (!checkBtn) checkBtn = getComponent<KitButton>();
+}
+
+void CheckbuttonControl::update() {
+    AnswerScript* board = AnswerScript::instance();
+    LevelControl* c = LevelControl::instance();
+    if (!board || !c || board->length() == 0 || !c->run().levelStarted) return;
+    if (board->full()) {
+        if (locked) {
+            unlockedOnce = true;
+            AudioManager::PlaySound("CheckLocked");
+        }
+        if (checkBtn && !checkBtn->interactable) checkBtn->setKitEnabled(true);
+        locked = false;
+    } else {
+        if (!locked && unlockedOnce) AudioManager::PlaySound("CheckLocked");
+        if (checkBtn && checkBtn->interactable) checkBtn->setKitEnabled(false);
+        locked = true;
+    }
+}
+
+void InvalidLinkInput::start() {
+    if (LevelControl* lc = LevelControl::instance()) lc->_invalidLinkedGuessCallback.add(this, [this] { invalidEffect(); });
+}
+
+void InvalidLinkInput::invalidEffect() {
+    // A shake started mid-shake would take the shaken scale as its rest scale; start from rest.
+    Tweens::kill(gameObject());
+    stopAllCoroutines();  // the earlier shake's rewind
+    gameObject()->rect.localScale = {1, 1};
+    Tweens::shakeScale(gameObject(), duration, strength, 10, 90, true);
+    startCoroutine(rewind());
+}
+
+Task InvalidLinkInput::rewind() {
+    co_await waitForSeconds(duration);
+    gameObject()->rect.localScale = {1, 1};
+}
+
+}  // namespace qv
