@@ -1,6 +1,7 @@
 // The game-service server for online play between machines: accounts, sessions, rooms, relayed duel
 // messages, cloud saves, achievements, leaderboards and remote settings (docs/services.md).
 #include <CLI/CLI.hpp>
+#include <asio/ip/address.hpp>
 
 #include <iostream>
 #include <string>
@@ -21,9 +22,10 @@ int main(int argc, char** argv) {
     CLI::App app{"Qorvex game-service server.", "qorvex-services"};
     app.set_version_flag("--version", std::string("qorvex-services ") + QORVEX_VERSION);
     app.add_option("--port", o.port, "TCP port to listen on (0: any free port)")->capture_default_str();
-    app.add_option("--bind", o.bind,
-                   "Address to listen on; the protocol is not encrypted, so keep 127.0.0.1 unless the network is trusted")
+    app.add_option("--bind", o.bind, "Address to listen on; without TLS keep 127.0.0.1 unless the network is trusted")
         ->capture_default_str();
+    app.add_option("--tls-cert", o.tlsCert, "Serve TLS with this certificate chain (PEM); needs --tls-key")->check(CLI::ExistingFile);
+    app.add_option("--tls-key", o.tlsKey, "The private key of --tls-cert (PEM)")->check(CLI::ExistingFile);
     app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
     app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
     app.add_option("--threads", o.threads, "Event loops (default: one per core this process may run on)")->check(CLI::Range(0, 256));
@@ -69,6 +71,15 @@ int main(int argc, char** argv) {
     o.maxQueuedBytes = queuedMb << 20;
     o.maxBufferedBytes = bufferedMb << 20;
     qv::Debug::setEcho(log);
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        std::cerr << "qorvex-services: --tls-cert and --tls-key go together\n";
+        return 2;
+    }
+    std::error_code ec;
+    const auto bound = asio::ip::make_address(o.bind, ec);
+    if (!ec && o.tlsCert.empty() && !bound.is_loopback())
+        std::cerr << "qorvex-services: warning: plain TCP on " << o.bind
+                  << ": session tokens, device keys and moves can be read on the network; serve TLS with --tls-cert and --tls-key\n";
 
     std::string error;
     auto server = ServiceServer::start(o, error);
@@ -77,7 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
-    qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s)");
+    qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s), " +
+                   (server->tls() ? "TLS" : "plain TCP"));
     server->run();
     qv::Debug::log("qorvex-services: stopped");
     return 0;

@@ -157,7 +157,9 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
             switch (r.kind) {
                 case ServiceConnection::Reply::Kind::Answer: return done(fromWire(r.body), r.body);
                 case ServiceConnection::Reply::Kind::TimedOut: return done(GsStatus::TimedOut, json::object());
-                case ServiceConnection::Reply::Kind::Failed: return done(GsStatus::Failure, json::object());
+                case ServiceConnection::Reply::Kind::Failed:
+                    // No "status": the server said nothing. Why the link failed rides along for messages.
+                    return done(GsStatus::Failure, json{{"linkError", r.error}, {"untrusted", r.untrusted}});
             }
         });
     }
@@ -198,6 +200,8 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
                         Debug::log("Network services: no account made");
                         return s->askName(st == GsStatus::Failure && answer.contains("status")
                                               ? "The account could not be made. Try again."
+                                          : answer.value("untrusted", false)
+                                              ? "The game service's certificate is not trusted."
                                               : "The game service cannot be reached. Try again.");
                     }
                     NetworkAccount acc{s->server, str(answer["account"], "id"), str(answer, "key")};
@@ -348,7 +352,7 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
 // --- Set-up ----------------------------------------------------------------------------------------------
 
 NetworkGameServices::NetworkGameServices(const std::string& host, uint16_t port, const std::string& dataDir,
-                                         std::chrono::milliseconds timeLimit)
+                                         std::chrono::milliseconds timeLimit, ServiceConnection::Security security)
     : state_(std::make_shared<State>()) {
     auto& s = *state_;
     s.server = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -359,13 +363,21 @@ NetworkGameServices::NetworkGameServices(const std::string& host, uint16_t port,
         host, port, timeLimit, [in = s.inbox](std::function<void()> fn) { in->push(std::move(fn)); },
         [w](const json& ev) {
             if (auto st = w.lock()) st->onEvent(ev);
-        });
-    Debug::log("Network services: game service at " + s.server);
+        },
+        ServiceConnection::kHeartbeat, security);
+    Debug::log("Network services: game service at " + s.server + (security.tls ? " over TLS" : ""));
 }
 
 NetworkGameServices::~NetworkGameServices() = default;
 
-std::optional<std::pair<std::string, uint16_t>> NetworkGameServices::parseAddress(const std::string& a) {
+namespace {
+constexpr std::string_view kTlsScheme = "tls://";
+}
+
+bool NetworkGameServices::isTlsAddress(const std::string& address) { return address.rfind(kTlsScheme, 0) == 0; }
+
+std::optional<std::pair<std::string, uint16_t>> NetworkGameServices::parseAddress(const std::string& address) {
+    const std::string a = isTlsAddress(address) ? address.substr(kTlsScheme.size()) : address;
     std::string host, port;
     if (!a.empty() && a[0] == '[') {
         const size_t close = a.find(']');
@@ -410,7 +422,9 @@ void NetworkGameServices::signIn(std::function<void(bool)> done) {
                     Debug::log("Network services: the stored account was refused; asking for a new one");
                     return s->askName("");
                 }
-                Debug::log("Network services: sign-in failed");
+                Debug::log(answer.value("untrusted", false)
+                               ? "Network services: sign-in refused: " + str(answer, "linkError")
+                               : "Network services: sign-in failed");
                 s->finish(false);
             });
 }

@@ -17,11 +17,12 @@ void installServiceClients() {
 
 bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddress(address).has_value(); }
 
-bool installNetworkServiceClient(const std::string& address) {
+bool installNetworkServiceClient(const std::string& address, const std::string& caFile) {
     auto a = NetworkGameServices::parseAddress(address);
     if (!a) return false;
-    GameServices::setInstance(
-        std::make_shared<NetworkGameServices>(a->first, a->second, Application::persistentDataPath()));
+    ServiceConnection::Security security{NetworkGameServices::isTlsAddress(address), caFile};
+    GameServices::setInstance(std::make_shared<NetworkGameServices>(a->first, a->second, Application::persistentDataPath(),
+                                                                    NetworkGameServices::kDefaultTimeLimit, security));
     return true;
 }
 
