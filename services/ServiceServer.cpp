@@ -179,6 +179,7 @@ struct ServiceServer::Impl {
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::vector<std::unique_ptr<Loop>> loops;  // outlive the protocol, whose answers they may still get
     std::unique_ptr<ServiceProtocol> protocol;
+    std::unique_ptr<ClusterLink> cluster;  // a node of several; goes before the protocol it serves
     std::optional<asio::ssl::context> tls;
     std::optional<asio::signal_set> signals;
     std::atomic<bool> stopping{false};
@@ -713,6 +714,10 @@ void ServiceServer::Impl::sendFrame(uint64_t conn, std::string frame) {
 }
 
 void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame) {
+    if (ClusterLink::remote(peer)) {  // the peer is on another node
+        if (cluster) cluster->relayFrame(peer, room, std::move(frame));
+        return;
+    }
     Loop& l = loopOf(peer);
     if (current == &l && l.mail.empty()) {  // else after what waits, in order
         if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame));
@@ -727,6 +732,10 @@ void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame)
 }
 
 void ServiceServer::Impl::route(uint64_t conn, const RoomService::Route& r) {
+    if (ClusterLink::remote(conn)) {
+        if (cluster) cluster->route(conn, r);
+        return;
+    }
     Loop& l = loopOf(conn);
     if (current == &l && l.mail.empty()) {  // else after what waits, in order
         if (Connection* c = l.find(conn)) c->setRoute(r.room, r.peer, r.self);
@@ -842,6 +851,7 @@ ServiceServer::~ServiceServer() {
         if (l->thread.joinable()) l->thread.join();
     // The protocol goes first (finishing its store work, whose answers land in stopped loops), then the
     // loops with their connections, then the storage.
+    impl_->cluster.reset();
     impl_->protocol.reset();
     impl_->signals.reset();
     impl_->loops.clear();
@@ -867,7 +877,7 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
     const std::string path = (std::filesystem::path(o.dataDir.empty() ? "." : o.dataDir) / kDatabaseFile).string();
-    impl->storage = StorageThreads::open(path, error, o.core);
+    impl->storage = o.openStorage ? o.openStorage(error) : StorageThreads::open(path, error, o.core);
     if (!impl->storage) return nullptr;
     if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
     impl->storage->start();
@@ -876,12 +886,28 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     for (unsigned i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>(*impl, i));
 
     Impl* raw = impl.get();
-    impl->protocol = std::make_unique<ServiceProtocol>(
-        *impl->storage, [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); });
+    impl->protocol = std::make_unique<ServiceProtocol>(*impl->storage, [raw](uint64_t id, const json& e) {
+        if (ClusterLink::remote(id)) {  // a player of another node, in a room hosted here
+            if (raw->cluster) raw->cluster->push(id, e);
+            return;
+        }
+        raw->sendFrame(id, FrameReader::encode(e));
+    });
     impl->protocol->setPost([raw](uint64_t id, std::function<void()> work) { raw->post(id, std::move(work)); });
     impl->protocol->setDisconnect([raw](uint64_t id) { raw->disconnect(id, "session ended"); });
     impl->protocol->rooms().setRouteHook([raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); });
     impl->protocol->rooms().setPresenceHook([raw](uint64_t id, bool on) { raw->presence(id, on); });
+    if (o.joinCluster) {
+        ClusterLink::Hooks hooks;
+        // The cluster's room work runs on the first loop, in the order it was handed in.
+        hooks.post = [raw](std::function<void()> work) { raw->post(0, std::move(work)); };
+        hooks.push = [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); };
+        hooks.relay = [raw](uint64_t id, uint64_t room, std::string frame) { raw->relay(id, room, std::move(frame)); };
+        hooks.route = [raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); };
+        impl->cluster = o.joinCluster(*impl->storage, *impl->protocol, std::move(hooks), error);
+        if (!impl->cluster) return nullptr;
+        impl->protocol->setCluster(impl->cluster.get());
+    }
 
     const auto address = asio::ip::make_address(o.bind, ec);
     if (ec) {
@@ -933,6 +959,10 @@ void ServiceServer::run() {
     for (auto& l : impl_->loops)
         if (l->thread.joinable()) l->thread.join();
 }
+
+ClusterLink* ServiceServer::cluster() const { return impl_->cluster.get(); }
+
+StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
 
 void ServiceServer::stop() { impl_->stopAll(); }
 

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
     app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
     app.add_flag("--fullscreen", o.fullscreen, "Borderless full-screen window");
     app.add_option("--server", o.server,
-                   "Play online through the qorvex-services server at HOST:PORT, or tls://HOST:PORT for TLS (default: the built-in service, no other players)");
+                   "Play online through the qorvex-services server at HOST:PORT, or tls://HOST:PORT for TLS; several nodes of one cluster "
+                   "comma-separated (a lost connection goes on with the next; default: the built-in service, no other players)");
     app.add_option("--server-ca", o.serverCa,
                    "With a tls:// server: trust the certificate authorities in this PEM file instead of the system's")
         ->check(CLI::ExistingFile);
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.server.empty() && !qv::isServiceAddress(o.server)) {
-        std::cerr << "qorvex: --server wants HOST:PORT or tls://HOST:PORT, e.g. 127.0.0.1:49172\n";
+        std::cerr << "qorvex: --server wants HOST:PORT or tls://HOST:PORT (or several, comma-separated), e.g. 127.0.0.1:49172\n";
         return 2;
     }
     if (!o.serverCa.empty() && !qv::NetworkGameServices::isTlsAddress(o.server)) {

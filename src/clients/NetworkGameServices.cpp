@@ -353,14 +353,20 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
 
 NetworkGameServices::NetworkGameServices(const std::string& host, uint16_t port, const std::string& dataDir,
                                          std::chrono::milliseconds timeLimit, ServiceConnection::Security security)
+    : NetworkGameServices(std::vector<std::pair<std::string, uint16_t>>{{host, port}}, dataDir, timeLimit, std::move(security)) {}
+
+NetworkGameServices::NetworkGameServices(const std::vector<std::pair<std::string, uint16_t>>& servers, const std::string& dataDir,
+                                         std::chrono::milliseconds timeLimit, ServiceConnection::Security security)
     : state_(std::make_shared<State>()) {
     auto& s = *state_;
-    s.server = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    for (const auto& [host, port] : servers)
+        s.server += (s.server.empty() ? "" : ",") + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                    std::to_string(port);
     s.dataDir = dataDir;
     s.inbox = NetworkInbox::create();
     std::weak_ptr<State> w = state_;
     s.conn = std::make_unique<ServiceConnection>(
-        host, port, timeLimit, [in = s.inbox](std::function<void()> fn) { in->push(std::move(fn)); },
+        servers, timeLimit, [in = s.inbox](std::function<void()> fn) { in->push(std::move(fn)); },
         [w](const json& ev) {
             if (auto st = w.lock()) st->onEvent(ev);
         },
@@ -395,6 +401,23 @@ std::optional<std::pair<std::string, uint16_t>> NetworkGameServices::parseAddres
     if (host.empty() || port.empty() || r.ec != std::errc() || r.ptr != port.data() + port.size() || p == 0 || p > 65535)
         return std::nullopt;
     return std::make_pair(host, static_cast<uint16_t>(p));
+}
+
+std::optional<std::vector<std::pair<std::string, uint16_t>>> NetworkGameServices::parseAddresses(const std::string& list) {
+    std::vector<std::pair<std::string, uint16_t>> out;
+    const bool tls = isTlsAddress(list);
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string one = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (isTlsAddress(one) != tls) return std::nullopt;  // all over TLS or none
+        auto a = parseAddress(one);
+        if (!a) return std::nullopt;
+        out.push_back(*a);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
 }
 
 void NetworkGameServices::dropConnection() { state_->conn->drop(); }

@@ -15,13 +15,13 @@ void installServiceClients() {
     Analytics::setInstance(std::make_shared<FileAnalytics>(data + "/" + FileAnalytics::kFileName));
 }
 
-bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddress(address).has_value(); }
+bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddresses(address).has_value(); }
 
 bool installNetworkServiceClient(const std::string& address, const std::string& caFile) {
-    auto a = NetworkGameServices::parseAddress(address);
+    auto a = NetworkGameServices::parseAddresses(address);
     if (!a) return false;
     ServiceConnection::Security security{NetworkGameServices::isTlsAddress(address), caFile};
-    GameServices::setInstance(std::make_shared<NetworkGameServices>(a->first, a->second, Application::persistentDataPath(),
+    GameServices::setInstance(std::make_shared<NetworkGameServices>(*a, Application::persistentDataPath(),
                                                                     NetworkGameServices::kDefaultTimeLimit, security));
     return true;
 }

@@ -21,6 +21,9 @@ using nlohmann::json;
 // Everything below runs on the network thread, except the constructor and the posts into `io`.
 struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
     using TlsStream = asio::ssl::stream<tcp::socket>;
+    // The servers to try, in turn (the nodes of a cluster); `current` is the one in use or tried last.
+    std::vector<std::pair<std::string, uint16_t>> servers;
+    size_t current = 0, tried = 0;
     std::string host;
     uint16_t port;
     std::chrono::milliseconds limit;
@@ -91,15 +94,32 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
     std::string where() const { return host + ":" + std::to_string(port); }
     tcp::socket& lowest() { return tls ? tls->next_layer() : *socket; }
 
+    // Tries the servers in turn, from the one after the server last used (a lost server is most likely
+    // gone), until one takes the connection; each name tries every address it resolves to.
     void open() {
         link = Link::Opening;
         if (security.tls && !tlsContext) return fail(tlsProblem, false, true);
+        tried = 0;
+        current = (current + 1) % servers.size();
+        tryServer();
+    }
+    // A server that cannot be found or reached is passed over; one whose certificate is not trusted is not
+    // (the others will not do better, and the player must hear why).
+    void next(const std::string& why) {
+        if (++tried >= servers.size()) return fail(why, false);
+        Debug::log("Network services: " + why + "; trying the next server");
+        current = (current + 1) % servers.size();
+        tryServer();
+    }
+    void tryServer() {
+        host = servers[current].first;
+        port = servers[current].second;
         const uint64_t gen = generation;
         resolver = std::make_unique<tcp::resolver>(io);
         resolver->async_resolve(host, std::to_string(port), [this, gen, self = shared_from_this()](
                                                                  std::error_code ec, tcp::resolver::results_type found) {
             if (gen != generation) return;
-            if (ec) return fail("cannot find " + host + ": " + ec.message(), false);
+            if (ec) return next("cannot find " + host + ": " + ec.message());
             if (security.tls) {
                 tls = std::make_shared<TlsStream>(io, *tlsContext);
                 socket.reset();
@@ -109,7 +129,7 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
             }
             asio::async_connect(lowest(), found, [this, gen, self, keep = tls](std::error_code ec, const tcp::endpoint&) {
                 if (gen != generation) return;
-                if (ec) return fail("cannot reach " + where() + ": " + ec.message(), false);
+                if (ec) return next("cannot reach " + where() + ": " + ec.message());
                 std::error_code ignored;
                 lowest().set_option(tcp::no_delay(true), ignored);
                 if (!tls) return opened();
@@ -235,9 +255,15 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
 
 ServiceConnection::ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink,
                                      OnEvent onEvent, std::chrono::milliseconds heartbeat, Security security)
+    : ServiceConnection(std::vector<std::pair<std::string, uint16_t>>{{std::move(host), port}}, timeLimit, std::move(sink),
+                        std::move(onEvent), heartbeat, std::move(security)) {}
+
+ServiceConnection::ServiceConnection(std::vector<std::pair<std::string, uint16_t>> servers, std::chrono::milliseconds timeLimit,
+                                     Sink sink, OnEvent onEvent, std::chrono::milliseconds heartbeat, Security security)
     : impl_(std::make_shared<Impl>()) {
-    impl_->host = std::move(host);
-    impl_->port = port;
+    impl_->servers = std::move(servers);
+    if (impl_->servers.empty()) impl_->servers.push_back({"127.0.0.1", 49172});
+    impl_->current = impl_->servers.size() - 1;  // the first open starts at the first server
     impl_->limit = timeLimit;
     impl_->heartbeat = heartbeat;
     impl_->security = std::move(security);

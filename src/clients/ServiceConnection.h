@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +47,10 @@ public:
 
     ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink, OnEvent onEvent,
                       std::chrono::milliseconds heartbeat = kHeartbeat, Security security = {});
+    // Several servers (the nodes of one cluster): each new connection tries them in turn, from the one
+    // after the server it lost, until one takes it.
+    ServiceConnection(std::vector<std::pair<std::string, uint16_t>> servers, std::chrono::milliseconds timeLimit, Sink sink,
+                      OnEvent onEvent, std::chrono::milliseconds heartbeat = kHeartbeat, Security security = {});
     ~ServiceConnection();  // fails what is outstanding and stops the thread
     ServiceConnection(const ServiceConnection&) = delete;
     ServiceConnection& operator=(const ServiceConnection&) = delete;

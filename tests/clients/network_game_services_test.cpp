@@ -11,6 +11,7 @@
 #include "clients/NetworkAccount.h"
 #include "clients/NetworkGameServices.h"
 #include "clients/SignInDialog.h"
+#include "support/ScriptedTcpServer.h"
 #include "engine/Application.h"
 #include "engine/Debug.h"
 #include "engine/Engine.h"
@@ -485,4 +486,22 @@ TEST_F(NetworkTest, TlsSignsInWithATrustedCertificateAndRefusesOneThatDoesNotChe
         logged = logged || (line.find("sign-in refused") != std::string::npos && line.find("not trusted") != std::string::npos &&
                             line.find("mismatch") != std::string::npos);
     EXPECT_TRUE(logged);
+}
+
+TEST(NetworkAddresses, ACommaListNamesEveryNodeAndAnyMalformedOneRefusesAll) {
+    auto list = NetworkGameServices::parseAddresses("10.0.0.1:49172,node2.example:49173,[::1]:49174");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[1], std::make_pair(std::string("node2.example"), uint16_t(49173)));
+    EXPECT_EQ((*list)[2].first, "::1");
+    EXPECT_TRUE(NetworkGameServices::parseAddresses("tls://a:1,tls://b:2"));
+    for (const char* bad : {"", ",", "a:1,", "a:1,,b:2", "a:1,b", "a:1,b:0", "tls://a:1,b:2"})
+        EXPECT_FALSE(NetworkGameServices::parseAddresses(bad)) << bad;
+}
+
+// A node of several that refuses connections is passed over for the next one.
+TEST_F(NetworkTest, ARefusedServerOfSeveralIsPassedOverForTheNext) {
+    NetworkGameServices gs({{"127.0.0.1", qv::test::ScriptedTcpServer::closedPort()}, {"127.0.0.1", server.port()}}, dirA.path(), 5s);
+    signInNew(gs, "Ada");
+    EXPECT_TRUE(gs.isSignedIn());
 }
