@@ -27,14 +27,13 @@ Result<Account> AccountStore::create(std::string_view rawName, std::string_view 
     const Avatar pic = AvatarPainter::paint(a.id);
     Transaction tx(db_);
     if (!tx.ok()) return Result<Account>::fail(Status::StorageError);
-    if (!db_.prepare("INSERT INTO accounts(public_id, name, email, created_ms) VALUES (?, ?, ?, ?)")
-             .bind(1, a.id)
-             .bind(2, a.name)
-             .bind(3, a.email)
-             .bind(4, a.createdMs)
-             .run())
-        return Result<Account>::fail(Status::StorageError);
-    const int64_t row = db_.lastInsertId();
+    int64_t row = 0;
+    {
+        Statement ins = db_.prepare("INSERT INTO accounts(public_id, name, email, created_ms) VALUES (?, ?, ?, ?) RETURNING id");
+        ins.bind(1, a.id).bind(2, a.name).bind(3, a.email).bind(4, a.createdMs);
+        if (ins.step() != Statement::Step::Row) return Result<Account>::fail(Status::StorageError);
+        row = ins.getInt(0);
+    }
     if (!db_.prepare("INSERT INTO avatars(account, width, height, rgba) VALUES (?, ?, ?, ?)")
              .bind(1, row)
              .bind(2, static_cast<int64_t>(pic.width))
@@ -78,6 +77,17 @@ Result<Avatar> AccountStore::avatar(std::string_view id) {
         a.rgba.size() != static_cast<size_t>(a.width) * a.height * 4)
         return Result<Avatar>::fail(Status::StorageError);
     return {Status::Ok, std::move(a)};
+}
+
+bool AccountStore::lockForWrite(int64_t row) {
+    // SQLite's transactions hold the whole file's write lock already. On PostgreSQL, nodes write at once:
+    // the account's row lock makes read-then-write steps of one account (a save commit based on a
+    // version, a quota, steps of an achievement) take their turns. NO KEY UPDATE leaves the foreign-key
+    // checks of other tables' inserts free.
+    if (db_.engine() == Database::Engine::SQLite) return true;
+    Statement q = db_.prepare("SELECT id FROM accounts WHERE id = ? FOR NO KEY UPDATE");
+    q.bind(1, row);
+    return q.step() == Statement::Step::Row;
 }
 
 std::optional<int64_t> AccountStore::rowId(std::string_view id) {

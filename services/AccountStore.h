@@ -36,6 +36,9 @@ public:
 
     // The internal row key of a public id, for the other stores.
     std::optional<int64_t> rowId(std::string_view id);
+    // Inside a write transaction: makes the account's other writes wait for this one to end, so a step
+    // that reads and then writes sees what it writes over. False on a database error.
+    bool lockForWrite(int64_t row);
 
 private:
     Database& db_;

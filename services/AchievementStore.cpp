@@ -93,7 +93,7 @@ Result<AchievementState> AchievementStore::advance(std::string_view accountId, s
     auto account = accounts_.rowId(accountId);
     if (!account) return Result<AchievementState>::fail(Status::NotFound);
     Transaction tx(db_);
-    if (!tx.ok()) return Result<AchievementState>::fail(Status::StorageError);
+    if (!tx.ok() || !accounts_.lockForWrite(*account)) return Result<AchievementState>::fail(Status::StorageError);
     auto cur = state(*account, id);
     if (!cur.ok()) return cur;
     AchievementState s = cur.value;

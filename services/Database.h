@@ -1,58 +1,56 @@
 #pragma once
-#include <unordered_map>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "services/Statement.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace qv::services {
 
-// One SQLite database file, opened in WAL mode with foreign keys on and a busy timeout, so a second
-// process (the server and a tool, say) waits briefly instead of failing. Statements are prepared once
-// per SQL text and cached; the SQL texts are our own constants. One thread at a time uses a Database;
-// other threads open their own on the same file.
+// The SQL database under the stores, one connection of it. Two engines: SQLite (one file; the embedded
+// client and a single server) and PostgreSQL (services/cluster: several nodes share it). The stores'
+// SQL is written once for both where the two agree (RETURNING, ON CONFLICT … DO UPDATE, `?` parameters)
+// and asks engine() where they do not. Statements are prepared once per SQL text and cached; the SQL
+// texts are our own constants. One thread at a time uses a Database; other threads open their own.
 class Database {
 public:
+    enum class Engine { SQLite, PostgreSQL };
     static constexpr int kBusyTimeoutMs = 3000;
 
-    // Opens or creates the file and checks it is a sound database. Null with `error` set when it is not.
-    // `check` false skips the integrity check (a second connection to a file already checked).
+    // Opens or creates the SQLite file (WAL mode, foreign keys on, a busy timeout, so a second process
+    // waits briefly instead of failing) and checks it is a sound database. Null with `error` set when it
+    // is not. `check` false skips the integrity check (a second connection to a file already checked).
     static std::unique_ptr<Database> open(const std::string& path, std::string& error, bool check = true);
-    ~Database();
+    virtual ~Database() = default;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // A prepared statement for `sql` (a constant of our code); an invalid one when SQLite refuses it.
-    // The cached one while nobody else steps it, otherwise a fresh one of its own (a nested query over
-    // the same text).
-    Statement prepare(const char* sql);
+    virtual Engine engine() const = 0;
+    // A prepared statement for `sql` (a constant of our code); an invalid one when the engine refuses it.
+    virtual Statement prepare(const char* sql) = 0;
     // Runs a constant script of several statements (schema migrations).
-    bool exec(const char* sql);
-    int64_t lastInsertId() const;
-    int changes() const;
-    // Whether a transaction is open (Transaction then nests as a savepoint).
-    bool inTransaction() const;
-    std::string lastError() const;
-    // Logs what SQLite says went wrong at `where`.
-    void noteError(const char* where);
+    virtual bool exec(const char* sql) = 0;
+    // Starts a transaction that holds the right to write from its start (SQLite: BEGIN IMMEDIATE), so a
+    // busy database is waited for here, not halfway through.
+    virtual bool begin() = 0;
+    // The row id the last INSERT made (SQLite only; the stores use RETURNING).
+    virtual int64_t lastInsertId() const = 0;
+    // Rows the last INSERT, UPDATE or DELETE changed.
+    virtual int changes() const = 0;
+    // Whether a transaction is open (Transaction then nests as a savepoint). A PostgreSQL transaction
+    // that failed counts as open until it is rolled back.
+    virtual bool inTransaction() const = 0;
+    virtual std::string lastError() const = 0;
+    // Logs what the engine says went wrong at `where`.
+    virtual void noteError(const char* where);
+    // Whether the link to the database is up (a file always is; a server may have gone away).
+    virtual bool reachable() const { return true; }
 
-private:
+protected:
     Database() = default;
-    friend class Statement;
-    struct Cached {
-        sqlite3_stmt* stmt = nullptr;
-        bool inUse = false;
-    };
-    sqlite3* db_ = nullptr;
-    // Node-based: a Statement keeps a pointer to its entry's flag.
-    std::unordered_map<std::string, Cached> cache_;
 };
 
-// BEGIN IMMEDIATE … COMMIT; rolls back unless commit() succeeded. Taking the write lock at the start means
-// a busy database is waited for here, not halfway through. Inside an open transaction (a group of writes
+// BEGIN … COMMIT; rolls back unless commit() succeeded. Inside an open transaction (a group of writes
 // committed together) it is a savepoint instead: commit() releases it, and without commit() its writes
 // are rolled back while the outer transaction goes on.
 class Transaction {

@@ -21,7 +21,8 @@ Result<std::string> DeviceKeyStore::issue(std::string_view accountId) {
     auto key = SecureRandom::hex(kKeyBytes);
     if (!key) return Result<std::string>::fail(Status::StorageError);
     Transaction tx(db_);
-    if (!tx.ok() || !db_.prepare("INSERT OR REPLACE INTO device_keys(account, key_hash) VALUES (?, ?)")
+    if (!tx.ok() || !db_.prepare("INSERT INTO device_keys(account, key_hash) VALUES (?, ?) "
+                                 "ON CONFLICT(account) DO UPDATE SET key_hash = excluded.key_hash")
                          .bind(1, *row)
                          .bind(2, Sha256::hex(*key))
                          .run() ||

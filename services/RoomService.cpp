@@ -73,7 +73,7 @@ uint64_t RoomService::open(uint64_t connection) {
     return id;
 }
 
-void RoomService::fill(uint64_t roomId, uint64_t connection) {
+void RoomService::fill(uint64_t roomId, uint64_t connection, bool progress) {
     Room& r = rooms_.at(roomId);
     r.members.push_back({connection, online_.at(connection), participantId(r)});
     roomOf_[connection] = roomId;
@@ -82,7 +82,7 @@ void RoomService::fill(uint64_t roomId, uint64_t connection) {
     r.invitee.clear();
     // Every event is made before any is pushed: a push may end a connection, and with it this room.
     std::vector<std::pair<uint64_t, json>> out;
-    out.push_back({connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}}});
+    if (progress) out.push_back({connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}}});
     json all = json::array();
     for (const auto& m : r.members) all.push_back(toJson(m));
     std::vector<std::pair<uint64_t, Route>> routes;
@@ -265,6 +265,75 @@ std::vector<RoomPlayer> RoomService::players(uint64_t connection) const {
         return a.name != b.name ? a.name < b.name : a.accountId < b.accountId;
     });
     if (out.size() > kMaxListed) out.resize(kMaxListed);
+    return out;
+}
+
+}  // namespace qv::services
+
+namespace qv::services {
+
+bool RoomService::canStart(uint64_t connection) {
+    std::lock_guard lock(mutex_);
+    return free(connection);
+}
+
+Status RoomService::openWaiting(uint64_t connection, bool progress) {
+    std::lock_guard lock(mutex_);
+    if (!free(connection)) return Status::Invalid;
+    const uint64_t id = nextRoom_++;
+    Room& r = rooms_[id];
+    r.members.push_back({connection, online_.at(connection), participantId(r)});
+    roomOf_[connection] = id;
+    if (progress) push_(connection, {{"event", "roomProgress"}, {"progress", kSetupProgress}});
+    return Status::Ok;
+}
+
+Status RoomService::joinWaiting(uint64_t waiting, uint64_t connection, bool progress) {
+    std::lock_guard lock(mutex_);
+    auto it = roomOf_.find(waiting);
+    if (it == roomOf_.end() || waiting == connection) return Status::NotFound;
+    const Room& r = rooms_.at(it->second);
+    if (r.connected || r.members.size() != 1 || !r.invitationId.empty()) return Status::NotFound;
+    if (!online_.count(connection) || !free(connection)) return Status::Invalid;
+    fill(it->second, connection, progress);
+    return Status::Ok;
+}
+
+Result<std::string> RoomService::openInvitation(uint64_t connection, const std::string& invitationId,
+                                                const std::string& inviteeId) {
+    std::lock_guard lock(mutex_);
+    if (!online_.count(connection) || online_.at(connection).accountId == inviteeId) return Result<std::string>::fail(Status::Invalid);
+    if (!free(connection)) return Result<std::string>::fail(Status::Invalid);
+    const uint64_t id = open(connection);
+    Room& r = rooms_.at(id);
+    r.invitationId = invitationId;
+    r.invitee = inviteeId;
+    return {Status::Ok, r.members.front().participantId};
+}
+
+Status RoomService::cancelInvitation(const std::string& invitationId) {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, r] : rooms_) {
+        if (r.invitationId != invitationId) continue;
+        const uint64_t inviter = r.members.front().connection;
+        close(id);
+        push_(inviter, {{"event", "roomConnected"}, {"success", false}});
+        return Status::Ok;
+    }
+    return Status::NotFound;
+}
+
+json RoomService::participants(uint64_t connection) const {
+    std::lock_guard lock(mutex_);
+    auto it = roomOf_.find(connection);
+    if (it == roomOf_.end()) return nullptr;
+    const Room& r = rooms_.at(it->second);
+    if (!r.connected) return nullptr;
+    json out = {{"others", json::array()}};
+    for (const auto& m : r.members) {
+        if (m.connection == connection) out["self"] = toJson(m);
+        else out["others"].push_back(toJson(m));
+    }
     return out;
 }
 

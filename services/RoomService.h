@@ -86,6 +86,23 @@ public:
     std::vector<RoomPlayer> players(uint64_t connection) const;
     bool inRoom(uint64_t connection) const;
 
+    // For a node of several (services/cluster), whose quick-match queue and invitations live in the
+    // shared store; players of other nodes take part as connections of their own here.
+    // Whether the connection may start a room now (as for a quick match: a room left alone after its
+    // peer went is left quietly).
+    bool canStart(uint64_t connection);
+    // A room the connection waits in for a partner found elsewhere (not in this node's queue).
+    // `progress` false: the roomProgress event went already.
+    Status openWaiting(uint64_t connection, bool progress);
+    // `connection` joins the room `waiting` waits in alone; NotFound when it waits no more.
+    Status joinWaiting(uint64_t waiting, uint64_t connection, bool progress);
+    // A room with an invitation whose invitee hears of it from elsewhere; the inviter's participant id.
+    Result<std::string> openInvitation(uint64_t connection, const std::string& invitationId, const std::string& inviteeId);
+    // The invitation was declined: its room goes and the inviter hears that it could not be made.
+    Status cancelInvitation(const std::string& invitationId);
+    // The participant id and the other participants of the connection's connected room (none: not in one).
+    nlohmann::json participants(uint64_t connection) const;
+
 private:
     struct Member {
         uint64_t connection;
@@ -106,7 +123,7 @@ private:
     Status leaveLocked(uint64_t connection);
     void unroute(uint64_t connection);
     uint64_t open(uint64_t connection);
-    void fill(uint64_t roomId, uint64_t connection);
+    void fill(uint64_t roomId, uint64_t connection, bool progress = true);
     void close(uint64_t roomId);
     std::string participantId(const Room& room) const;
     static nlohmann::json toJson(const Member& m);

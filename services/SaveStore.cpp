@@ -45,10 +45,14 @@ std::optional<Row> load(Database& db, int64_t account, std::string_view name, bo
 }  // namespace
 
 int64_t SaveStore::newCopyId() {
-    // AUTOINCREMENT never hands out an id twice, even after the row is gone, so a stale copy id can
+    // AUTOINCREMENT (a sequence on PostgreSQL) never hands out an id twice, even after the row is gone, so a stale copy id can
     // never name a newer copy.
-    if (!db_.prepare("INSERT INTO save_copy_ids DEFAULT VALUES").run()) return 0;
-    const int64_t id = db_.lastInsertId();
+    int64_t id = 0;
+    {
+        Statement ins = db_.prepare("INSERT INTO save_copy_ids DEFAULT VALUES RETURNING id");
+        if (ins.step() != Statement::Step::Row) return 0;
+        id = ins.getInt(0);
+    }
     if (!db_.prepare("DELETE FROM save_copy_ids WHERE id = ?").bind(1, id).run()) return 0;
     return id;
 }
@@ -72,16 +76,16 @@ Result<OpenedSave> SaveStore::open(std::string_view accountId, std::string_view 
     if (failed) return Result<OpenedSave>::fail(Status::StorageError);
     if (!row) {
         Transaction tx(db_);
-        if (!tx.ok()) return Result<OpenedSave>::fail(Status::StorageError);
+        if (!tx.ok() || !accounts_.lockForWrite(*account)) return Result<OpenedSave>::fail(Status::StorageError);
         Statement n = db_.prepare("SELECT COUNT(*) FROM saved_games WHERE account = ?");
         n.bind(1, *account);
         if (n.step() != Statement::Step::Row) return Result<OpenedSave>::fail(Status::StorageError);
         if (n.getInt(0) >= limits_.saveSlots) return Result<OpenedSave>::fail(Status::QuotaExceeded);
         const int64_t copy = newCopyId();
-        // OR IGNORE: another process may have made it between our read and the write lock.
+        // DO NOTHING: another process may have made it between our read and the write lock.
         if (copy == 0 ||
-            !db_.prepare("INSERT OR IGNORE INTO saved_games(account, name, version, copy, data, modified_ms) "
-                         "VALUES (?, ?, 0, ?, ?, ?)")
+            !db_.prepare("INSERT INTO saved_games(account, name, version, copy, data, modified_ms) "
+                         "VALUES (?, ?, 0, ?, ?, ?) ON CONFLICT(account, name) DO NOTHING")
                  .bind(1, *account)
                  .bind(2, name)
                  .bind(3, copy)
@@ -104,7 +108,7 @@ Result<SaveMeta> SaveStore::commit(std::string_view accountId, std::string_view 
     if (!account) return Result<SaveMeta>::fail(Status::NotFound);
 
     Transaction tx(db_);
-    if (!tx.ok()) return Result<SaveMeta>::fail(Status::StorageError);
+    if (!tx.ok() || !accounts_.lockForWrite(*account)) return Result<SaveMeta>::fail(Status::StorageError);
     bool failed = false;
     auto row = load(db_, *account, name, failed);
     if (failed) return Result<SaveMeta>::fail(Status::StorageError);
@@ -138,7 +142,9 @@ Result<SaveMeta> SaveStore::commit(std::string_view accountId, std::string_view 
     }
     // A stale commit, or any commit while a conflict waits: the newest such copy is the one offered.
     SaveMeta m{std::string(name), copy, basedOnVersion, now, data.size()};
-    if (!db_.prepare("INSERT OR REPLACE INTO save_conflicts(game, copy, based_on, data, modified_ms) VALUES (?, ?, ?, ?, ?)")
+    if (!db_.prepare("INSERT INTO save_conflicts(game, copy, based_on, data, modified_ms) VALUES (?, ?, ?, ?, ?) "
+                     "ON CONFLICT(game) DO UPDATE SET copy = excluded.copy, based_on = excluded.based_on, "
+                     "data = excluded.data, modified_ms = excluded.modified_ms")
              .bind(1, row->game)
              .bind(2, copy)
              .bind(3, basedOnVersion)
@@ -155,7 +161,7 @@ Result<SaveMeta> SaveStore::resolve(std::string_view accountId, std::string_view
     auto account = accounts_.rowId(accountId);
     if (!account) return Result<SaveMeta>::fail(Status::NotFound);
     Transaction tx(db_);
-    if (!tx.ok()) return Result<SaveMeta>::fail(Status::StorageError);
+    if (!tx.ok() || !accounts_.lockForWrite(*account)) return Result<SaveMeta>::fail(Status::StorageError);
     bool failed = false;
     auto row = load(db_, *account, name, failed);
     if (failed) return Result<SaveMeta>::fail(Status::StorageError);

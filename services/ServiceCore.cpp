@@ -58,6 +58,12 @@ std::unique_ptr<ServiceCore> ServiceCore::openShared(const std::string& path, st
     return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options)));
 }
 
+std::unique_ptr<ServiceCore> ServiceCore::over(std::unique_ptr<Database> db, Options options) {
+    if (!db) return nullptr;
+    if (!options.clock) options.clock = systemClock();
+    return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options)));
+}
+
 std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::string& error) {
     return open(path, error, Options{});
 }

@@ -15,8 +15,8 @@ namespace qv::services {
 
 class Database;
 
-// The game-service core over one SQLite file: accounts, sessions, saved games, achievements,
-// leaderboards and remote settings. The embedded client runs it in-process; the server puts its
+// The game-service core over one SQLite file (or a PostgreSQL database that several nodes share):
+// accounts, sessions, saved games, achievements, leaderboards and remote settings. The embedded client runs it in-process; the server puts its
 // protocol in front of it (services/ServiceStorage.h). One caller at a time: other threads and
 // processes open cores of their own on the same file.
 class ServiceCore {
@@ -33,6 +33,9 @@ public:
     // Another connection to a file that open() has already checked and brought up to date (a second
     // thread's core): no integrity check, no migration.
     static std::unique_ptr<ServiceCore> openShared(const std::string& path, std::string& error, Options options);
+    // A core over a database of another engine (PostgreSQL, services/cluster) that its opener has
+    // checked and brought up to date.
+    static std::unique_ptr<ServiceCore> over(std::unique_ptr<Database> db, Options options);
     ~ServiceCore();
 
     const Options& options() const { return options_; }

@@ -128,6 +128,12 @@ const std::map<std::string, ServiceProtocol::Op>& ServiceProtocol::ops() {
     return o;
 }
 
+bool ServiceProtocol::queued(const Op* op) const {
+    if (!op) return false;
+    if (op->kind == Kind::Storage || op->kind == Kind::SessionChange) return true;
+    return cluster_ && op->kind == Kind::Room && op->handler != &ServiceProtocol::send;
+}
+
 const ServiceProtocol::Op* ServiceProtocol::find(const json& r) {
     auto op = r.is_object() ? text(r, "op", 32) : std::nullopt;
     if (!op) return nullptr;
@@ -160,7 +166,7 @@ json ServiceProtocol::handle(uint64_t c, const json& r) {
 
 void ServiceProtocol::handle(uint64_t c, const json& r, Reply reply) {
     const Op* op = find(r);
-    const bool storage = op && (op->kind == Kind::Storage || op->kind == Kind::SessionChange);
+    const bool storage = queued(op);
     View view;
     {
         Shard& sh = shard(c);
@@ -186,7 +192,7 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
         reply(withId(named ? json{{"status", "Unknown"}} : kInvalid, r));
         return;
     }
-    const bool storage = op->kind == Kind::Storage || op->kind == Kind::SessionChange;
+    const bool storage = queued(op);
     if (view.session && storage_.options().clock() >= view.session->expiresMs) {
         signedOut(c);  // the session ran out while the connection was open
         view.session.reset();
@@ -209,6 +215,12 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
     // Only the id goes along, not the request (a save's data may be a megabyte).
     auto shared = std::make_shared<Plan>(std::move(plan));
     json id = withId(json::object(), r);
+    if (shared->kind == Plan::Kind::Async) {  // a room request of a node of several
+        shared->start([this, c, shared, id = std::move(id), reply = std::move(reply)](json answer) mutable {
+            complete(c, shared, std::move(answer), std::move(id), std::move(reply));
+        });
+        return;
+    }
     if (shared->kind == Plan::Kind::Read) {
         storage_.read([this, c, shared, id = std::move(id), reply = std::move(reply)](ServiceCore& core) mutable {
             json answer;
@@ -275,7 +287,7 @@ void ServiceProtocol::finish(uint64_t c) {
             next = std::move(k.backlog.front());
             k.backlog.pop_front();
             op = find(next.request);
-            storage = op && (op->kind == Kind::Storage || op->kind == Kind::SessionChange);
+            storage = queued(op);
             if (storage) {
                 k.busy = true;
                 k.changing = op->kind == Kind::SessionChange;
@@ -290,6 +302,7 @@ void ServiceProtocol::finish(uint64_t c) {
 
 void ServiceProtocol::closed(uint64_t c) {
     rooms_.gone(c);
+    if (cluster_) cluster_->signedOut(c);
     SessionPtr session;
     {
         Shard& sh = shard(c);
@@ -351,10 +364,12 @@ void ServiceProtocol::begin(uint64_t c, const Account& a, const std::string& tok
         live_[tokenHash].insert(c);
     }
     rooms_.signedIn(c, {a.id, a.name});
+    if (cluster_) cluster_->signedIn(c, {a.id, a.name});
 }
 
 void ServiceProtocol::signedOut(uint64_t c) {
     rooms_.gone(c);
+    if (cluster_) cluster_->signedOut(c);
     SessionPtr session;
     {
         Shard& sh = shard(c);
@@ -370,8 +385,9 @@ void ServiceProtocol::signedOut(uint64_t c) {
     if (l != live_.end() && l->second.erase(c) && l->second.empty()) live_.erase(l);
 }
 
-void ServiceProtocol::revoke(const std::vector<std::string>& tokenHashes, uint64_t except) {
+void ServiceProtocol::revoke(const std::vector<std::string>& tokenHashes, uint64_t except, bool tellPeers) {
     if (tokenHashes.empty()) return;
+    if (cluster_ && tellPeers) cluster_->revoked(tokenHashes);
     std::vector<uint64_t> cut;
     {
         std::lock_guard live(liveMutex_);
@@ -710,7 +726,15 @@ ServiceProtocol::Plan ServiceProtocol::getInt(uint64_t, const Session&, const js
 
 // --- Rooms -----------------------------------------------------------------------------------------------
 
+ServiceProtocol::Plan ServiceProtocol::clusterPlan(std::function<void(std::function<void(json)>)> start) {
+    Plan p;
+    p.kind = Plan::Kind::Async;
+    p.start = std::move(start);
+    return p;
+}
+
 ServiceProtocol::Plan ServiceProtocol::players(uint64_t c, const Session&, const json&) {
+    if (cluster_) return clusterPlan([this, c](auto done) { cluster_->players(c, std::move(done)); });
     json out = ok();
     json list = json::array();
     for (const auto& p : rooms_.players(c)) list.push_back({{"playerId", p.accountId}, {"displayName", p.name}});
@@ -719,12 +743,15 @@ ServiceProtocol::Plan ServiceProtocol::players(uint64_t c, const Session&, const
 }
 
 ServiceProtocol::Plan ServiceProtocol::quickMatch(uint64_t c, const Session&, const json&) {
+    if (cluster_) return clusterPlan([this, c](auto done) { cluster_->quickMatch(c, std::move(done)); });
     return replyNow(status(rooms_.quickMatch(c)));
 }
 
 ServiceProtocol::Plan ServiceProtocol::invite(uint64_t c, const Session& s, const json& r) {
     auto id = text(r, "playerId", 64);
     if (!id) return replyNow(kInvalid);
+    // A node of several counts the pending invitations of every node (in the shared store).
+    if (cluster_) return clusterPlan([this, c, id = *id](auto done) { cluster_->invite(c, id, std::move(done)); });
     const ServiceLimits& l = storage_.options().limits;
     if (rooms_.pendingFrom(s.accountId) >= static_cast<size_t>(l.invitesFrom) ||
         rooms_.pendingTo(*id) >= static_cast<size_t>(l.invitesTo))
@@ -735,22 +762,26 @@ ServiceProtocol::Plan ServiceProtocol::invite(uint64_t c, const Session& s, cons
 ServiceProtocol::Plan ServiceProtocol::accept(uint64_t c, const Session&, const json& r) {
     auto id = text(r, "invitationId", 64);
     if (!id) return replyNow(kInvalid);
+    if (cluster_) return clusterPlan([this, c, id = *id](auto done) { cluster_->accept(c, id, std::move(done)); });
     return replyNow(status(rooms_.accept(c, *id)));
 }
 
 ServiceProtocol::Plan ServiceProtocol::decline(uint64_t c, const Session&, const json& r) {
     auto id = text(r, "invitationId", 64);
     if (!id) return replyNow(kInvalid);
+    if (cluster_) return clusterPlan([this, c, id = *id](auto done) { cluster_->decline(c, id, std::move(done)); });
     return replyNow(status(rooms_.decline(c, *id)));
 }
 
 ServiceProtocol::Plan ServiceProtocol::invitations(uint64_t c, const Session&, const json&) {
+    if (cluster_) return clusterPlan([this, c](auto done) { cluster_->invitations(c, std::move(done)); });
     json out = ok();
     out["invitations"] = rooms_.invitations(c);
     return replyNow(std::move(out));
 }
 
 ServiceProtocol::Plan ServiceProtocol::leave(uint64_t c, const Session&, const json&) {
+    if (cluster_) return clusterPlan([this, c](auto done) { cluster_->leave(c, std::move(done)); });
     return replyNow(status(rooms_.leave(c)));
 }
 
@@ -758,6 +789,7 @@ ServiceProtocol::Plan ServiceProtocol::send(uint64_t c, const Session&, const js
     auto data = bytes(r, "data", RoomService::kMaxMessageBytes);
     auto reliable = r.find("reliable");
     if (!data || reliable == r.end() || !reliable->is_boolean()) return replyNow(kInvalid);
+    if (cluster_) return replyNow(status(cluster_->send(c, reliable->get<bool>(), *data)));
     return replyNow(status(rooms_.send(c, reliable->get<bool>(), *data)));
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/ClusterLink.h"
 #include "services/RoomService.h"
 #include "services/ServiceCore.h"
 #include "services/ServiceStorage.h"
@@ -51,6 +52,10 @@ public:
     // Set before the first request.
     void setPost(Post post);
     void setDisconnect(Disconnect disconnect);
+    // One node of several: room requests go to `cluster` (which must outlive the protocol).
+    void setCluster(ClusterLink* cluster) { cluster_ = cluster; }
+    // Sessions ended on another node: their connections here are cut as by a sign-out here.
+    void revokeFromPeer(const std::vector<std::string>& tokenHashes) { revoke(tokenHashes, 0, false); }
 
     // A new connection from `address` (the peer's IP address, for the per-address limits).
     void opened(uint64_t connection, std::string address);
@@ -73,9 +78,11 @@ private:
     };
     // What a handler decided: an answer now, or store work that makes the answer.
     struct Plan {
-        enum class Kind { Answer, Read, Write } kind = Kind::Answer;
+        enum class Kind { Answer, Read, Write, Async } kind = Kind::Answer;
         nlohmann::json answer;
         std::function<nlohmann::json(ServiceCore&)> job;
+        // Async: starts the work, which answers through the function it is given (the cluster's rooms).
+        std::function<void(std::function<void(nlohmann::json)>)> start;
         // Runs on the connection's thread once the work answered Ok, before the answer goes out.
         std::function<void(uint64_t, nlohmann::json&)> after;
     };
@@ -113,6 +120,9 @@ private:
     };
 
     static const Op* find(const nlohmann::json& request);
+    // Whether the request waits for the connection's earlier ones (store work; room requests of a node
+    // of several, whose answers come from other nodes).
+    bool queued(const Op* op) const;
     static const std::map<std::string, Op>& ops();
     Shard& shard(uint64_t c) { return shards_[c % shards_.size()]; }
     void run(uint64_t c, const Op* op, View view, const nlohmann::json& r, Reply reply);
@@ -128,7 +138,8 @@ private:
     void begin(uint64_t c, const Account& a, const std::string& tokenHash, int64_t expiresMs, nlohmann::json& answer);
     void signedOut(uint64_t c);
     // Ends the sessions `tokenHashes` on every live connection but `except`.
-    void revoke(const std::vector<std::string>& tokenHashes, uint64_t except);
+    void revoke(const std::vector<std::string>& tokenHashes, uint64_t except, bool tellPeers = true);
+    Plan clusterPlan(std::function<void(std::function<void(nlohmann::json)>)> start);
 
     Plan signUp(uint64_t, const Session&, const nlohmann::json&);
     Plan signIn(uint64_t, const Session&, const nlohmann::json&);
@@ -161,6 +172,7 @@ private:
     RoomService rooms_;
     Post post_;
     Disconnect disconnect_;
+    ClusterLink* cluster_ = nullptr;
     std::array<Shard, 16> shards_;
     RateLimiter limiter_;
 

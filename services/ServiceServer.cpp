@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +50,8 @@ constexpr int kDescriptorHeadroom = 16;
 constexpr size_t kReadChunk = 64 * 1024;
 // Reads per readiness of one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
+// A TLS connection reads into a buffer of its own (the TLS stream keeps its records anyway).
+constexpr size_t kTlsReadChunk = 8 * 1024;
 // A gathered write takes at most this many frames, or this many bytes.
 constexpr size_t kMaxGather = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
@@ -174,6 +179,8 @@ struct ServiceServer::Impl {
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::vector<std::unique_ptr<Loop>> loops;  // outlive the protocol, whose answers they may still get
     std::unique_ptr<ServiceProtocol> protocol;
+    std::unique_ptr<ClusterLink> cluster;  // a node of several; goes before the protocol it serves
+    std::optional<asio::ssl::context> tls;
     std::optional<asio::signal_set> signals;
     std::atomic<bool> stopping{false};
 
@@ -283,6 +290,26 @@ private:
         socket_.close(ignored);
     }
     tcp::socket socket_;
+};
+
+class TlsConnection final : public Connection {
+public:
+    TlsConnection(Loop& loop, uint64_t id, std::string address, tcp::socket socket, asio::ssl::context& context)
+        : Connection(loop, id, std::move(address)), stream_(std::move(socket), context) {}
+    void start() override;
+
+private:
+    void readMore();
+    void writeOut() override;
+    void shut() override {
+        std::error_code ignored;
+        stream_.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.lowest_layer().close(ignored);
+    }
+    std::shared_ptr<TlsConnection> self() { return std::static_pointer_cast<TlsConnection>(shared_from_this()); }
+    asio::ssl::stream<tcp::socket> stream_;
+    std::unique_ptr<char[]> buf_;
+    std::string wbuf_;
 };
 
 }  // namespace
@@ -421,7 +448,9 @@ struct Loop {
         s.set_option(tcp::no_delay(true), ec);
         const uint64_t id = (server.nextSeq++ << kLoopBits) | target.index;
         server.protocol->opened(id, address);
-        std::shared_ptr<Connection> c = std::make_shared<PlainConnection>(target, id, std::move(address), std::move(s));
+        std::shared_ptr<Connection> c;
+        if (server.tls) c = std::make_shared<TlsConnection>(target, id, std::move(address), std::move(s), *server.tls);
+        else c = std::make_shared<PlainConnection>(target, id, std::move(address), std::move(s));
         asio::post(target.io, [&target, c] {
             target.conns.emplace(c->id(), c);
             c->start();
@@ -627,6 +656,40 @@ void PlainConnection::writeOut() {
                                             std::error_code ec, size_t) { self->wrote(ec); });
 }
 
+// --- TLS ---
+
+void TlsConnection::start() {
+    // The handshake counts against the sign-in time like anything else before a sign-in.
+    stream_.async_handshake(asio::ssl::stream_base::server, [self = self()](std::error_code ec) {
+        if (self->closed_) return;
+        if (ec) return self->close("TLS handshake failed: " + ec.message());
+        self->buf_ = std::make_unique<char[]>(kTlsReadChunk);
+        self->ready();
+        self->readMore();
+    });
+}
+
+void TlsConnection::readMore() {
+    stream_.async_read_some(asio::buffer(buf_.get(), kTlsReadChunk), [self = self()](std::error_code ec, size_t n) {
+        if (self->closed_) return;
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return self->close("");
+        if (ec) return self->close("read failed: " + ec.message());
+        self->received(self->buf_.get(), n);
+        if (self->closed_ || self->closing_) return;
+        self->readMore();
+    });
+}
+
+void TlsConnection::writeOut() {
+    // One buffer: TLS seals each write of the stream on its own.
+    wbuf_.clear();
+    for (const auto& f : inflight_) wbuf_ += f;
+    asio::async_write(stream_, asio::buffer(wbuf_), [self = self()](std::error_code ec, size_t) {
+        if (self->wbuf_.capacity() > 64 * 1024) std::string().swap(self->wbuf_);
+        self->wrote(ec);
+    });
+}
+
 }  // namespace
 
 // --- Hand-over between threads ---------------------------------------------------------------------------
@@ -651,6 +714,10 @@ void ServiceServer::Impl::sendFrame(uint64_t conn, std::string frame) {
 }
 
 void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame) {
+    if (ClusterLink::remote(peer)) {  // the peer is on another node
+        if (cluster) cluster->relayFrame(peer, room, std::move(frame));
+        return;
+    }
     Loop& l = loopOf(peer);
     if (current == &l && l.mail.empty()) {  // else after what waits, in order
         if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame));
@@ -665,6 +732,10 @@ void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame)
 }
 
 void ServiceServer::Impl::route(uint64_t conn, const RoomService::Route& r) {
+    if (ClusterLink::remote(conn)) {
+        if (cluster) cluster->route(conn, r);
+        return;
+    }
     Loop& l = loopOf(conn);
     if (current == &l && l.mail.empty()) {  // else after what waits, in order
         if (Connection* c = l.find(conn)) c->setRoute(r.room, r.peer, r.self);
@@ -737,6 +808,40 @@ void ServiceServer::Impl::stopAll() {
 
 // --- The server ------------------------------------------------------------------------------------------
 
+namespace {
+
+std::string openSslError() {
+    const unsigned long e = ERR_get_error();
+    if (!e) return "unknown error";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+bool makeTlsContext(ServiceServer::Impl& impl, const std::string& cert, const std::string& key, std::string& error) {
+    impl.tls.emplace(asio::ssl::context::tls_server);
+    SSL_CTX* ctx = impl.tls->native_handle();
+    impl.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    ERR_clear_error();
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1) {
+        error = "cannot use the certificate " + cert + ": " + openSslError();
+        return false;
+    }
+    if (SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        error = "cannot use the private key " + key + ": " + openSslError();
+        return false;
+    }
+    if (SSL_CTX_check_private_key(ctx) != 1) {
+        error = "the private key " + key + " does not belong to the certificate " + cert;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ServiceServer::ServiceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ServiceServer::~ServiceServer() {
@@ -746,6 +851,7 @@ ServiceServer::~ServiceServer() {
         if (l->thread.joinable()) l->thread.join();
     // The protocol goes first (finishing its store work, whose answers land in stopped loops), then the
     // loops with their connections, then the storage.
+    impl_->cluster.reset();
     impl_->protocol.reset();
     impl_->signals.reset();
     impl_->loops.clear();
@@ -756,8 +862,11 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     impl->options = o;
     impl->now = o.clock ? o.clock : steadyMs;
     if (!o.tlsCert.empty() || !o.tlsKey.empty()) {
-        error = "TLS is not available in this build";
-        return nullptr;
+        if (o.tlsCert.empty() || o.tlsKey.empty()) {
+            error = "TLS needs both a certificate and its private key";
+            return nullptr;
+        }
+        if (!makeTlsContext(*impl, o.tlsCert, o.tlsKey, error)) return nullptr;
     }
     const rlim_t descriptors = raiseDescriptorLimit();
     impl->descriptorLimit = int(std::min<rlim_t>(descriptors, 1 << 30));
@@ -768,7 +877,7 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     std::error_code ec;
     if (!o.dataDir.empty()) std::filesystem::create_directories(o.dataDir, ec);
     const std::string path = (std::filesystem::path(o.dataDir.empty() ? "." : o.dataDir) / kDatabaseFile).string();
-    impl->storage = StorageThreads::open(path, error, o.core);
+    impl->storage = o.openStorage ? o.openStorage(error) : StorageThreads::open(path, error, o.core);
     if (!impl->storage) return nullptr;
     if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
     impl->storage->start();
@@ -777,12 +886,28 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     for (unsigned i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>(*impl, i));
 
     Impl* raw = impl.get();
-    impl->protocol = std::make_unique<ServiceProtocol>(
-        *impl->storage, [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); });
+    impl->protocol = std::make_unique<ServiceProtocol>(*impl->storage, [raw](uint64_t id, const json& e) {
+        if (ClusterLink::remote(id)) {  // a player of another node, in a room hosted here
+            if (raw->cluster) raw->cluster->push(id, e);
+            return;
+        }
+        raw->sendFrame(id, FrameReader::encode(e));
+    });
     impl->protocol->setPost([raw](uint64_t id, std::function<void()> work) { raw->post(id, std::move(work)); });
     impl->protocol->setDisconnect([raw](uint64_t id) { raw->disconnect(id, "session ended"); });
     impl->protocol->rooms().setRouteHook([raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); });
     impl->protocol->rooms().setPresenceHook([raw](uint64_t id, bool on) { raw->presence(id, on); });
+    if (o.joinCluster) {
+        ClusterLink::Hooks hooks;
+        // The cluster's room work runs on the first loop, in the order it was handed in.
+        hooks.post = [raw](std::function<void()> work) { raw->post(0, std::move(work)); };
+        hooks.push = [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); };
+        hooks.relay = [raw](uint64_t id, uint64_t room, std::string frame) { raw->relay(id, room, std::move(frame)); };
+        hooks.route = [raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); };
+        impl->cluster = o.joinCluster(*impl->storage, *impl->protocol, std::move(hooks), error);
+        if (!impl->cluster) return nullptr;
+        impl->protocol->setCluster(impl->cluster.get());
+    }
 
     const auto address = asio::ip::make_address(o.bind, ec);
     if (ec) {
@@ -819,7 +944,7 @@ uint16_t ServiceServer::port() const {
 
 unsigned ServiceServer::threads() const { return static_cast<unsigned>(impl_->loops.size()); }
 
-bool ServiceServer::tls() const { return false; }
+bool ServiceServer::tls() const { return impl_->tls.has_value(); }
 
 int ServiceServer::connections() const { return impl_->open.load(); }
 
@@ -834,6 +959,10 @@ void ServiceServer::run() {
     for (auto& l : impl_->loops)
         if (l->thread.joinable()) l->thread.join();
 }
+
+ClusterLink* ServiceServer::cluster() const { return impl_->cluster.get(); }
+
+StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
 
 void ServiceServer::stop() { impl_->stopAll(); }
 

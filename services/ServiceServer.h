@@ -5,10 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "services/ClusterLink.h"
 #include "services/FrameReader.h"
 #include "services/ServiceCore.h"
+#include "services/ServiceStorage.h"
 
 namespace qv::services {
+
+class ServiceProtocol;
 
 // The qorvex-services server: the protocol of ServiceProtocol over TCP or TLS, one frame (FrameReader)
 // per request, answer or event. One event loop per core serves the connections, spread over the loops;
@@ -54,6 +58,12 @@ public:
         // loops look at them.
         std::function<int64_t()> clock;
         std::chrono::milliseconds sweepEvery{1000};
+
+        // One node of several (set by the server program from services/cluster): the storage to use
+        // instead of services.db, and the link to the other nodes, made once the protocol exists.
+        std::function<std::unique_ptr<StorageThreads>(std::string& error)> openStorage;
+        std::function<std::unique_ptr<ClusterLink>(StorageThreads&, ServiceProtocol&, ClusterLink::Hooks, std::string& error)>
+            joinCluster;
     };
 
     // Opens the database and starts listening; null with `error` set when either fails. Raises the
@@ -70,6 +80,9 @@ public:
     void run();
     // Safe from any thread, also before run(): run() returns soon after.
     void stop();
+    // The node's link to the others (null when alone) and its storage, for the operators' metrics.
+    ClusterLink* cluster() const;
+    StorageThreads& storage() const;
 
     struct Impl;
 

@@ -14,6 +14,7 @@ const char* toString(Status s) {
         case Status::QuotaExceeded: return "QuotaExceeded";
         case Status::TooManyInvitations: return "TooManyInvitations";
         case Status::OutOfRange: return "OutOfRange";
+        case Status::Unavailable: return "Unavailable";
     }
     return "Unknown";
 }

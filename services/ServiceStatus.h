@@ -17,6 +17,7 @@ enum class Status {
     QuotaExceeded,  // the account has its most saved games, or its saved games their most bytes
     TooManyInvitations,  // the inviter has the most pending invitations out, or the invitee waiting
     OutOfRange,    // a score the leaderboard cannot hold (below its least or above its best possible)
+    Unavailable,   // a node of several that lost its store or its bus: no new rooms until they are back
 };
 
 const char* toString(Status s);

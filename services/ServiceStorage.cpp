@@ -33,14 +33,23 @@ std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, st
 
 std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, std::string& error,
                                                      ServiceCore::Options options, Config config) {
+    if (!options.clock) options.clock = systemClock();
+    return open(
+        [&](bool writer, std::string& e) {
+            return writer ? ServiceCore::open(path, e, options) : ServiceCore::openShared(path, e, options);
+        },
+        error, config);
+}
+
+std::unique_ptr<StorageThreads> StorageThreads::open(const OpenCore& openCore, std::string& error, Config config) {
     std::unique_ptr<StorageThreads> s(new StorageThreads());
     s->config_ = config;
     s->config_.readers = std::max(1, config.readers);
     s->config_.maxGroup = std::max<size_t>(1, config.maxGroup);
-    s->writer_ = ServiceCore::open(path, error, options);
+    s->writer_ = openCore(true, error);
     if (!s->writer_) return nullptr;
     for (int i = 0; i < s->config_.readers; ++i) {
-        auto r = ServiceCore::openShared(path, error, s->writer_->options());
+        auto r = openCore(false, error);
         if (!r) return nullptr;
         s->readers_.push_back(std::move(r));
     }
@@ -85,6 +94,11 @@ void StorageThreads::write(Job job, Done done) {
 void StorageThreads::flush() {
     std::unique_lock lock(mutex_);
     drained_.wait(lock, [&] { return finished_ == submitted_; });
+}
+
+uint64_t StorageThreads::pending() const {
+    std::lock_guard lock(mutex_);
+    return submitted_ - finished_;
 }
 
 StorageThreads::Stats StorageThreads::stats() const {
@@ -139,12 +153,16 @@ void StorageThreads::writerLoop() {
         // Each write is a savepoint of the group's transaction (Transaction nests), so a write that fails
         // takes back only its own changes. An error that ends the whole transaction (a full disk, say)
         // ends the group there: what ran is reported failed, the rest waits for the next group.
+        // The job runs in a savepoint of its own too, so that a statement of it that fails outside a
+        // store's transaction (PostgreSQL then refuses everything until a rollback) costs only that job.
         size_t ran = 0;
         bool committed = false;
-        if (db.prepare("BEGIN IMMEDIATE").run()) {
+        if (db.begin()) {
             while (ran < group.size() && db.inTransaction()) {
                 try {
+                    Transaction own(db);
                     group[ran].job(*writer_);
+                    if (own.ok()) own.commit();
                 } catch (const std::exception& e) {
                     Debug::logWarning(std::string("Services storage: a write failed: ") + e.what());
                 }
@@ -155,6 +173,7 @@ void StorageThreads::writerLoop() {
         } else {
             ran = group.size();  // the write lock could not be had: every write of the group fails
         }
+        reachable_.store(db.reachable(), std::memory_order_relaxed);
         if (ran < group.size()) {
             std::lock_guard lock(mutex_);
             for (size_t i = group.size(); i-- > ran;) writes_.push_front(std::move(group[i]));

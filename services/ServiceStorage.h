@@ -69,6 +69,10 @@ public:
                                                 ServiceCore::Options options, Config config);
     static std::unique_ptr<StorageThreads> open(const std::string& path, std::string& error,
                                                 ServiceCore::Options options);
+    // The same over cores of another engine (PostgreSQL, services/cluster): `openCore(true)` is the
+    // writer's, which checks and migrates; the readers' come after it.
+    using OpenCore = std::function<std::unique_ptr<ServiceCore>(bool writer, std::string& error)>;
+    static std::unique_ptr<StorageThreads> open(const OpenCore& openCore, std::string& error, Config config);
     // Finishes everything queued, then stops the threads.
     ~StorageThreads() override;
 
@@ -81,6 +85,10 @@ public:
     void flush() override;
     const ServiceCore::Options& options() const override { return writer_->options(); }
     Stats stats() const;
+    // Writes and reads handed in and not yet finished (the storage queue's depth).
+    uint64_t pending() const;
+    // Whether the database answers (a file always does; a server may be out of reach).
+    bool reachable() const { return reachable_.load(std::memory_order_relaxed); }
 
 private:
     struct Write {
@@ -105,6 +113,7 @@ private:
     bool stopping_ = false;
     Stats stats_;
     std::vector<std::thread> threads_;
+    std::atomic<bool> reachable_{true};
 };
 
 }  // namespace qv::services

@@ -1,8 +1,14 @@
 #include "services/SupportServer.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <asio.hpp>
 #include <csignal>
+#include <list>
+#include <unordered_map>
 
 #include "services/SupportInbox.h"
 
@@ -17,23 +23,35 @@ namespace {
 
 using asio::ip::tcp;
 
+using Steady = std::chrono::steady_clock;
+
 // One connection; shared with its watchdog, whose handler may run after the session has ended.
 struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)), watchdog(socket.get_executor()) {}
+    Connection(tcp::socket s, std::string from) : socket(std::move(s)), watchdog(socket.get_executor()), peer(std::move(from)) {}
     tcp::socket socket;
     asio::steady_timer watchdog;
+    std::string peer;
+    Steady::time_point lastHeard = Steady::now();
     bool timedOut = false;
+    bool evicted = false;  // gave its place to a newcomer
 };
 
-// Cancels what the connection is waiting for once `limit` has passed.
-void watch(const std::shared_ptr<Connection>& c, std::chrono::milliseconds limit) {
-    c->watchdog.expires_after(limit);
+// Cancels what the connection is waiting for at `when`.
+void watchUntil(const std::shared_ptr<Connection>& c, Steady::time_point when) {
+    c->watchdog.expires_at(when);
     c->watchdog.async_wait([c](const asio::error_code& ec) {
         if (ec) return;
         c->timedOut = true;
         asio::error_code ignored;
         c->socket.cancel(ignored);
     });
+}
+
+void watch(const std::shared_ptr<Connection>& c, std::chrono::milliseconds limit) { watchUntil(c, Steady::now() + limit); }
+
+bool outOfDescriptors(const asio::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory;
 }
 
 }  // namespace
@@ -45,39 +63,94 @@ struct SupportServer::Impl {
     Config cfg;
     tcp::acceptor acceptor;
     asio::signal_set signals;
-    std::shared_ptr<int> open = std::make_shared<int>(0);  // connections being served
+    // Connections being served, oldest first, and how many each address has; shared with the sessions,
+    // whose frames may outlive the rest when the server goes.
+    struct Book {
+        std::list<std::shared_ptr<Connection>> live;
+        std::unordered_map<std::string, int> perAddress;
+    };
+    std::shared_ptr<Book> book = std::make_shared<Book>();
+    std::list<std::shared_ptr<Connection>>& live = book->live;
+    std::unordered_map<std::string, int>& perAddress = book->perAddress;
+    int spare = -1;  // a descriptor kept back to refuse connections with when none are left
+
+    ~Impl() {
+        if (spare >= 0) ::close(spare);
+    }
 
     void log(const std::string& line) const {
         if (cfg.log) cfg.log(line);
     }
 
-    asio::awaitable<void> serve(tcp::socket socket);
+    bool admit(const std::string& peer);
+    void shed();
+    asio::awaitable<void> serve(std::list<std::shared_ptr<Connection>>::iterator at);
     asio::awaitable<void> listen();
 };
 
-asio::awaitable<void> SupportServer::Impl::serve(tcp::socket socket) {
-    auto counter = open;
-    ++*counter;
+bool SupportServer::Impl::admit(const std::string& peer) {
+    if (cfg.maxPerAddress > 0 && perAddress[peer] >= cfg.maxPerAddress) {
+        log("too many connections from " + peer + "; one refused");
+        return false;
+    }
+    int places = 0;
+    for (const auto& c : live) places += !c->evicted;
+    if (places >= cfg.maxConnections) {
+        // The one silent longest gives way, so idle connections cannot keep a sender out.
+        std::shared_ptr<Connection> quietest;
+        for (const auto& c : live)
+            if (!c->evicted && (!quietest || c->lastHeard < quietest->lastHeard)) quietest = c;
+        if (!quietest) return false;
+        quietest->evicted = true;
+        asio::error_code ignored;
+        quietest->socket.cancel(ignored);
+        log("all places taken: the connection from " + quietest->peer + " silent longest gives way");
+    }
+    ++perAddress[peer];
+    return true;
+}
+
+// Out of descriptors: refuses what waits (with the spare descriptor, so each peer hears a close rather
+// than hanging in the backlog).
+void SupportServer::Impl::shed() {
+    int refused = 0;
+    for (; refused < 256; ++refused) {
+        if (spare >= 0) ::close(spare);
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+    }
+    log("out of descriptors: " + std::to_string(refused) + " connection(s) refused; accepting again in 100 ms");
+}
+
+asio::awaitable<void> SupportServer::Impl::serve(std::list<std::shared_ptr<Connection>>::iterator at) {
+    auto c = *at;
     struct Leave {
-        std::shared_ptr<int> n;
-        ~Leave() { --*n; }
-    } leave{counter};
+        std::shared_ptr<Book> book;
+        std::list<std::shared_ptr<Connection>>::iterator at;
+        ~Leave() {
+            auto n = book->perAddress.find((*at)->peer);
+            if (n != book->perAddress.end() && --n->second <= 0) book->perAddress.erase(n);
+            book->live.erase(at);
+        }
+    } leave{book, at};
 
     asio::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
-    const std::string peer = [&] {
-        auto ep = socket.remote_endpoint(ec);
-        return ec ? std::string("unknown") : ep.address().to_string();
-    }();
-    auto c = std::make_shared<Connection>(std::move(socket));
-    watch(c, cfg.readLimit);
+    const std::string& peer = c->peer;
+    const auto deadline = Steady::now() + cfg.readLimit;
 
     std::string received;
     std::array<char, 4096> chunk;
     size_t end = std::string::npos;
     while (end == std::string::npos && received.size() <= cfg.maxMessageBytes) {
+        // The read limit for the whole message, the idle limit for each wait.
+        watchUntil(c, std::min(deadline, Steady::now() + cfg.idleLimit));
         const size_t n = co_await c->socket.async_read_some(asio::buffer(chunk), token);
+        c->watchdog.cancel();
         if (ec) break;
+        c->lastHeard = Steady::now();
         // The terminator may straddle two reads, so look a little before the new bytes.
         const size_t from = received.size() > SupportInbox::kTerminator.size() ? received.size() - SupportInbox::kTerminator.size() : 0;
         received.append(chunk.data(), n);
@@ -98,6 +171,8 @@ asio::awaitable<void> SupportServer::Impl::serve(tcp::socket socket) {
         } else {
             log("malformed message from " + peer);
         }
+    } else if (c->evicted) {
+        log("connection from " + peer + " gave its place to a newcomer");
     } else if (c->timedOut) {
         log("no complete message from " + peer + " in time");
     } else if (ec) {
@@ -121,22 +196,27 @@ asio::awaitable<void> SupportServer::Impl::listen() {
     asio::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
     asio::steady_timer pause(io);
+    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     while (acceptor.is_open()) {
         tcp::socket socket = co_await acceptor.async_accept(token);
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         if (ec) {
-            // Out of descriptors, say: wait a little rather than spin on the same error.
-            log("accept failed: " + ec.message());
+            // Out of descriptors, say: refuse what waits and rest rather than spin on the same error.
+            if (outOfDescriptors(ec)) shed();
+            else log("accept failed: " + ec.message());
             pause.expires_after(std::chrono::milliseconds(100));
             co_await pause.async_wait(token);
             continue;
         }
-        if (*open >= cfg.maxConnections) {
-            log("too many connections; one refused");
-            socket.close(ec);
+        asio::error_code ignored;
+        const auto ep = socket.remote_endpoint(ignored);
+        std::string peer = ignored ? std::string("unknown") : ep.address().to_string();
+        if (!admit(peer)) {
+            socket.close(ignored);
             continue;
         }
-        asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+        live.push_back(std::make_shared<Connection>(std::move(socket), std::move(peer)));
+        asio::co_spawn(io, serve(std::prev(live.end())), asio::detached);
     }
 }
 

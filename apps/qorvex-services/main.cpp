@@ -1,6 +1,7 @@
 // The game-service server for online play between machines: accounts, sessions, rooms, relayed duel
 // messages, cloud saves, achievements, leaderboards and remote settings (docs/services.md).
 #include <CLI/CLI.hpp>
+#include <asio/ip/address.hpp>
 
 #include <iostream>
 #include <string>
@@ -8,7 +9,10 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "services/MetricsServer.h"
 #include "services/ServiceServer.h"
+#include "services/cluster/ClusterNode.h"
+#include "services/cluster/Postgres.h"
 
 int main(int argc, char** argv) {
     using qv::services::ServiceServer;
@@ -21,9 +25,10 @@ int main(int argc, char** argv) {
     CLI::App app{"Qorvex game-service server.", "qorvex-services"};
     app.set_version_flag("--version", std::string("qorvex-services ") + QORVEX_VERSION);
     app.add_option("--port", o.port, "TCP port to listen on (0: any free port)")->capture_default_str();
-    app.add_option("--bind", o.bind,
-                   "Address to listen on; the protocol is not encrypted, so keep 127.0.0.1 unless the network is trusted")
+    app.add_option("--bind", o.bind, "Address to listen on; without TLS keep 127.0.0.1 unless the network is trusted")
         ->capture_default_str();
+    app.add_option("--tls-cert", o.tlsCert, "Serve TLS with this certificate chain (PEM); needs --tls-key")->check(CLI::ExistingFile);
+    app.add_option("--tls-key", o.tlsKey, "The private key of --tls-cert (PEM)")->check(CLI::ExistingFile);
     app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
     app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
     app.add_option("--threads", o.threads, "Event loops (default: one per core this process may run on)")->check(CLI::Range(0, 256));
@@ -49,6 +54,20 @@ int main(int argc, char** argv) {
                            return all;
                        }());
     app.add_flag("--no-rate-limits", noRateLimits, "Turn every rate limit off (load tests from one address)");
+    std::string store, bus, nodeId;
+    int metricsPort = -1;
+    std::string metricsBind = "127.0.0.1";
+    app.add_option("--store", store,
+                   "Keep accounts, saves and the rest in PostgreSQL, shared by several nodes: postgresql://USER@HOST:PORT/DBNAME "
+                   "(a password comes from PGPASSWORD or ~/.pgpass). Default: services.db in --data-dir");
+    app.add_option("--bus", bus,
+                   "Link this node to the others through NATS: nats://HOST:PORT (several separated by commas). Needs --store "
+                   "postgresql://... and --node-id");
+    app.add_option("--node-id", nodeId, "This node's name among the others (letters, digits, '-', '_')");
+    app.add_option("--metrics-port", metricsPort,
+                   "Serve /metrics (Prometheus text), /healthz and /readyz over HTTP on this port (0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--metrics-bind", metricsBind, "Address of the metrics port")->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -69,6 +88,42 @@ int main(int argc, char** argv) {
     o.maxQueuedBytes = queuedMb << 20;
     o.maxBufferedBytes = bufferedMb << 20;
     qv::Debug::setEcho(log);
+    if (o.tlsCert.empty() != o.tlsKey.empty()) {
+        std::cerr << "qorvex-services: --tls-cert and --tls-key go together\n";
+        return 2;
+    }
+    std::error_code ec;
+    const auto bound = asio::ip::make_address(o.bind, ec);
+    if (!ec && o.tlsCert.empty() && !bound.is_loopback())
+        std::cerr << "qorvex-services: warning: plain TCP on " << o.bind
+                  << ": session tokens, device keys and moves can be read on the network; serve TLS with --tls-cert and --tls-key\n";
+
+    namespace svc = qv::services;
+    const bool postgres = store.rfind("postgresql://", 0) == 0 || store.rfind("postgres://", 0) == 0;
+    if (!store.empty() && !postgres) {
+        std::cerr << "qorvex-services: --store wants postgresql://USER@HOST:PORT/DBNAME\n";
+        return 2;
+    }
+    if (!bus.empty() && (!postgres || nodeId.empty())) {
+        std::cerr << "qorvex-services: --bus needs --store postgresql://... (what the nodes share) and --node-id\n";
+        return 2;
+    }
+    if (postgres) {
+        o.openStorage = [store, core = o.core](std::string& error) {
+            svc::StorageThreads::Config config;
+            config.readers = 4;  // the node's pool of reading connections
+            return svc::postgres::openStorage(store, error, core, config);
+        };
+    }
+    if (!bus.empty()) {
+        o.joinCluster = [bus, nodeId](svc::StorageThreads& storage, svc::ServiceProtocol& protocol, svc::ClusterLink::Hooks hooks,
+                                      std::string& error) -> std::unique_ptr<svc::ClusterLink> {
+            svc::ClusterNode::Options n;
+            n.nodeId = nodeId;
+            n.busUrl = bus;
+            return svc::ClusterNode::start(n, storage, protocol, std::move(hooks), error);
+        };
+    }
 
     std::string error;
     auto server = ServiceServer::start(o, error);
@@ -76,9 +131,49 @@ int main(int argc, char** argv) {
         std::cerr << "qorvex-services: " << error << "\n";
         return 1;
     }
+    std::unique_ptr<svc::MetricsRegistry> metrics;
+    std::unique_ptr<svc::MetricsServer> metricsServer;
+    if (metricsPort >= 0) {
+        metrics = std::make_unique<svc::MetricsRegistry>();
+        svc::ServiceServer* srv = server.get();
+        metrics->gauge("qorvex_connections", "Connections open now", [srv] { return double(srv->connections()); });
+        metrics->gauge("qorvex_storage_queue_depth", "Store work handed in and not yet finished",
+                       [srv] { return double(srv->storage().pending()); });
+        metrics->gauge("qorvex_store_reachable", "1 while the store answers", [srv] { return srv->storage().reachable() ? 1.0 : 0.0; });
+        if (auto* node = dynamic_cast<svc::ClusterNode*>(srv->cluster())) {
+            metrics->gauge("qorvex_cluster_peers", "Other nodes heard from lately", [node] { return double(node->peers()); });
+            metrics->gauge("qorvex_nats_reconnects_total", "Times the link to NATS came back", [node] { return double(node->busReconnects()); });
+            metrics->gauge("qorvex_cluster_relayed_out_total", "Relayed messages sent to other nodes",
+                           [node] { return double(node->stats().relayedOut); });
+            metrics->gauge("qorvex_cluster_relayed_in_total", "Relayed messages received from other nodes",
+                           [node] { return double(node->stats().relayedIn); });
+            metrics->gauge("qorvex_cluster_peers_lost_total", "Other nodes taken for dead", [node] { return double(node->stats().peersLost); });
+        }
+        svc::MetricsServer::Options mo;
+        mo.bind = metricsBind;
+        mo.port = uint16_t(metricsPort);
+        metricsServer = svc::MetricsServer::start(
+            mo, *metrics,
+            [srv](std::string& why) {
+                if (!srv->storage().reachable()) {
+                    why = "the store is out of reach";
+                    return false;
+                }
+                if (srv->cluster() && !srv->cluster()->ready(&why)) return false;
+                return true;
+            },
+            error);
+        if (!metricsServer) {
+            std::cerr << "qorvex-services: metrics: " << error << "\n";
+            return 1;
+        }
+        std::cout << "qorvex-services metrics on " << metricsBind << ":" << metricsServer->port() << std::endl;
+    }
     std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
-    qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s)");
+    qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s), " +
+                   (server->tls() ? "TLS" : "plain TCP"));
     server->run();
+    metricsServer.reset();
     qv::Debug::log("qorvex-services: stopped");
     return 0;
 }

@@ -39,7 +39,7 @@ int list(qv::services::SupportInbox& inbox) {
 int main(int argc, char** argv) {
     qv::services::SupportServer::Config cfg;
     std::string dataDir = defaultDataDir();
-    double readSeconds = 10;
+    double readSeconds = 10, idleSeconds = 3;
     bool listOnly = false;
     CLI::App app{"Qorvex support server: receives the game's support messages.", "qorvex-support"};
     app.add_option("--bind", cfg.bind, "IP address to listen on")->capture_default_str();
@@ -48,6 +48,16 @@ int main(int argc, char** argv) {
     app.add_option("--read-timeout", readSeconds, "Seconds a sender has to deliver its whole message")
         ->capture_default_str()
         ->check(CLI::Range(0.1, 600.0));
+    app.add_option("--idle-timeout", idleSeconds, "Seconds a connection may send nothing before it is closed")
+        ->capture_default_str()
+        ->check(CLI::Range(0.1, 600.0));
+    app.add_option("--max-connections", cfg.maxConnections,
+                   "Connections at once; past it the one silent longest gives way to a newcomer")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
+    app.add_option("--connections-per-address", cfg.maxPerAddress, "Connections at once from one address (0: no cap)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 100000));
     app.add_flag("--list", listOnly, "Print the stored messages, one JSON object a line, and exit");
     qv::services::SupportInbox::Limits limits;
     int64_t maxMb = limits.maxBytes >> 20;
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
     if (listOnly) return list(*inbox);
 
     cfg.readLimit = std::chrono::milliseconds(static_cast<int64_t>(readSeconds * 1000));
+    cfg.idleLimit = std::chrono::milliseconds(static_cast<int64_t>(idleSeconds * 1000));
     cfg.stopOnSignals = true;
     cfg.log = [](const std::string& line) { std::cerr << "qorvex-support: " << line << '\n'; };
     qv::services::SupportServer server(*inbox, cfg);

@@ -8,6 +8,7 @@
 
 #include "clients/AsioTcpClient.h"
 #include "clients/EconomyClients.h"
+#include "clients/NetworkGameServices.h"
 #include "clients/ServiceClients.h"
 #include "engine/Application.h"
 #include "engine/AtomicFile.h"
@@ -30,7 +31,7 @@ namespace {
 
 struct Options {
     bool headless = false, offscreen = false, fullscreen = false, log = false, realClock = false;
-    std::string script, dataDir, contentDir, window, server;
+    std::string script, dataDir, contentDir, window, server, serverCa;
     uint64_t seed = 0;
     bool seedGiven = false;
 };
@@ -63,7 +64,7 @@ void boot(const Options& o) {
     Debug::log("Random seed " + std::to_string(seed));
     UiSystem::install();
     installEconomyClients();
-    if (!o.server.empty()) installNetworkServiceClient(o.server);
+    if (!o.server.empty()) installNetworkServiceClient(o.server, o.serverCa);
     installServiceClients();
     installTcpClient();
     Game::registerScenes();
@@ -114,7 +115,12 @@ int main(int argc, char** argv) {
     app.add_flag("--log", o.log, "Echo the game log to standard error");
     app.add_option("--window", o.window, "Window (or offscreen canvas) size in pixels, WxH (default 540x960)");
     app.add_flag("--fullscreen", o.fullscreen, "Borderless full-screen window");
-    app.add_option("--server", o.server, "Play online through the qorvex-services server at HOST:PORT (default: the built-in service, no other players)");
+    app.add_option("--server", o.server,
+                   "Play online through the qorvex-services server at HOST:PORT, or tls://HOST:PORT for TLS; several nodes of one cluster "
+                   "comma-separated (a lost connection goes on with the next; default: the built-in service, no other players)");
+    app.add_option("--server-ca", o.serverCa,
+                   "With a tls:// server: trust the certificate authorities in this PEM file instead of the system's")
+        ->check(CLI::ExistingFile);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -127,7 +133,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.server.empty() && !qv::isServiceAddress(o.server)) {
-        std::cerr << "qorvex: --server wants HOST:PORT, e.g. 127.0.0.1:49172\n";
+        std::cerr << "qorvex: --server wants HOST:PORT or tls://HOST:PORT (or several, comma-separated), e.g. 127.0.0.1:49172\n";
+        return 2;
+    }
+    if (!o.serverCa.empty() && !qv::NetworkGameServices::isTlsAddress(o.server)) {
+        std::cerr << "qorvex: --server-ca needs a tls:// server\n";
         return 2;
     }
     if (o.realClock && !o.headless && !o.offscreen) {

@@ -11,7 +11,7 @@ FileAnalytics::FileAnalytics(std::string path) : path_(std::move(path)) {}
 
 void FileAnalytics::customEvent(const std::string& name, const Params& params) {
     nlohmann::ordered_json p = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : params) std::visit([&](const auto& v) { p[key] = v; }, value);
+    for (const auto& entry : params) std::visit([&](const auto& v) { p[entry.first] = v; }, entry.second);
     nlohmann::ordered_json line{{"event", name}, {"params", std::move(p)}};
     // Replacement for bad UTF-8 in a level name rather than an exception out of the reporter.
     const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

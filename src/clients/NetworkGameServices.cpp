@@ -157,7 +157,9 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
             switch (r.kind) {
                 case ServiceConnection::Reply::Kind::Answer: return done(fromWire(r.body), r.body);
                 case ServiceConnection::Reply::Kind::TimedOut: return done(GsStatus::TimedOut, json::object());
-                case ServiceConnection::Reply::Kind::Failed: return done(GsStatus::Failure, json::object());
+                case ServiceConnection::Reply::Kind::Failed:
+                    // No "status": the server said nothing. Why the link failed rides along for messages.
+                    return done(GsStatus::Failure, json{{"linkError", r.error}, {"untrusted", r.untrusted}});
             }
         });
     }
@@ -199,6 +201,8 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
                         Debug::log("Network services: no account made");
                         return s->askName(st == GsStatus::Failure && answer.contains("status")
                                               ? "The account could not be made. Try again."
+                                          : answer.value("untrusted", false)
+                                              ? "The game service's certificate is not trusted."
                                               : "The game service cannot be reached. Try again.");
                     }
                     NetworkAccount acc{s->server, str(answer["account"], "id"), str(answer, "key")};
@@ -349,24 +353,38 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
 // --- Set-up ----------------------------------------------------------------------------------------------
 
 NetworkGameServices::NetworkGameServices(const std::string& host, uint16_t port, const std::string& dataDir,
-                                         std::chrono::milliseconds timeLimit)
+                                         std::chrono::milliseconds timeLimit, ServiceConnection::Security security)
+    : NetworkGameServices(std::vector<std::pair<std::string, uint16_t>>{{host, port}}, dataDir, timeLimit, std::move(security)) {}
+
+NetworkGameServices::NetworkGameServices(const std::vector<std::pair<std::string, uint16_t>>& servers, const std::string& dataDir,
+                                         std::chrono::milliseconds timeLimit, ServiceConnection::Security security)
     : state_(std::make_shared<State>()) {
     auto& s = *state_;
-    s.server = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    for (const auto& [host, port] : servers)
+        s.server += (s.server.empty() ? "" : ",") + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                    std::to_string(port);
     s.dataDir = dataDir;
     s.inbox = NetworkInbox::create();
     std::weak_ptr<State> w = state_;
     s.conn = std::make_unique<ServiceConnection>(
-        host, port, timeLimit, [in = s.inbox](std::function<void()> fn) { in->push(std::move(fn)); },
+        servers, timeLimit, [in = s.inbox](std::function<void()> fn) { in->push(std::move(fn)); },
         [w](const json& ev) {
             if (auto st = w.lock()) st->onEvent(ev);
-        });
-    Debug::log("Network services: game service at " + s.server);
+        },
+        ServiceConnection::kHeartbeat, security);
+    Debug::log("Network services: game service at " + s.server + (security.tls ? " over TLS" : ""));
 }
 
 NetworkGameServices::~NetworkGameServices() = default;
 
-std::optional<std::pair<std::string, uint16_t>> NetworkGameServices::parseAddress(const std::string& a) {
+namespace {
+constexpr std::string_view kTlsScheme = "tls://";
+}
+
+bool NetworkGameServices::isTlsAddress(const std::string& address) { return address.rfind(kTlsScheme, 0) == 0; }
+
+std::optional<std::pair<std::string, uint16_t>> NetworkGameServices::parseAddress(const std::string& address) {
+    const std::string a = isTlsAddress(address) ? address.substr(kTlsScheme.size()) : address;
     std::string host, port;
     if (!a.empty() && a[0] == '[') {
         const size_t close = a.find(']');
@@ -384,6 +402,23 @@ std::optional<std::pair<std::string, uint16_t>> NetworkGameServices::parseAddres
     if (host.empty() || port.empty() || r.ec != std::errc() || r.ptr != port.data() + port.size() || p == 0 || p > 65535)
         return std::nullopt;
     return std::make_pair(host, static_cast<uint16_t>(p));
+}
+
+std::optional<std::vector<std::pair<std::string, uint16_t>>> NetworkGameServices::parseAddresses(const std::string& list) {
+    std::vector<std::pair<std::string, uint16_t>> out;
+    const bool tls = isTlsAddress(list);
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string one = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (isTlsAddress(one) != tls) return std::nullopt;  // all over TLS or none
+        auto a = parseAddress(one);
+        if (!a) return std::nullopt;
+        out.push_back(*a);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
 }
 
 void NetworkGameServices::dropConnection() { state_->conn->drop(); }
@@ -411,7 +446,9 @@ void NetworkGameServices::signIn(std::function<void(bool)> done) {
                     Debug::log("Network services: the stored account was refused; asking for a new one");
                     return s->askName("");
                 }
-                Debug::log("Network services: sign-in failed");
+                Debug::log(answer.value("untrusted", false)
+                               ? "Network services: sign-in refused: " + str(answer, "linkError")
+                               : "Network services: sign-in failed");
                 s->finish(false);
             });
 }

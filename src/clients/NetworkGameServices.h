@@ -3,7 +3,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "clients/ServiceConnection.h"
 #include "platform/GameServices.h"
 
 namespace qv {
@@ -21,12 +24,21 @@ class NetworkGameServices : public GameServices {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
 
+    // `security.tls`: TLS, the server's certificate checked (ServiceConnection::Security); a certificate
+    // that does not check out fails the sign-in with its reason in the log and the sign-in dialog.
     NetworkGameServices(const std::string& host, uint16_t port, const std::string& dataDir,
-                        std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+                        std::chrono::milliseconds timeLimit = kDefaultTimeLimit, ServiceConnection::Security security = {});
+    // The nodes of one cluster: each new connection tries them in turn (docs/deployment.md).
+    NetworkGameServices(const std::vector<std::pair<std::string, uint16_t>>& servers, const std::string& dataDir,
+                        std::chrono::milliseconds timeLimit = kDefaultTimeLimit, ServiceConnection::Security security = {});
     ~NetworkGameServices() override;
 
-    // "HOST:PORT" (a [v6] host in brackets) into its parts; none when malformed.
+    // "HOST:PORT" or "tls://HOST:PORT" (a [v6] host in brackets) into host and port; none when malformed.
     static std::optional<std::pair<std::string, uint16_t>> parseAddress(const std::string& address);
+    // "HOST:PORT,HOST:PORT,…" (the nodes of one cluster; all tls:// or none); none when any is malformed.
+    static std::optional<std::vector<std::pair<std::string, uint16_t>>> parseAddresses(const std::string& list);
+    // Whether the address asks for TLS ("tls://").
+    static bool isTlsAddress(const std::string& address);
     // Closes the connection as a lost network would (tests, diagnostics).
     void dropConnection();
 

@@ -15,13 +15,14 @@ void installServiceClients() {
     Analytics::setInstance(std::make_shared<FileAnalytics>(data + "/" + FileAnalytics::kFileName));
 }
 
-bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddress(address).has_value(); }
+bool isServiceAddress(const std::string& address) { return NetworkGameServices::parseAddresses(address).has_value(); }
 
-bool installNetworkServiceClient(const std::string& address) {
-    auto a = NetworkGameServices::parseAddress(address);
+bool installNetworkServiceClient(const std::string& address, const std::string& caFile) {
+    auto a = NetworkGameServices::parseAddresses(address);
     if (!a) return false;
-    GameServices::setInstance(
-        std::make_shared<NetworkGameServices>(a->first, a->second, Application::persistentDataPath()));
+    ServiceConnection::Security security{NetworkGameServices::isTlsAddress(address), caFile};
+    GameServices::setInstance(std::make_shared<NetworkGameServices>(*a, Application::persistentDataPath(),
+                                                                    NetworkGameServices::kDefaultTimeLimit, security));
     return true;
 }
 

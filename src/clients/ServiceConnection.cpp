@@ -1,6 +1,9 @@
 #include "clients/ServiceConnection.h"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <deque>
 #include <map>
@@ -17,19 +20,29 @@ using nlohmann::json;
 
 // Everything below runs on the network thread, except the constructor and the posts into `io`.
 struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
+    using TlsStream = asio::ssl::stream<tcp::socket>;
+    // The servers to try, in turn (the nodes of a cluster); `current` is the one in use or tried last.
+    std::vector<std::pair<std::string, uint16_t>> servers;
+    size_t current = 0, tried = 0;
     std::string host;
     uint16_t port;
     std::chrono::milliseconds limit;
     std::chrono::milliseconds heartbeat;
+    Security security;
     Sink sink;
     OnEvent onEvent;
+    std::optional<asio::ssl::context> tlsContext;
+    std::string tlsProblem;  // why TLS cannot be set up (an unreadable authority file)
 
     asio::io_context io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
 
     enum class Link { Closed, Opening, Open } link = Link::Closed;
-    std::unique_ptr<tcp::socket> socket;
+    // The link: a plain socket, or a TLS stream over one. Handlers hold on to theirs, so a stream closed
+    // and replaced lives until its cancelled operations have finished with it.
+    std::shared_ptr<tcp::socket> socket;
+    std::shared_ptr<TlsStream> tls;
     std::unique_ptr<tcp::resolver> resolver;
     uint64_t generation = 0;  // bumps on every close, so handlers of an older socket do nothing
     services::FrameReader reader;
@@ -63,7 +76,7 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
             auto timer = std::make_unique<asio::steady_timer>(io, limit);
             timer->async_wait([w = weak_from_this(), id](std::error_code ec) {
                 if (ec) return;
-                if (auto s = w.lock()) s->reply(id, {Reply::Kind::TimedOut, {}});
+                if (auto s = w.lock()) s->reply(id, {Reply::Kind::TimedOut, {}, {}, false});
             });
             pending[id] = {std::move(done), std::move(timer)};
         }
@@ -78,30 +91,83 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
         if (link == Link::Closed) open();
     }
 
+    std::string where() const { return host + ":" + std::to_string(port); }
+    tcp::socket& lowest() { return tls ? tls->next_layer() : *socket; }
+
+    // Tries the servers in turn, from the one after the server last used (a lost server is most likely
+    // gone), until one takes the connection; each name tries every address it resolves to.
     void open() {
         link = Link::Opening;
+        if (security.tls && !tlsContext) return fail(tlsProblem, false, true);
+        tried = 0;
+        current = (current + 1) % servers.size();
+        tryServer();
+    }
+    // A server that cannot be found or reached is passed over; one whose certificate is not trusted is not
+    // (the others will not do better, and the player must hear why).
+    void next(const std::string& why) {
+        if (++tried >= servers.size()) return fail(why, false);
+        Debug::log("Network services: " + why + "; trying the next server");
+        current = (current + 1) % servers.size();
+        tryServer();
+    }
+    void tryServer() {
+        host = servers[current].first;
+        port = servers[current].second;
         const uint64_t gen = generation;
         resolver = std::make_unique<tcp::resolver>(io);
         resolver->async_resolve(host, std::to_string(port), [this, gen, self = shared_from_this()](
                                                                  std::error_code ec, tcp::resolver::results_type found) {
             if (gen != generation) return;
-            if (ec) return fail("cannot find " + host + ": " + ec.message(), false);
-            socket = std::make_unique<tcp::socket>(io);
-            asio::async_connect(*socket, found, [this, gen, self](std::error_code ec, const tcp::endpoint&) {
+            if (ec) return next("cannot find " + host + ": " + ec.message());
+            if (security.tls) {
+                tls = std::make_shared<TlsStream>(io, *tlsContext);
+                socket.reset();
+            } else {
+                socket = std::make_shared<tcp::socket>(io);
+                tls.reset();
+            }
+            asio::async_connect(lowest(), found, [this, gen, self, keep = tls](std::error_code ec, const tcp::endpoint&) {
                 if (gen != generation) return;
-                if (ec) return fail("cannot reach " + host + ":" + std::to_string(port) + ": " + ec.message(), false);
+                if (ec) return next("cannot reach " + where() + ": " + ec.message());
                 std::error_code ignored;
-                socket->set_option(tcp::no_delay(true), ignored);
-                link = Link::Open;
-                reader = services::FrameReader();
-                if (greeting) out.push_back(services::FrameReader::encode(*greeting));
-                for (auto& f : held) out.push_back(std::move(f));
-                held.clear();
-                read();
-                flush();
-                armBeat();
+                lowest().set_option(tcp::no_delay(true), ignored);
+                if (!tls) return opened();
+                if (!verifyAs(host)) return fail("cannot check the certificate of " + where(), false, true);
+                tls->async_handshake(asio::ssl::stream_base::client, [this, gen, self, keep](std::error_code ec) {
+                    if (gen != generation) return;
+                    if (!ec) return opened();
+                    const long verdict = SSL_get_verify_result(keep->native_handle());
+                    if (verdict != X509_V_OK)
+                        return fail("the certificate of the game service at " + where() + " is not trusted: " +
+                                        X509_verify_cert_error_string(verdict),
+                                    false, true);
+                    fail("no TLS with " + where() + ": " + ec.message(), false);
+                });
             });
         });
+    }
+
+    // The certificate must be signed by a trusted authority and name this host (or IP address); the
+    // name also goes out for servers that hold several certificates.
+    bool verifyAs(const std::string& name) {
+        SSL* ssl = tls->native_handle();
+        tls->set_verify_mode(asio::ssl::verify_peer);
+        std::error_code ec;
+        asio::ip::make_address(name, ec);
+        if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str()) == 1;
+        return SSL_set_tlsext_host_name(ssl, name.c_str()) == 1 && SSL_set1_host(ssl, name.c_str()) == 1;
+    }
+
+    void opened() {
+        link = Link::Open;
+        reader = services::FrameReader();
+        if (greeting) out.push_back(services::FrameReader::encode(*greeting));
+        for (auto& f : held) out.push_back(std::move(f));
+        held.clear();
+        read();
+        flush();
+        armBeat();
     }
 
     void armBeat() {
@@ -121,7 +187,7 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
 
     void read() {
         const uint64_t gen = generation;
-        socket->async_read_some(asio::buffer(buf), [this, gen, self = shared_from_this()](std::error_code ec, size_t n) {
+        auto done = [this, gen, self = shared_from_this(), keep = tls, keepPlain = socket](std::error_code ec, size_t n) {
             if (gen != generation) return;
             if (ec) return fail("connection to the game service lost: " + ec.message(), true);
             reader.feed(buf.data(), n);
@@ -131,47 +197,51 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
                     sink([on = onEvent, ev = std::move(*m)] { on(ev); });
                 } else if (id != m->end() && id->is_number_integer()) {
                     const int64_t n = id->get<int64_t>();
-                    reply(n, {Reply::Kind::Answer, std::move(*m)});
+                    reply(n, {Reply::Kind::Answer, std::move(*m), {}, false});
                 }
             }
             if (reader.failed()) return fail("bad data from the game service: " + reader.error(), true);
             read();
-        });
+        };
+        if (tls) tls->async_read_some(asio::buffer(buf), std::move(done));
+        else socket->async_read_some(asio::buffer(buf), std::move(done));
     }
 
     void flush() {
         if (writing || out.empty() || link != Link::Open) return;
         writing = true;
         const uint64_t gen = generation;
-        asio::async_write(*socket, asio::buffer(out.front()), [this, gen, self = shared_from_this()](std::error_code ec, size_t) {
+        auto done = [this, gen, self = shared_from_this(), keep = tls, keepPlain = socket](std::error_code ec, size_t) {
             if (gen != generation) return;
             writing = false;
             if (ec) return fail("cannot write to the game service: " + ec.message(), true);
             out.pop_front();
             flush();
-        });
+        };
+        if (tls) asio::async_write(*tls, asio::buffer(out.front()), std::move(done));
+        else asio::async_write(*socket, asio::buffer(out.front()), std::move(done));
     }
 
     // Closes the link and fails every outstanding request; `wasOpen` also tells the owner.
-    void fail(const std::string& why, bool wasOpen) {
+    void fail(const std::string& why, bool wasOpen, bool untrusted = false) {
         Debug::log("Network services: " + why);
         close();
-        failAll();
+        failAll(why, untrusted);
         if (wasOpen) sink([on = onEvent] { on(json{{"event", "connectionLost"}}); });
     }
 
-    void failAll() {
+    void failAll(const std::string& why = {}, bool untrusted = false) {
         std::vector<int64_t> ids;
         for (const auto& [id, p] : pending) ids.push_back(id);
-        for (int64_t id : ids) reply(id, {Reply::Kind::Failed, {}});
+        for (int64_t id : ids) reply(id, {Reply::Kind::Failed, {}, why, untrusted});
     }
 
     void close() {
         ++generation;
         std::error_code ignored;
-        if (socket) {
-            socket->shutdown(tcp::socket::shutdown_both, ignored);
-            socket->close(ignored);
+        if (socket || tls) {
+            lowest().shutdown(tcp::socket::shutdown_both, ignored);
+            lowest().close(ignored);
         }
         if (resolver) resolver->cancel();
         if (beat) beat->cancel();
@@ -184,12 +254,32 @@ struct ServiceConnection::Impl : std::enable_shared_from_this<Impl> {
 };
 
 ServiceConnection::ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink,
-                                     OnEvent onEvent, std::chrono::milliseconds heartbeat)
+                                     OnEvent onEvent, std::chrono::milliseconds heartbeat, Security security)
+    : ServiceConnection(std::vector<std::pair<std::string, uint16_t>>{{std::move(host), port}}, timeLimit, std::move(sink),
+                        std::move(onEvent), heartbeat, std::move(security)) {}
+
+ServiceConnection::ServiceConnection(std::vector<std::pair<std::string, uint16_t>> servers, std::chrono::milliseconds timeLimit,
+                                     Sink sink, OnEvent onEvent, std::chrono::milliseconds heartbeat, Security security)
     : impl_(std::make_shared<Impl>()) {
-    impl_->host = std::move(host);
-    impl_->port = port;
+    impl_->servers = std::move(servers);
+    if (impl_->servers.empty()) impl_->servers.push_back({"127.0.0.1", 49172});
+    impl_->current = impl_->servers.size() - 1;  // the first open starts at the first server
     impl_->limit = timeLimit;
     impl_->heartbeat = heartbeat;
+    impl_->security = std::move(security);
+    if (impl_->security.tls) {
+        auto& ctx = impl_->tlsContext.emplace(asio::ssl::context::tls_client);
+        SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+        std::error_code ec;
+        if (impl_->security.caFile.empty()) ctx.set_default_verify_paths(ec);
+        else ctx.load_verify_file(impl_->security.caFile, ec);
+        if (ec) {
+            impl_->tlsProblem = impl_->security.caFile.empty()
+                                    ? "cannot read the system's certificate authorities: " + ec.message()
+                                    : "cannot read the certificate authority " + impl_->security.caFile + ": " + ec.message();
+            impl_->tlsContext.reset();
+        }
+    }
     impl_->sink = std::move(sink);
     impl_->onEvent = std::move(onEvent);
     impl_->work.emplace(impl_->io.get_executor());

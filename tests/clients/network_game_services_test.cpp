@@ -11,11 +11,14 @@
 #include "clients/NetworkAccount.h"
 #include "clients/NetworkGameServices.h"
 #include "clients/SignInDialog.h"
+#include "support/ScriptedTcpServer.h"
 #include "engine/Application.h"
+#include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "platform/ServiceIds.h"
 #include "services/ServiceServer.h"
 #include "services/ServiceTestDir.h"
+#include "support/TestCertificate.h"
 #include "ui/InputField.h"
 #include "ui/PictureStore.h"
 #include "ui/UiSystem.h"
@@ -67,8 +70,7 @@ struct ServerThread {
     qvtest::ServiceTestDir dir;
     std::unique_ptr<services::ServiceServer> server;
     std::thread thread;
-    ServerThread() {
-        services::ServiceServer::Options o;
+    explicit ServerThread(services::ServiceServer::Options o = {}) {
         o.port = 0;
         o.dataDir = dir.path();
         o.contentDir = contentPath();
@@ -419,4 +421,87 @@ TEST_F(NetworkTest, TheFriendScreenInvitesAndTheInboxAccepts) {
     ASSERT_TRUE(pumpUntil([&] { return arrived.size() == 2; }));
     b->declineInvitation(arrived[1].invitationId);
     ASSERT_TRUE(pumpUntil([&] { return la->connectedFalse == 1; }));
+}
+
+// TLS: the client trusts the server's certificate when an authority it was given signed it and it names
+// the host; otherwise the sign-in fails and says why, and nothing goes over the link.
+TEST_F(NetworkTest, TlsSignsInWithATrustedCertificateAndRefusesOneThatDoesNotCheckOut) {
+    qvtest::ServiceTestDir certs;
+    std::string err;
+    auto make = [&](const std::string& name, std::vector<std::string> dns, std::vector<std::string> ips) {
+        ASSERT_TRUE(qvtest::writeSelfSignedCertificate(certs.file(name + ".pem"), certs.file(name + ".key"), dns, ips, err)) << err;
+    };
+    make("server", {"localhost"}, {"127.0.0.1"});
+    make("stranger", {"localhost"}, {"127.0.0.1"});   // the same names, another key nobody trusts here
+    make("elsewhere", {"elsewhere.example"}, {});      // trusted below, but names another host
+    auto tlsServer = [&](const std::string& name) {
+        services::ServiceServer::Options o;
+        o.tlsCert = certs.file(name + ".pem");
+        o.tlsKey = certs.file(name + ".key");
+        return std::make_unique<ServerThread>(o);
+    };
+    auto good = tlsServer("server"), misnamed = tlsServer("elsewhere");
+    ASSERT_TRUE(good->server && good->server->tls());
+    auto tlsClient = [&](const qvtest::ServiceTestDir& dir, uint16_t port, const std::string& ca) {
+        return std::make_shared<NetworkGameServices>("127.0.0.1", port, dir.path(), 5s, ServiceSecurity{true, ca});
+    };
+
+    {
+        auto a = tlsClient(dirA, good->port(), certs.file("server.pem")), b = tlsClient(dirB, good->port(), certs.file("server.pem"));
+        signInNew(*a, "Ada");
+        signInNew(*b, "Bob");
+        auto la = std::make_shared<RecordingListener>(), lb = std::make_shared<RecordingListener>();
+        matched(*a, *b, la, lb);
+        a->sendMessageToAll(true, {'h', 'i'});
+        ASSERT_TRUE(pumpUntil([&] { return !lb->messages.empty(); }));
+        EXPECT_EQ(lb->messages[0].second, (Bytes{'h', 'i'}));
+    }
+
+    // A new device and a certificate nobody it trusts signed: the dialog says so.
+    qvtest::ServiceTestDir fresh;
+    auto c = tlsClient(fresh, good->port(), certs.file("stranger.pem"));
+    int calls = 0;
+    c->signIn([&](bool) { ++calls; });
+    ASSERT_TRUE(pumpUntil([] { return SignInDialog::current() != nullptr; }));
+    SignInDialog::current()->playerName->setText("Cy");
+    ASSERT_TRUE(tap("SignInDialog/Card/SignInOk"));
+    ASSERT_TRUE(pumpUntil([] {
+        auto* d = SignInDialog::current();
+        return d && d->error && d->error->text() == "The game service's certificate is not trusted.";
+    }));
+    EXPECT_FALSE(c->isSignedIn());
+    ASSERT_TRUE(tap("SignInDialog/Card/SignInCancel"));
+    ASSERT_TRUE(pumpUntil([&] { return calls == 1; }));
+
+    // A stored account and a trusted certificate that names another host: the sign-in fails, the log
+    // names the reason.
+    NetworkAccount{"127.0.0.1:" + std::to_string(misnamed->port()), "0123456789abcdef", std::string(64, 'a')}.save(fresh.path());
+    auto d = tlsClient(fresh, misnamed->port(), certs.file("elsewhere.pem"));
+    std::optional<bool> ok;
+    d->signIn([&](bool r) { ok = r; });
+    ASSERT_TRUE(pumpUntil([&] { return ok.has_value(); }));
+    EXPECT_FALSE(*ok);
+    bool logged = false;
+    for (const auto& line : Debug::recent())
+        logged = logged || (line.find("sign-in refused") != std::string::npos && line.find("not trusted") != std::string::npos &&
+                            line.find("mismatch") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
+
+TEST(NetworkAddresses, ACommaListNamesEveryNodeAndAnyMalformedOneRefusesAll) {
+    auto list = NetworkGameServices::parseAddresses("10.0.0.1:49172,node2.example:49173,[::1]:49174");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[1], std::make_pair(std::string("node2.example"), uint16_t(49173)));
+    EXPECT_EQ((*list)[2].first, "::1");
+    EXPECT_TRUE(NetworkGameServices::parseAddresses("tls://a:1,tls://b:2"));
+    for (const char* bad : {"", ",", "a:1,", "a:1,,b:2", "a:1,b", "a:1,b:0", "tls://a:1,b:2"})
+        EXPECT_FALSE(NetworkGameServices::parseAddresses(bad)) << bad;
+}
+
+// A node of several that refuses connections is passed over for the next one.
+TEST_F(NetworkTest, ARefusedServerOfSeveralIsPassedOverForTheNext) {
+    NetworkGameServices gs({{"127.0.0.1", qv::test::ScriptedTcpServer::closedPort()}, {"127.0.0.1", server.port()}}, dirA.path(), 5s);
+    signInNew(gs, "Ada");
+    EXPECT_TRUE(gs.isSignedIn());
 }

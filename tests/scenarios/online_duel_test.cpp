@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/Subprocess.h"
+#include "support/TestCertificate.h"
 
 #ifdef QORVEX_SERVICES_BIN
 
@@ -36,10 +37,12 @@ struct Folder {
 
 class Player {
 public:
-    Player(const std::string& dir, const std::string& server, const std::string& name, int seed)
-        : name_(name),
-          p_(std::make_unique<Subprocess>(std::vector<std::string>{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed",
-                                                                   std::to_string(seed), "--server", server})) {
+    // `ca`: the authority to trust for a tls:// server (none: the system's).
+    Player(const std::string& dir, const std::string& server, const std::string& name, int seed, const std::string& ca = {})
+        : name_(name) {
+        std::vector<std::string> argv{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed", std::to_string(seed), "--server", server};
+        if (!ca.empty()) argv.insert(argv.end(), {"--server-ca", ca});
+        p_ = std::make_unique<Subprocess>(argv);
         EXPECT_TRUE(ask("today 2026-12-22").value("ok", false));
     }
     json ask(const std::string& cmd) {
@@ -95,16 +98,25 @@ private:
     std::unique_ptr<Subprocess> p_;
 };
 
-// A server on a free port and its address.
+// A server on a free port and its address; with `tls`, serving TLS with a certificate made for the test,
+// which the players are given to trust (`ca`).
 struct Server {
     Folder dir{"server"};
-    Subprocess proc{{QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"}};
-    std::string address;
-    Server() {
-        const std::string banner = proc.readLine();
+    std::unique_ptr<Subprocess> proc;
+    std::string address, ca;
+    explicit Server(bool tls = false) {
+        std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"};
+        if (tls) {
+            ca = dir.path + "/cert.pem";
+            std::string err;
+            EXPECT_TRUE(qvtest::writeSelfSignedCertificate(ca, dir.path + "/key.pem", {"localhost"}, {"127.0.0.1"}, err)) << err;
+            argv.insert(argv.end(), {"--tls-cert", ca, "--tls-key", dir.path + "/key.pem"});
+        }
+        proc = std::make_unique<Subprocess>(argv);
+        const std::string banner = proc->readLine();
         const size_t colon = banner.rfind(':');
         EXPECT_NE(colon, std::string::npos) << banner;
-        if (colon != std::string::npos) address = "127.0.0.1:" + banner.substr(colon + 1);
+        if (colon != std::string::npos) address = (tls ? "tls://127.0.0.1:" : "127.0.0.1:") + banner.substr(colon + 1);
     }
 };
 
@@ -140,10 +152,13 @@ void meet(Player& a, Player& b) {
 
 }  // namespace
 
-TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
-    Server server;
+// Over plain TCP and over TLS.
+class OnlineDuelOver : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
+    Server server(GetParam());
     Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    Player ada(adaDir.path, server.address, "Ada", 1, server.ca), bob(bobDir.path, server.address, "Bob", 2, server.ca);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
     const auto inTime = patience();
@@ -187,6 +202,9 @@ TEST(OnlineDuel, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) 
     EXPECT_EQ(ada.quit(), 0);
     EXPECT_EQ(bob.quit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, OnlineDuelOver, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tls" : "Tcp"; });
 
 // The peer's game ends while both wait on the pre-match card: one "Connection Lost" card, the pre-match
 // card gone, and OK back to the duel menu.

@@ -19,23 +19,36 @@
 #include "services/Sha256.h"
 #include "services/TextRules.h"
 #include "services/ServiceTestDir.h"
+#include "support/StoreEngines.h"
 
 using namespace qv::services;
 
 namespace {
 
-struct CoreTest : ::testing::Test {
+// The stores' cases, each run on both engines: SQLite (a file) and PostgreSQL (a real server, started
+// for the test process; SKIPPED when its programs are missing).
+struct CoreTest : ::testing::TestWithParam<qvtest::StoreEngine> {
     qvtest::ServiceTestDir dir;
+    std::string where;  // the file or the database URL
     int64_t now = 1'700'000'000'000;
     std::unique_ptr<ServiceCore> core;
 
-    void SetUp() override { reopen(); }
+    void SetUp() override {
+        if (GetParam() == qvtest::StoreEngine::SQLite) {
+            where = dir.file("services.db");
+        } else {
+            std::string why;
+            where = qvtest::freshPostgresDatabase(why);
+            if (where.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+        }
+        reopen();
+    }
     void reopen() {
         core.reset();
         std::string error;
         ServiceCore::Options o;
         o.clock = [this] { return now++; };
-        core = ServiceCore::open(dir.file("services.db"), error, o);
+        core = qvtest::openCore(GetParam(), where, error, o);
         ASSERT_TRUE(core) << error;
         ASSERT_TRUE(core->loadContent(qv::contentPath(), error)) << error;
     }
@@ -82,7 +95,7 @@ TEST(TextRulesTest, NamesAndAddresses) {
         EXPECT_FALSE(TextRules::email(bad)) << bad;
 }
 
-TEST_F(CoreTest, AccountsGetAnIdALocalAddressAndTheirOwnPicture) {
+TEST_P(CoreTest, AccountsGetAnIdALocalAddressAndTheirOwnPicture) {
     auto a = core->accounts().create("  Ada ");
     ASSERT_TRUE(a.ok());
     EXPECT_EQ(a.value.name, "Ada");
@@ -111,7 +124,7 @@ TEST_F(CoreTest, AccountsGetAnIdALocalAddressAndTheirOwnPicture) {
     EXPECT_NE(core->accounts().create("Eve", "   ").value.email.find("@local.qorvex"), std::string::npos);
 }
 
-TEST_F(CoreTest, SessionsAreRandomTokensStoredOnlyAsHashes) {
+TEST_P(CoreTest, SessionsAreRandomTokensStoredOnlyAsHashes) {
     const Account a = make("Ada");
     auto t1 = core->sessions().start(a.id);
     auto t2 = core->sessions().start(a.id);
@@ -120,10 +133,16 @@ TEST_F(CoreTest, SessionsAreRandomTokensStoredOnlyAsHashes) {
     EXPECT_NE(t1.value, t2.value);
     EXPECT_EQ(core->sessions().account(t1.value).value.id, a.id);
 
-    core.reset();  // flush everything to the files before looking in them
-    const std::string files = readAll(dir.file("services.db")) + readAll(dir.file("services.db-wal"));
-    EXPECT_EQ(files.find(t1.value), std::string::npos);
-    EXPECT_NE(files.find(Sha256::hex(t1.value)), std::string::npos);
+    std::set<std::string> stored;
+    for (Statement q = core->database().prepare("SELECT token_hash FROM sessions"); q.step() == Statement::Step::Row;)
+        stored.insert(q.getText(0));
+    EXPECT_EQ(stored, (std::set<std::string>{Sha256::hex(t1.value), Sha256::hex(t2.value)}));
+    if (GetParam() == qvtest::StoreEngine::SQLite) {
+        core.reset();  // flush everything to the files before looking in them
+        const std::string files = readAll(dir.file("services.db")) + readAll(dir.file("services.db-wal"));
+        EXPECT_EQ(files.find(t1.value), std::string::npos);
+        EXPECT_NE(files.find(Sha256::hex(t1.value)), std::string::npos);
+    }
     reopen();
 
     EXPECT_EQ(core->sessions().end(t1.value), Status::Ok);
@@ -137,7 +156,7 @@ TEST_F(CoreTest, SessionsAreRandomTokensStoredOnlyAsHashes) {
     EXPECT_EQ(core->sessions().start("nobody").status, Status::NotFound);
 }
 
-TEST_F(CoreTest, StaleCommitBecomesAConflictThatTheResolverSettles) {
+TEST_P(CoreTest, StaleCommitBecomesAConflictThatTheResolverSettles) {
     const std::string acc = make("Ada").id;
     auto opened = core->saves().open(acc, "QorvexData");
     ASSERT_TRUE(opened.ok());
@@ -188,7 +207,7 @@ TEST_F(CoreTest, StaleCommitBecomesAConflictThatTheResolverSettles) {
     EXPECT_EQ(core->saves().commit(acc, "QorvexData", 3, bytes("x")).status, Status::Conflict);
 }
 
-TEST_F(CoreTest, SaveInputsOutsideTheRulesAreRefused) {
+TEST_P(CoreTest, SaveInputsOutsideTheRulesAreRefused) {
     const std::string acc = make("Ada").id;
     const std::string other = make("Bob").id;
     EXPECT_EQ(core->saves().commit(acc, "QorvexData", 0, bytes("x")).status, Status::NotFound);  // not opened yet
@@ -206,7 +225,7 @@ TEST_F(CoreTest, SaveInputsOutsideTheRulesAreRefused) {
     EXPECT_TRUE(theirs.value.original.data.empty());
 }
 
-TEST_F(CoreTest, IncrementalAchievementsCapAtTheirTotal) {
+TEST_P(CoreTest, IncrementalAchievementsCapAtTheirTotal) {
     const std::string acc = make("Ada").id;
     const char* learner = qv::ServiceIds::achievement_ability_learner;
     auto r = core->achievements().increment(acc, learner, 1);
@@ -238,7 +257,7 @@ TEST_F(CoreTest, IncrementalAchievementsCapAtTheirTotal) {
     EXPECT_EQ(core->achievements().unlock("nobody", qv::ServiceIds::achievement_knock_out).status, Status::NotFound);
 }
 
-TEST_F(CoreTest, AchievementListShowsEachPlayersOwnState) {
+TEST_P(CoreTest, AchievementListShowsEachPlayersOwnState) {
     const std::string ada = make("Ada").id, bob = make("Bob").id;
     ASSERT_TRUE(core->achievements().unlock(ada, qv::ServiceIds::achievement_knock_out).ok());
     ASSERT_TRUE(core->achievements().unlock(ada, qv::ServiceIds::achievement_knock_out).ok());  // again: no change
@@ -255,7 +274,7 @@ TEST_F(CoreTest, AchievementListShowsEachPlayersOwnState) {
     for (const auto& s : core->achievements().list(bob).value) EXPECT_FALSE(s.unlocked) << s.def.id;
 }
 
-TEST_F(CoreTest, MalformedDefinitionsChangeNothing) {
+TEST_P(CoreTest, MalformedDefinitionsChangeNothing) {
     for (const char* bad : {"", "[]", "{\"achievements\": 3}", "{\"achievements\": [{\"id\": \"a\"}]}",
                             "{\"achievements\": [{\"id\": \"a\", \"title\": \"A\", \"steps\": -1}]}",
                             "{\"achievements\": [{\"id\": \"a\", \"title\": \"A\"}, {\"id\": \"a\", \"title\": \"B\"}]}",
@@ -266,7 +285,7 @@ TEST_F(CoreTest, MalformedDefinitionsChangeNothing) {
     EXPECT_EQ(core->leaderboards().definitions().size(), 2u);
 }
 
-TEST_F(CoreTest, LeaderboardKeepsBestScoresAndRanksTiesTogether) {
+TEST_P(CoreTest, LeaderboardKeepsBestScoresAndRanksTiesTogether) {
     const char* board = qv::ServiceIds::leaderboard_leaderboard;
     const std::string ada = make("Ada").id, bob = make("Bob").id, cy = make("Cy").id, dee = make("Dee").id;
     EXPECT_TRUE(core->leaderboards().submit(ada, board, 100).value);
@@ -302,7 +321,7 @@ TEST_F(CoreTest, LeaderboardKeepsBestScoresAndRanksTiesTogether) {
     EXPECT_EQ(core->leaderboards().top(board, 0).status, Status::Invalid);
 }
 
-TEST_F(CoreTest, RemoteSettingsStartWithTheDefaultTuning) {
+TEST_P(CoreTest, RemoteSettingsStartWithTheDefaultTuning) {
     EXPECT_EQ(core->settings().get("normal").value, 18);
     EXPECT_EQ(core->settings().get("hard").value, 5);
     EXPECT_EQ(core->settings().get("easy").status, Status::NotFound);
@@ -311,7 +330,7 @@ TEST_F(CoreTest, RemoteSettingsStartWithTheDefaultTuning) {
     EXPECT_EQ(core->settings().get("hard").value, 9);
 }
 
-TEST_F(CoreTest, ReopenedDatabaseKeepsEverything) {
+TEST_P(CoreTest, ReopenedDatabaseKeepsEverything) {
     const Account a = make("Ada");
     const std::string token = core->sessions().start(a.id).value;
     ASSERT_TRUE(core->saves().open(a.id, "QorvexData").ok());
@@ -338,6 +357,9 @@ TEST_F(CoreTest, ReopenedDatabaseKeepsEverything) {
     auto more = core->saves().commit(a.id, "QorvexData", 1, bytes("x"));
     EXPECT_GT(more.value.copyId, s.value.unmerged->meta.copyId);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CoreTest, ::testing::Values(qvtest::StoreEngine::SQLite, qvtest::StoreEngine::PostgreSQL),
+                         [](const auto& info) { return qvtest::engineName(info.param); });
 
 TEST(ServiceCoreFileTest, ADamagedOrForeignFileIsReportedNotUsed) {
     qvtest::ServiceTestDir dir;

@@ -300,7 +300,7 @@ bool signInAll(Loops& loops, const Common& c, Conns& conns, const std::vector<Ac
             Conn& conn = *conns[i];
             conn.account = accounts[i % accounts.size()];
             try {
-                co_await connect(conn, c.server);
+                co_await connect(conn, c.second.port() != 0 && i % 2 ? c.second : c.server);
                 std::string status = co_await signIn(conn, conn.account);
                 why[i] = status;
                 if (why[i] == "Ok" && then) co_await then(conn);

@@ -8,6 +8,9 @@ namespace qv::load {
 
 struct Common {
     tcp::endpoint server;
+    // A second node of one cluster (0: none): every other connection of the rooms goes there, so that
+    // rooms pair players of both nodes.
+    tcp::endpoint second;
     int threads = 4;
     pid_t serverPid = 0;
     std::string accountsFile;  // accounts kept between runs against the same data folder

@@ -18,8 +18,11 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     uint16_t port = 49172;
     int threads = std::min(4, usableCores());
+    uint16_t secondPort = 0;
     auto addCommon = [&](CLI::App* sub) {
         sub->add_option("--host", host, "Loopback address of the server")->capture_default_str();
+        sub->add_option("--second-port", secondPort,
+                        "Port of a second node of the same cluster: every other player of the rooms signs in there");
         sub->add_option("--port", port, "Port of qorvex-services")->capture_default_str();
         sub->add_option("--threads", threads, "Event-loop threads of each load")->check(CLI::Range(1, 64))->capture_default_str();
         sub->add_option("--server-pid", common.serverPid, "Pid of qorvex-services, for its CPU time and memory (/proc)");
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     common.server = tcp::endpoint(address, port);
+    if (secondPort != 0) common.second = tcp::endpoint(address, secondPort);
     common.threads = threads;
     const long fds = raiseDescriptorLimit();
     printMachine(threads);

@@ -151,8 +151,8 @@ void buildNotesAndAssist(LevelScreen& s) {
         };
         const std::pair<const char*, std::pair<int, int>> moves[] = {
             {"Left", {0, -1}}, {"Right", {0, 1}}, {"Up", {-1, 0}}, {"Down", {1, 0}}};
-        for (const auto& [key, step] : moves)
-            keys->keys[key] = [ref, step] {
+        for (const auto& move : moves)
+            keys->keys[move.first] = [ref, step = move.second] {
                 if (ref && ref->isOpen()) ref->moveCursor(step.first, step.second);
             };
         keys->keys["Space"] = [ref] {

@@ -1,0 +1,330 @@
+#include "frontend/web/WebCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frontend/sdl/IconShapes.h"
+#include "ui/PictureStore.h"
+#include "ui/UiSystem.h"
+
+// The page's side (library_qorvex.js). Colours travel as 0xRRGGBBAA.
+extern "C" {
+void qvw_begin(int* size);
+void qvw_end();
+void qvw_bars(uint32_t color, float x, float y, float w, float h);
+void qvw_rect(float x, float y, float w, float h, float radius, uint32_t top, uint32_t bottom, uint32_t border, float borderWidth);
+void qvw_clip_push(float x, float y, float w, float h);
+void qvw_clip_pop();
+float qvw_measure(const char* text, int px, int bold);
+void qvw_text(const char* text, float x, float y, int px, int bold, uint32_t color);
+int qvw_icon(const char* key, float x, float y, float size);
+void qvw_icon_store(const char* key, const uint8_t* rgba, int size);
+int qvw_picture_store(const char* key, const uint8_t* rgba, int w, int h);
+void qvw_picture(const char* key, float x, float y, float w, float h, float alpha);
+void qvw_dot(float x, float y, float size, uint32_t color);
+}
+
+namespace qv {
+
+namespace {
+constexpr Color kLetterbox = Color::rgb(0x080C1C);
+
+uint32_t pack(Color c) {
+    return (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | uint32_t(c.a);
+}
+
+size_t utf8Len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
+
+float runAlpha(const DrawCmd& c, Color run) {
+    const float base = c.color.a ? c.color.a : 255;
+    return std::clamp(c.alpha * static_cast<float>(run.a) / base, 0.0f, 1.0f);
+}
+}  // namespace
+
+WebCanvas::WebCanvas(SpriteTable sprites) : sprites_(std::move(sprites)) {}
+
+Vec2 WebCanvas::toCanvas(float px, float py) const { return {(px - ox_) / scale_, (py - oy_) / scale_}; }
+
+WebCanvas::Box WebCanvas::toPx(const Rect& r) const {
+    return {ox_ + r.x * scale_, oy_ + r.y * scale_, r.w * scale_, r.h * scale_};
+}
+
+void WebCanvas::paint(const DrawList& dl) {
+    int size[2] = {0, 0};
+    qvw_begin(size);
+    const float w = static_cast<float>(std::max(size[0], 1)), h = static_cast<float>(std::max(size[1], 1));
+    // The phone's canvas fitted into the page, centred, with bars on the longer side.
+    scale_ = std::min(w / UiSystem::kCanvasW, h / UiSystem::kCanvasH);
+    if (scale_ <= 0) scale_ = 1;
+    ox_ = std::round((w - UiSystem::kCanvasW * scale_) / 2);
+    oy_ = std::round((h - UiSystem::kCanvasH * scale_) / 2);
+    qvw_bars(pack(kLetterbox), 0, 0, w, h);
+    const Box canvas = toPx({0, 0, UiSystem::kCanvasW, UiSystem::kCanvasH});
+    qvw_clip_push(canvas.x, canvas.y, canvas.w, canvas.h);
+    int depth = 0;
+    const DrawCmd* lastText = nullptr;
+    for (const DrawCmd& c : dl.cmds) {
+        switch (c.kind) {
+            case DrawCmd::Rect: drawRect(c); break;
+            case DrawCmd::Icon: {
+                if (c.name == "caret") {
+                    drawCaret(c, lastText && lastText->rect == c.rect ? lastText : nullptr);
+                } else {
+                    const Box r = toPx(c.rect);
+                    const float s = std::min(r.w, r.h);
+                    drawIcon(c.name, r.x + (r.w - s) / 2, r.y + (r.h - s) / 2, s, c.color);
+                }
+                break;
+            }
+            case DrawCmd::Text:
+                lastText = &c;
+                drawText(c);
+                break;
+            case DrawCmd::Picture: drawPicture(c); break;
+            case DrawCmd::ClipPush: {
+                const Box r = toPx(c.rect);
+                qvw_clip_push(r.x, r.y, r.w, r.h);
+                ++depth;
+                break;
+            }
+            case DrawCmd::ClipPop:
+                if (depth > 0) qvw_clip_pop(), --depth;
+                break;
+            case DrawCmd::Dots:
+                for (const auto& d : c.dots)
+                    if (d.color.a) qvw_dot(ox_ + d.x * scale_, oy_ + d.y * scale_, std::max(1.0f, d.size * scale_), pack(d.color));
+                break;
+        }
+    }
+    for (; depth > 0; --depth) qvw_clip_pop();
+    qvw_clip_pop();
+    qvw_end();
+    ++presents_;
+}
+
+void WebCanvas::drawRect(const DrawCmd& c) {
+    const Box r = toPx(c.rect);
+    if (r.w <= 0 || r.h <= 0) return;
+    const float radius = std::min(c.radius * scale_, std::min(r.w, r.h) / 2.0f);
+    const uint32_t top = c.color.a || c.color2.a ? pack(c.color) : 0;
+    const uint32_t bottom = c.color2.a ? pack(c.color2) : top;
+    const bool border = c.borderWidth > 0 && c.borderColor.a;
+    const float bw = border ? std::max(1.0f, std::round(c.borderWidth * scale_)) : 0;
+    qvw_rect(r.x, r.y, r.w, r.h, radius, top, bottom, border ? pack(c.borderColor) : 0, bw);
+}
+
+void WebCanvas::drawIcon(const std::string& name, float x, float y, float size, Color c) {
+    const int s = std::max(1, static_cast<int>(std::lround(size)));
+    if (c.a == 0) return;
+    const std::string icon = icons::resolve(name);
+    if (icon.empty()) return;
+    const std::string key = icon + "|" + std::to_string(s) + "|" + c.hex();
+    if (qvw_icon(key.c_str(), std::round(x), std::round(y), static_cast<float>(s))) return;
+    if (!icons::rasterize(icon, s, mask_)) return;
+    rgba_.resize(mask_.size() * 4);
+    for (size_t i = 0; i < mask_.size(); ++i) {
+        rgba_[4 * i] = c.r;
+        rgba_[4 * i + 1] = c.g;
+        rgba_[4 * i + 2] = c.b;
+        rgba_[4 * i + 3] = static_cast<uint8_t>((mask_[i] * c.a + 127) / 255);
+    }
+    qvw_icon_store(key.c_str(), rgba_.data(), s);
+    qvw_icon(key.c_str(), std::round(x), std::round(y), static_cast<float>(s));
+}
+
+void WebCanvas::drawPicture(const DrawCmd& c) {
+    const Box r = toPx(c.rect);
+    const PictureStore::Picture* pic = PictureStore::get(c.name);
+    if (!pic) {
+        // Not there (yet): a quiet placeholder in the panel colour, as a picture still loading would show.
+        qvw_rect(r.x, r.y, r.w, r.h, std::min(r.w, r.h) * 0.12f, pack(palette::raised.withAlpha(c.color.a / 255.0f)),
+                 pack(palette::raised.withAlpha(c.color.a / 255.0f)), 0, 0);
+        return;
+    }
+    auto it = pictures_.find(c.name);
+    if (it == pictures_.end() || it->second != pic->version) {
+        if (!qvw_picture_store(c.name.c_str(), pic->rgba.data(), pic->w, pic->h)) return;
+        pictures_[c.name] = pic->version;
+    }
+    qvw_picture(c.name.c_str(), r.x, r.y, r.w, r.h, c.color.a ? c.color.a / 255.0f : 1.0f);
+}
+
+float WebCanvas::measure(const std::string& s, int px, bool bold) {
+    const std::string k = std::to_string(px) + (bold ? "b|" : "r|") + s;
+    auto it = widths_.find(k);
+    if (it != widths_.end()) return it->second;
+    if (widths_.size() > 20000) widths_.clear();
+    const float w = qvw_measure(s.c_str(), px, bold ? 1 : 0);
+    widths_.emplace(k, w);
+    return w;
+}
+
+int WebCanvas::spriteSize(const Laid& l) const { return std::max(1, static_cast<int>(std::lround(l.lineSkip * 0.8f))); }
+
+// The desktop renderer's layout, measured by the canvas: DejaVu Sans' line skip and ascent per pixel size.
+WebCanvas::Laid WebCanvas::layout(const std::vector<TextRun>& runs, int px, bool bold, float maxW, bool wrap,
+                                  bool keepTrailingSpace) {
+    Laid L;
+    L.px = px;
+    L.lineSkip = static_cast<int>(std::lround(px * 1.164f));
+    L.ascent = static_cast<int>(std::lround(px * 0.928f));
+    const float spriteW = static_cast<float>(spriteSize(L)) + px * 0.16f;
+    L.lines.emplace_back();
+    float x = 0;
+    std::string pend;
+    bool content = false;
+    auto newLine = [&] {
+        L.lines.emplace_back();
+        x = 0;
+        pend.clear();
+        content = false;
+    };
+    auto add = [&](const std::string& word, const TextRun& run, bool b, int sprite) {
+        const float sw = pend.empty() ? 0 : measure(pend, px, b);
+        const float ww = sprite >= 0 ? spriteW : measure(word, px, b);
+        if (wrap && content && x + sw + ww > maxW) newLine();
+        auto& pieces = L.lines.back().pieces;
+        if (sprite >= 0) {
+            if (!pend.empty()) {
+                if (!pieces.empty() && pieces.back().sprite < 0) pieces.back().text += pend;
+                else pieces.push_back({pend, run.color, b, -1, 0, 0});
+            }
+            pieces.push_back({"", run.color, b, sprite, 0, spriteW});
+        } else if (!pieces.empty() && pieces.back().sprite < 0 && pieces.back().color == run.color && pieces.back().bold == b) {
+            pieces.back().text += pend + word;
+        } else {
+            pieces.push_back({pend + word, run.color, b, -1, 0, 0});
+        }
+        x += (pend.empty() ? 0 : sw) + ww;
+        pend.clear();
+        content = true;
+    };
+    auto addWord = [&](const std::string& word, const TextRun& run, bool b) {
+        if (!wrap || measure(word, px, b) <= maxW) return add(word, run, b, -1);
+        size_t i = 0;
+        while (i < word.size()) {
+            size_t j = i + utf8Len(static_cast<unsigned char>(word[i]));
+            while (j < word.size()) {
+                const size_t n = j + utf8Len(static_cast<unsigned char>(word[j]));
+                if (measure(word.substr(i, n - i), px, b) > maxW) break;
+                j = n;
+            }
+            add(word.substr(i, j - i), run, b, -1);
+            i = j;
+        }
+    };
+    for (const TextRun& run : runs) {
+        const bool b = run.bold || bold;
+        if (run.lineBreak) {
+            newLine();
+            continue;
+        }
+        if (run.sprite >= 0) {
+            add("", run, b, run.sprite);
+            continue;
+        }
+        std::string word;
+        for (const char ch : run.text) {
+            if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+                if (!word.empty()) addWord(word, run, b), word.clear();
+                if (ch == '\n') newLine();
+                else if (ch != '\r') pend += ' ';
+            } else {
+                word += ch;
+            }
+        }
+        if (!word.empty()) addWord(word, run, b);
+    }
+    if (keepTrailingSpace && !pend.empty()) {
+        auto& pieces = L.lines.back().pieces;
+        if (!pieces.empty() && pieces.back().sprite < 0) pieces.back().text += pend;
+        else pieces.push_back({pend, runs.empty() ? Color{} : runs.back().color, bold, -1, 0, 0});
+    }
+    for (auto& line : L.lines) {
+        float lx = 0;
+        for (auto& p : line.pieces) {
+            if (p.sprite < 0) p.w = measure(p.text, px, p.bold);
+            p.x = lx;
+            lx += p.w;
+        }
+        line.w = lx;
+    }
+    return L;
+}
+
+// Shrinks the type (to 60 % at most) when a line that can't wrap is wider than the rect or wrapped lines
+// are taller than it, as the desktop renderer does.
+WebCanvas::Laid WebCanvas::fitted(const DrawCmd& c, const Box& r, int px, bool keepTrailingSpace) {
+    Laid l = layout(c.runs, px, c.bold, r.w, c.wrap, keepTrailingSpace);
+    const int smallest = std::max(1, static_cast<int>(std::ceil(px * 0.6f)));
+    for (int round = 0; round < 4 && l.px > smallest; ++round) {
+        float widest = 0;
+        for (auto& line : l.lines) widest = std::max(widest, line.w);
+        const bool tooWide = r.w > 0 && widest > r.w + 0.5f;
+        const bool tooTall = c.wrap && r.h > 0 && l.lines.size() > 1 &&
+                             static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size()) > r.h * 1.05f;
+        if (!tooWide && !tooTall) break;
+        const int next = tooWide ? static_cast<int>(std::floor(l.px * r.w / widest)) : static_cast<int>(l.px * 0.9f);
+        l = layout(c.runs, std::max(smallest, std::min(next, l.px - 1)), c.bold, r.w, c.wrap, keepTrailingSpace);
+    }
+    return l;
+}
+
+void WebCanvas::place(const Laid& l, const DrawCmd& c, const Box& r, float& y0, std::vector<float>& lineX) const {
+    const float total = static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size());
+    y0 = c.valign == VAlign::Top ? r.y : c.valign == VAlign::Bottom ? r.y + r.h - total : r.y + (r.h - total) / 2;
+    lineX.clear();
+    for (auto& line : l.lines)
+        lineX.push_back(c.halign == HAlign::Left    ? r.x
+                        : c.halign == HAlign::Right ? r.x + r.w - line.w
+                                                    : r.x + (r.w - line.w) / 2);
+}
+
+void WebCanvas::drawText(const DrawCmd& c) {
+    const Box r = toPx(c.rect);
+    const Laid l = fitted(c, r, std::max(1, static_cast<int>(std::lround(c.fontSize * scale_))), false);
+    const int px = l.px;
+    float y0;
+    std::vector<float> lineX;
+    place(l, c, r, y0, lineX);
+    const int sprite = spriteSize(l);
+    for (size_t li = 0; li < l.lines.size(); ++li) {
+        const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
+        for (const Piece& p : l.lines[li].pieces) {
+            const float a = runAlpha(c, p.color);
+            if (a <= 0.003f) continue;
+            if (p.sprite >= 0) {
+                const SpriteTable::Sprite* s = sprites_.get(p.sprite);
+                const Color col = (s && !s->textColor ? s->color : p.color).withAlpha(a);
+                const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
+                drawIcon(s ? s->icon : "help", std::round(lineX[li] + p.x + px * 0.08f), std::round(mid - sprite / 2.0f),
+                         static_cast<float>(sprite), col);
+                continue;
+            }
+            if (p.text.find_first_not_of(' ') == std::string::npos) continue;
+            qvw_text(p.text.c_str(), lineX[li] + p.x, top + static_cast<float>(l.ascent), px, p.bold ? 1 : 0,
+                     pack(Color{p.color.r, p.color.g, p.color.b, 255}.withAlpha(a)));
+        }
+    }
+}
+
+void WebCanvas::drawCaret(const DrawCmd& caret, const DrawCmd* like) {
+    DrawCmd c = like ? *like : caret;
+    c.runs = caret.runs;
+    if (!like) c.wrap = false;
+    const Box r = toPx(caret.rect);
+    const Laid l = fitted(c, r, std::max(1, static_cast<int>(std::lround(caret.fontSize * scale_))), true);
+    const int px = l.px;
+    float y0;
+    std::vector<float> lineX;
+    place(l, c, r, y0, lineX);
+    const size_t li = l.lines.size() - 1;
+    const float x = lineX[li] + l.lines[li].w + std::max(1.0f, px * 0.04f);
+    const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
+    const float h = px * 1.05f;
+    const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
+    qvw_rect(std::round(x), std::round(mid - h / 2), std::max(2.0f, std::round(px * 0.07f)), std::round(h), 0,
+             pack(caret.color), pack(caret.color), 0, 0);
+}
+
+}  // namespace qv

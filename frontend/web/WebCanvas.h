@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/RectTransform.h"
+#include "frontend/sdl/SpriteTable.h"
+#include "ui/DrawList.h"
+
+namespace qv {
+
+// Paints a DrawList on the page's 2D canvas (the calls in library_qorvex.js). Text is laid out here as
+// the desktop renderer lays it out (word wrap, alignment, inline sprites, shrinking to fit), measured
+// by the canvas in the game's font; icons are rasterized from the shared icon shapes and kept by the page.
+class WebCanvas {
+public:
+    explicit WebCanvas(SpriteTable sprites);
+
+    void paint(const DrawList& dl);
+    // A point of the canvas element (device pixels) in canvas units, after the last paint's size.
+    Vec2 toCanvas(float px, float py) const;
+    uint64_t presents() const { return presents_; }
+
+    struct Piece {
+        std::string text;
+        Color color;
+        bool bold = false;
+        int sprite = -1;
+        float x = 0, w = 0;
+    };
+    struct Line {
+        std::vector<Piece> pieces;
+        float w = 0;
+    };
+    struct Laid {
+        std::vector<Line> lines;
+        int px = 0, lineSkip = 0, ascent = 0;
+    };
+
+private:
+    struct Box {
+        float x = 0, y = 0, w = 0, h = 0;
+    };
+    Box toPx(const Rect& r) const;
+    void drawRect(const DrawCmd& c);
+    void drawIcon(const std::string& name, float x, float y, float size, Color c);
+    void drawPicture(const DrawCmd& c);
+    void drawText(const DrawCmd& c);
+    void drawCaret(const DrawCmd& caret, const DrawCmd* like);
+    float measure(const std::string& s, int px, bool bold);
+    Laid layout(const std::vector<TextRun>& runs, int px, bool bold, float maxW, bool wrap, bool keepTrailingSpace);
+    Laid fitted(const DrawCmd& c, const Box& r, int px, bool keepTrailingSpace);
+    void place(const Laid& l, const DrawCmd& c, const Box& r, float& y0, std::vector<float>& lineX) const;
+    int spriteSize(const Laid& l) const;
+
+    SpriteTable sprites_;
+    float scale_ = 1, ox_ = 0, oy_ = 0;
+    std::unordered_map<std::string, float> widths_;
+    std::unordered_map<std::string, uint64_t> pictures_;  // picture key -> version the page holds
+    std::vector<uint8_t> mask_, rgba_;
+    uint64_t presents_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,204 @@
+// The canvas side of the web front end: what WebCanvas.cpp calls to paint a draw list on the page's
+// 2D canvas. Colours come packed as 0xRRGGBBAA; coordinates are canvas-element pixels.
+mergeInto(LibraryManager.library, {
+  $QV: {
+    ctx: null,
+    icons: null,     // key -> canvas, rasterized once per name, size and colour (a Map, made at the first paint)
+    pictures: null,  // key -> canvas
+    css: function (c) {
+      c = c >>> 0;
+      return 'rgba(' + (c >>> 24) + ',' + ((c >>> 16) & 255) + ',' + ((c >>> 8) & 255) + ',' + ((c & 255) / 255).toFixed(4) + ')';
+    },
+    font: function (px, bold) { return (bold ? 'bold ' : '') + px + 'px QorvexSans, "DejaVu Sans", sans-serif'; },
+    roundedPath: function (ctx, x, y, w, h, r) {
+      ctx.beginPath();
+      if (r <= 0.5) { ctx.rect(x, y, w, h); return; }
+      ctx.moveTo(x + r, y);
+      ctx.arcTo(x + w, y, x + w, y + h, r);
+      ctx.arcTo(x + w, y + h, x, y + h, r);
+      ctx.arcTo(x, y + h, x, y, r);
+      ctx.arcTo(x, y, x + w, y, r);
+      ctx.closePath();
+    },
+    imageCanvas: function (ptr, w, h) {
+      var c = document.createElement('canvas');
+      c.width = w; c.height = h;
+      var g = c.getContext('2d');
+      var img = g.createImageData(w, h);
+      img.data.set(HEAPU8.subarray(ptr, ptr + w * h * 4));
+      g.putImageData(img, 0, 0);
+      return c;
+    },
+    measureCtx: null,
+  },
+
+  qvw_begin__deps: ['$QV'],
+  qvw_begin: function (sizePtr) {
+    var canvas = Module.canvas;
+    if (!QV.ctx) {
+      QV.ctx = canvas.getContext('2d', { alpha: false });
+      QV.icons = new Map();
+      QV.pictures = new Map();
+    }
+    var ctx = QV.ctx;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    HEAP32[sizePtr >> 2] = canvas.width;
+    HEAP32[(sizePtr >> 2) + 1] = canvas.height;
+  },
+  qvw_end: function () {
+    if (Module.onPresent) Module.onPresent();
+  },
+  qvw_bars__deps: ['$QV'],
+  qvw_bars: function (color, x, y, w, h) {
+    QV.ctx.fillStyle = QV.css(color);
+    QV.ctx.fillRect(x, y, w, h);
+  },
+  qvw_rect__deps: ['$QV'],
+  qvw_rect: function (x, y, w, h, radius, top, bottom, border, bw) {
+    var ctx = QV.ctx;
+    if (top & 255 || bottom & 255) {
+      if (top === bottom) {
+        ctx.fillStyle = QV.css(top);
+      } else {
+        var g = ctx.createLinearGradient(0, y, 0, y + h);
+        g.addColorStop(0, QV.css(top));
+        g.addColorStop(1, QV.css(bottom));
+        ctx.fillStyle = g;
+      }
+      if (radius <= 0.5) ctx.fillRect(x, y, w, h);
+      else { QV.roundedPath(ctx, x, y, w, h, radius); ctx.fill(); }
+    }
+    if (bw > 0 && border & 255) {
+      // The outline lies inside the box, as the desktop renderer draws it.
+      var half = bw / 2;
+      ctx.strokeStyle = QV.css(border);
+      ctx.lineWidth = bw;
+      QV.roundedPath(ctx, x + half, y + half, Math.max(0, w - bw), Math.max(0, h - bw), Math.max(0, radius - half));
+      ctx.stroke();
+    }
+  },
+  qvw_clip_push__deps: ['$QV'],
+  qvw_clip_push: function (x, y, w, h) {
+    var ctx = QV.ctx;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(Math.round(x), Math.round(y), Math.round(w), Math.round(h));
+    ctx.clip();
+  },
+  qvw_clip_pop__deps: ['$QV'],
+  qvw_clip_pop: function () { QV.ctx.restore(); },
+  qvw_measure__deps: ['$QV'],
+  qvw_measure: function (text, px, bold) {
+    if (!QV.measureCtx) QV.measureCtx = document.createElement('canvas').getContext('2d');
+    var ctx = QV.measureCtx;
+    ctx.font = QV.font(px, bold);
+    return ctx.measureText(UTF8ToString(text)).width;
+  },
+  qvw_text__deps: ['$QV'],
+  qvw_text: function (text, x, y, px, bold, color) {
+    var ctx = QV.ctx;
+    ctx.font = QV.font(px, bold);
+    ctx.textBaseline = 'alphabetic';
+    ctx.textAlign = 'left';
+    ctx.fillStyle = QV.css(color);
+    ctx.fillText(UTF8ToString(text), x, y);
+  },
+  qvw_icon__deps: ['$QV'],
+  qvw_icon: function (key, x, y, size) {
+    var c = QV.icons.get(UTF8ToString(key));
+    if (!c) return 0;
+    QV.ctx.drawImage(c, x, y);
+    return 1;
+  },
+  qvw_icon_store__deps: ['$QV'],
+  qvw_icon_store: function (key, rgba, size) {
+    if (QV.icons.size > 1500) QV.icons.clear();
+    QV.icons.set(UTF8ToString(key), QV.imageCanvas(rgba, size, size));
+  },
+  qvw_picture_store__deps: ['$QV'],
+  qvw_picture_store: function (key, rgba, w, h) {
+    if (w <= 0 || h <= 0) return 0;
+    QV.pictures.set(UTF8ToString(key), QV.imageCanvas(rgba, w, h));
+    return 1;
+  },
+  qvw_picture__deps: ['$QV'],
+  qvw_picture: function (key, x, y, w, h, alpha) {
+    var c = QV.pictures.get(UTF8ToString(key));
+    if (!c) return;
+    var ctx = QV.ctx;
+    ctx.globalAlpha = alpha;
+    ctx.imageSmoothingEnabled = true;
+    ctx.drawImage(c, x, y, w, h);
+    ctx.globalAlpha = 1;
+  },
+  qvw_dot__deps: ['$QV'],
+  qvw_dot: function (x, y, size, color) {
+    var ctx = QV.ctx;
+    ctx.fillStyle = QV.css(color);
+    ctx.beginPath();
+    ctx.arc(x, y, size / 2, 0, 2 * Math.PI);
+    ctx.fill();
+  },
+
+  // Sound: one AudioBuffer per clip, one player (a buffer source through its own gain) per game source.
+  $QVA: { ctx: null, clips: null, sources: null },
+  qva_open__deps: ['$QVA'],
+  qva_open: function () {
+    var AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC) return 0;
+    try {
+      QVA.ctx = new AC();
+      QVA.clips = new Map();
+      QVA.sources = new Map();
+      if (QVA.ctx.state === 'suspended') QVA.ctx.resume();
+    } catch (e) {
+      return 0;
+    }
+    return 1;
+  },
+  qva_clip__deps: ['$QVA'],
+  qva_clip: function (name, samples, frames, rate) {
+    var buf = QVA.ctx.createBuffer(2, Math.max(1, frames), rate);
+    var l = buf.getChannelData(0), r = buf.getChannelData(1);
+    var base = samples >> 1;
+    for (var i = 0; i < frames; i++) {
+      l[i] = HEAP16[base + 2 * i] / 32768;
+      r[i] = HEAP16[base + 2 * i + 1] / 32768;
+    }
+    QVA.clips.set(UTF8ToString(name), buf);
+  },
+  qva_stop__deps: ['$QVA'],
+  qva_stop: function (source) {
+    var s = QVA.sources.get(UTF8ToString(source));
+    if (s && s.node) { try { s.node.stop(); } catch (e) {} s.node = null; }
+  },
+  qva_play__deps: ['$QVA', 'qva_stop'],
+  qva_play: function (source, clip, loop, gain, rate) {
+    var buf = QVA.clips.get(UTF8ToString(clip));
+    if (!buf) return;
+    var key = UTF8ToString(source);
+    var s = QVA.sources.get(key);
+    if (!s) {
+      s = { gain: QVA.ctx.createGain(), node: null };
+      s.gain.connect(QVA.ctx.destination);
+      QVA.sources.set(key, s);
+    }
+    // Playing a source again restarts it, as a mixer channel would.
+    if (s.node) { try { s.node.stop(); } catch (e) {} }
+    var n = QVA.ctx.createBufferSource();
+    n.buffer = buf;
+    n.loop = !!loop;
+    n.playbackRate.value = rate > 0 ? rate : 1;
+    n.connect(s.gain);
+    s.gain.gain.value = gain;
+    n.onended = function () { if (s.node === n) s.node = null; };
+    s.node = n;
+    n.start();
+  },
+  qva_gain__deps: ['$QVA'],
+  qva_gain: function (source, gain) {
+    var s = QVA.sources.get(UTF8ToString(source));
+    if (s) s.gain.gain.value = gain;
+  },
+});

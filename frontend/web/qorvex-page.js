@@ -1,0 +1,143 @@
+// The page around the module: the loading bar, the canvas sized to the screen (the game letterboxes
+// its phone canvas inside it), the game's font, and pointer, touch and keys turned into the game's input.
+(function () {
+  'use strict';
+  var canvas = document.getElementById('game');
+  var loading = document.getElementById('loading');
+  var fill = document.getElementById('fill');
+  var what = document.getElementById('what');
+  var started = performance.now();
+
+  function progress(f) { fill.style.width = Math.round(Math.max(0, Math.min(1, f)) * 100) + '%'; }
+
+  // The game's font, served with the page: the module waits for it, so no text is measured in another.
+  var fonts = Promise.all([
+    new FontFace('QorvexSans', 'url(fonts/DejaVuSans.ttf)').load(),
+    new FontFace('QorvexSans', 'url(fonts/DejaVuSans-Bold.ttf)', { weight: 'bold' }).load(),
+  ]).then(function (faces) { faces.forEach(function (f) { document.fonts.add(f); }); })
+    .catch(function (e) { console.warn('qorvex: the game font did not load: ' + e); });
+
+  var Module = window.Module = {
+    canvas: canvas,
+    timing: { start: started },
+    print: function (t) { console.log(t); },
+    printErr: function (t) { console.log(t); },
+    setStatus: function (s) {
+      var m = /\((\d+(?:\.\d+)?)\/(\d+)\)/.exec(s || '');
+      if (m) progress(0.1 + 0.8 * (+m[1] / +m[2]));
+    },
+    monitorRunDependencies: function (left) {
+      if (left === 0) progress(0.95);
+    },
+    onAbort: function (why) {
+      loading.style.display = 'flex';
+      loading.className = 'failed';
+      what.textContent = 'Qorvex could not start: ' + why;
+    },
+    onGameQuit: function () {
+      Module.quitShown = true;
+      Module.flushSaves();
+      loading.style.display = 'flex';
+      fill.parentNode.style.display = 'none';
+      what.textContent = 'Qorvex has closed. Tap to play again.';
+      loading.addEventListener('click', function () { location.reload(); });
+    },
+    onPresent: function () {
+      if (!Module.timing.firstFrame) {
+        Module.timing.firstFrame = performance.now();
+        loading.style.display = 'none';
+      }
+    },
+  };
+  progress(0.05);
+  function resize() {
+    var dpr = window.devicePixelRatio || 1;
+    var w = Math.max(1, Math.round(canvas.clientWidth * dpr)), h = Math.max(1, Math.round(canvas.clientHeight * dpr));
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      if (Module.calledRun) Module.ccall('qv_invalidate', null, [], []);
+    }
+  }
+  resize();
+  addEventListener('resize', resize);
+
+  Module.preRun = [function () {
+    addRunDependency('qorvex-fonts');
+    fonts.then(function () { removeRunDependency('qorvex-fonts'); });
+  }];
+
+  function call(name, types, args) { if (Module.calledRun) Module.ccall(name, null, types, args); }
+  function pos(e) {
+    var r = canvas.getBoundingClientRect(), dpr = canvas.width / Math.max(1, r.width);
+    return [(e.clientX - r.left) * dpr, (e.clientY - r.top) * (canvas.height / Math.max(1, r.height))];
+  }
+  var audioUnlocked = false;
+  function firstTouch() {
+    if (audioUnlocked || !Module.calledRun) return;
+    audioUnlocked = true;
+    Module.ccall('qv_audio_unlocked', null, [], []);
+  }
+
+  // One pointer drives the game (a mouse's left button or the first finger); others wait until it lifts.
+  var active = null;
+  canvas.addEventListener('pointerdown', function (e) {
+    canvas.focus();
+    firstTouch();
+    if (e.pointerType === 'mouse' && e.button !== 0) { call('qv_press_any', [], []); return; }
+    if (active !== null) return;
+    active = e.pointerId;
+    canvas.setPointerCapture(e.pointerId);
+    var p = pos(e);
+    call('qv_pointer', ['number', 'number', 'number'], [0, p[0], p[1]]);
+    e.preventDefault();
+  });
+  canvas.addEventListener('pointermove', function (e) {
+    if (e.pointerId !== active) return;
+    var p = pos(e);
+    call('qv_pointer', ['number', 'number', 'number'], [1, p[0], p[1]]);
+  });
+  function up(e) {
+    if (e.pointerId !== active) return;
+    active = null;
+    var p = pos(e);
+    call('qv_pointer', ['number', 'number', 'number'], [2, p[0], p[1]]);
+  }
+  canvas.addEventListener('pointerup', up);
+  canvas.addEventListener('pointercancel', up);
+  canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+  canvas.addEventListener('wheel', function (e) {
+    var p = pos(e);
+    // One notch of a mouse wheel is about 100 pixels; up is positive, as SDL reports it.
+    var notches = -e.deltaY / (e.deltaMode === 1 ? 3 : e.deltaMode === 2 ? 1 / 3 : 100);
+    call('qv_wheel', ['number', 'number', 'number'], [p[0], p[1], notches]);
+    e.preventDefault();
+  }, { passive: false });
+
+  var names = { Escape: 'Escape', GoBack: 'Escape', BrowserBack: 'Escape', Backspace: 'Backspace', Enter: 'Return',
+                Tab: 'Tab', ' ': 'Space', Delete: 'Delete', ArrowLeft: 'Left', ArrowRight: 'Right', ArrowUp: 'Up',
+                ArrowDown: 'Down' };
+  function keyName(e) {
+    if (names[e.key]) return names[e.key];
+    if (/^[0-9]$/.test(e.key)) return e.key;
+    if (/^[a-zA-Z]$/.test(e.key)) return e.key.toLowerCase();
+    return '';
+  }
+  addEventListener('keydown', function (e) {
+    if (e.ctrlKey || e.metaKey || e.altKey) return;  // the browser's own shortcuts
+    if (e.key === 'F11' || e.key === 'F12' || e.key === 'F5') return;
+    firstTouch();
+    var n = keyName(e);
+    call('qv_key', ['string', 'number'], [n, e.repeat ? 1 : 0]);
+    // Printable characters also go to a focused input field, as the desktop's text input does.
+    if (e.key.length === 1) call('qv_text', ['string'], [e.key]);
+    e.preventDefault();
+  });
+
+  // The browser's back gesture is the game's back key: the page keeps one history entry of its own.
+  history.pushState({ qorvex: 1 }, '');
+  addEventListener('popstate', function () {
+    call('qv_key', ['string', 'number'], ['Escape', 0]);
+    history.pushState({ qorvex: 1 }, '');
+  });
+})();

@@ -1,0 +1,1010 @@
+#include "services/cluster/ClusterNode.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "engine/Debug.h"
+#include "services/Base64.h"
+#include "services/Database.h"
+#include "services/SecureRandom.h"
+
+namespace qv::services {
+
+using nlohmann::json;
+
+namespace {
+
+json status(Status s) { return {{"status", toString(s)}}; }
+
+const json kProgress = {{"event", "roomProgress"}, {"progress", RoomService::kSetupProgress}};
+const json kNotMade = {{"event", "roomConnected"}, {"success", false}};
+
+// Makes matchmaking transactions take turns across the nodes: two players who ask at once on two nodes
+// must see each other (under SKIP LOCKED alone each would miss the other's uncommitted ticket and wait).
+constexpr const char* kMatchLock = "SELECT pg_advisory_xact_lock(7361003)";
+
+bool plainName(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+std::string drawKey(const std::string& id) {
+    auto hex = SecureRandom::hex(4);
+    return id + "-" + (hex ? *hex : std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+// Runs `job` as a write of the store and hands its result (a StorageError answer when the write did not
+// commit) to `then`, on the storage's thread.
+void write(StorageThreads& storage, std::function<json(ServiceCore&)> job, std::function<void(json)> then) {
+    auto result = std::make_shared<json>();
+    storage.write([job = std::move(job), result](ServiceCore& core) { *result = job(core); },
+                  [result, then = std::move(then)](bool committed) {
+                      then(committed && result->is_object() ? std::move(*result) : status(Status::StorageError));
+                  });
+}
+
+void read(StorageThreads& storage, std::function<json(ServiceCore&)> job, std::function<void(json)> then) {
+    storage.read([job = std::move(job), then = std::move(then)](ServiceCore& core) { then(job(core)); });
+}
+
+bool isOk(const json& j) { return j.value("status", "") == "Ok"; }
+
+// A relayed frame crosses the bus as its JSON text; the 4-byte length goes on again at the other end.
+std::string body(const std::string& frame) { return frame.size() >= 4 ? frame.substr(4) : std::string(); }
+std::string framed(const std::string& text) {
+    const uint32_t n = uint32_t(text.size());
+    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return out + text;
+}
+
+}  // namespace
+
+// --- The shared tables -------------------------------------------------------------------------------------
+
+bool ClusterNode::createTables(Database& db, std::string& error) {
+    // Idempotent, and under the migration lock's twin so that nodes starting at once do not collide.
+    Transaction tx(db);
+    if (!tx.ok() || db.prepare("SELECT pg_advisory_xact_lock(7361004)").step() != Statement::Step::Row ||
+        !db.exec(R"sql(
+        CREATE TABLE IF NOT EXISTS cluster_nodes(
+            node_key TEXT PRIMARY KEY,
+            seen TIMESTAMPTZ NOT NULL DEFAULT now());
+        CREATE TABLE IF NOT EXISTS cluster_presence(
+            node_key TEXT NOT NULL,
+            connection BIGINT NOT NULL,
+            account TEXT NOT NULL,
+            name TEXT NOT NULL,
+            PRIMARY KEY(node_key, connection));
+        CREATE INDEX IF NOT EXISTS cluster_presence_by_account ON cluster_presence(account);
+        CREATE TABLE IF NOT EXISTS cluster_match_queue(
+            id BIGSERIAL PRIMARY KEY,
+            node_key TEXT NOT NULL,
+            connection BIGINT NOT NULL,
+            account TEXT NOT NULL,
+            name TEXT NOT NULL);
+        CREATE TABLE IF NOT EXISTS cluster_invitations(
+            id TEXT PRIMARY KEY,
+            seq BIGSERIAL,
+            node_key TEXT NOT NULL,
+            connection BIGINT NOT NULL,
+            inviter_account TEXT NOT NULL,
+            inviter_name TEXT NOT NULL,
+            inviter_pid TEXT NOT NULL,
+            invitee TEXT NOT NULL);
+        CREATE INDEX IF NOT EXISTS cluster_invitations_by_invitee ON cluster_invitations(invitee, seq);
+        CREATE INDEX IF NOT EXISTS cluster_invitations_by_inviter ON cluster_invitations(inviter_account);
+        )sql") ||
+        !tx.commit()) {
+        error = "cannot make the cluster's tables: " + db.lastError();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Every trace of a node in the shared tables.
+void forget(ServiceCore& core, const std::string& nodeKey) {
+    Database& db = core.database();
+    for (const char* sql : {"DELETE FROM cluster_presence WHERE node_key = ?", "DELETE FROM cluster_match_queue WHERE node_key = ?",
+                            "DELETE FROM cluster_invitations WHERE node_key = ?", "DELETE FROM cluster_nodes WHERE node_key = ?"})
+        db.prepare(sql).bind(1, nodeKey).run();
+}
+
+}  // namespace
+
+// --- Start and stop ----------------------------------------------------------------------------------------
+
+ClusterNode::ClusterNode(const Options& o, StorageThreads& storage, ServiceProtocol& protocol, Hooks hooks)
+    : options_(o), storage_(storage), protocol_(protocol), hooks_(std::move(hooks)) {}
+
+std::unique_ptr<ClusterNode> ClusterNode::start(const Options& options, StorageThreads& storage, ServiceProtocol& protocol,
+                                                Hooks hooks, std::string& error) {
+    if (!plainName(options.nodeId)) {
+        error = "--node-id must be 1 to 64 letters, digits, '-' or '_'";
+        return nullptr;
+    }
+    std::unique_ptr<ClusterNode> n(new ClusterNode(options, storage, protocol, std::move(hooks)));
+    n->key_ = drawKey(options.nodeId);
+    ClusterNode* raw = n.get();
+    n->busOwned_ = connectNats(options.busUrl, "qorvex-services " + options.nodeId, error, [raw](bool up) {
+        // Called on the library's thread, which must not wait for the bus's own calls: handled on another.
+        std::thread([raw, up] { raw->busState(up); }).detach();
+    });
+    if (!n->busOwned_) return nullptr;
+    MessageBus& bus = *n->busOwned_;
+    bool made = false;
+    std::string why;
+    storage.write([&](ServiceCore& core) { made = createTables(core.database(), why); }, {});
+    storage.flush();
+    if (!made) {
+        error = why;
+        return nullptr;
+    }
+    n->busUp_ = bus.connected();
+    n->subscribeNode();
+    bus.subscribe("qv.heartbeat", [p = n.get()](std::string_view, std::string_view d) { p->onHeartbeat(d); });
+    bus.subscribe("qv.revoke", [p = n.get()](std::string_view, std::string_view d) {
+        const auto m = json::parse(d, nullptr, false);
+        if (!m.is_object() || m.value("from", "") == p->nodeKey() || !m.contains("hashes") || !m["hashes"].is_array()) return;
+        std::vector<std::string> hashes;
+        for (const auto& h : m["hashes"])
+            if (h.is_string()) hashes.push_back(h.get<std::string>());
+        p->protocol_.revokeFromPeer(hashes);
+    });
+    bus.flush(2000);
+    n->ticker_ = std::thread([p = n.get()] {
+        while (!p->stopping_) {
+            p->tick();
+            std::unique_lock lock(p->tickMutex_);
+            p->tickCv_.wait_for(lock, std::chrono::milliseconds(p->options_.heartbeatMs), [p] { return p->stopping_.load(); });
+        }
+    });
+    Debug::log("qorvex-services: node " + n->key_ + " joined the cluster");
+    return n;
+}
+
+ClusterNode::~ClusterNode() {
+    stopping_ = true;
+    tickCv_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+    busOwned_.reset();  // waits for the deliveries under way
+    // A node that stops in order takes its rows along; one that dies leaves them to its peers.
+    const std::string key = nodeKey();
+    storage_.write([key](ServiceCore& core) { forget(core, key); }, {});
+    storage_.flush();
+}
+
+void ClusterNode::subscribeNode() {
+    std::string key;
+    {
+        std::lock_guard lock(mutex_);
+        key = key_;
+    }
+    const uint64_t sub = bus().subscribe("qv.node." + key, [this](std::string_view, std::string_view d) { onNodeMessage(d); });
+    uint64_t old = 0;
+    {
+        std::lock_guard lock(mutex_);
+        old = nodeSub_;
+        nodeSub_ = sub;
+    }
+    if (old) bus().unsubscribe(old);
+}
+
+std::string ClusterNode::nodeKey() const {
+    std::lock_guard lock(mutex_);
+    return key_;
+}
+
+ClusterNode::Stats ClusterNode::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+size_t ClusterNode::peers() const {
+    std::lock_guard lock(mutex_);
+    return peers_.size();
+}
+
+int64_t ClusterNode::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ClusterNode::ready(std::string* why) const {
+    if (!bus().connected()) {
+        if (why) *why = "the message bus (NATS) is out of reach";
+        return false;
+    }
+    if (!storage_.reachable()) {
+        if (why) *why = "the store (PostgreSQL) is out of reach";
+        return false;
+    }
+    return true;
+}
+
+// --- The bus coming and going -----------------------------------------------------------------------------
+
+void ClusterNode::busState(bool up) {
+    if (!up) {
+        {
+            std::lock_guard lock(mutex_);
+            busUp_ = false;
+            ++stats_.busLost;
+        }
+        Debug::logWarning("qorvex-services: lost the message bus; rooms shared with other nodes end, no new rooms");
+        endAllShared();
+        return;
+    }
+    // Back: as a new node, so that the peers end what they still hold of the old one.
+    std::string old, fresh;
+    std::vector<std::pair<uint64_t, RoomPlayer>> here;
+    {
+        std::lock_guard lock(mutex_);
+        if (busUp_) return;
+        busUp_ = true;
+        old = key_;
+        key_ = fresh = drawKey(options_.nodeId);
+        here.assign(local_.begin(), local_.end());
+    }
+    subscribeNode();
+    storage_.write([old](ServiceCore& core) { forget(core, old); }, {});
+    for (const auto& [c, p] : here) presenceWrite(c, &p);
+    Debug::log("qorvex-services: the message bus is back; node " + fresh);
+}
+
+void ClusterNode::endAllShared() {
+    std::map<uint64_t, Away> away;
+    std::vector<uint64_t> guests;
+    {
+        std::lock_guard lock(mutex_);
+        away.swap(away_);
+        for (const auto& [id, g] : guests_) guests.push_back(id);
+        guests_.clear();
+        guestIds_.clear();
+        peers_.clear();
+    }
+    hooks_.post([this, away = std::move(away), guests = std::move(guests)] {
+        for (uint64_t g : guests) protocol_.rooms().gone(g);
+        for (const auto& [c, a] : away) endAway(c, a);
+    });
+}
+
+// The room elsewhere is gone with its host (or the bus): the player hears its peer leave, or that the
+// room could not be made.
+void ClusterNode::endAway(uint64_t c, const Away& a) {
+    hooks_.route(c, RoomService::Route{});
+    if (!a.connected) {
+        hooks_.push(c, kNotMade);
+        return;
+    }
+    if (a.peers.empty()) return;  // heard already
+    json ids = json::array();
+    for (const auto& p : a.peers) {
+        hooks_.push(c, {{"event", "participantLeft"}, {"participant", p}});
+        ids.push_back(p.value("participantId", ""));
+    }
+    hooks_.push(c, {{"event", "peersDisconnected"}, {"participantIds", ids}});
+}
+
+// --- Heartbeats and lost nodes -----------------------------------------------------------------------------
+
+void ClusterNode::tick() {
+    const std::string key = nodeKey();
+    bus().publish("qv.heartbeat", json{{"node", key}}.dump());
+    // The node's row in the store: it shows the node alive to nodes that start later, and it tells
+    // whether the store answers.
+    storage_.write([key](ServiceCore& core) {
+        core.database().prepare("INSERT INTO cluster_nodes(node_key) VALUES (?) ON CONFLICT(node_key) DO UPDATE SET seen = now()")
+            .bind(1, key)
+            .run();
+        // Nodes nobody heard of for a while (the whole cluster was down, say) leave no rows behind.
+        Statement q = core.database().prepare("SELECT node_key FROM cluster_nodes WHERE seen < now() - interval '30 seconds'");
+        std::vector<std::string> stale;
+        while (q.step() == Statement::Step::Row) stale.push_back(q.getText(0));
+        for (const auto& k : stale) forget(core, k);
+    }, {});
+
+    const int64_t now = nowMs();
+    std::vector<std::string> dead;
+    std::vector<uint64_t> timedOut;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [k, seen] : peers_)
+            if (now - seen > options_.deadAfterMs) dead.push_back(k);
+        for (const auto& [c, a] : away_)
+            if (!a.as && a.deadline && now > a.deadline) timedOut.push_back(c);
+    }
+    for (const auto& k : dead) lost(k);
+    for (uint64_t c : timedOut) {
+        // The host never answered the join: as if it refused.
+        onNodeMessage(json{{"t", "joined"}, {"connection", c}, {"ok", false}}.dump());
+    }
+}
+
+void ClusterNode::onHeartbeat(std::string_view data) {
+    const auto m = json::parse(data, nullptr, false);
+    if (!m.is_object() || !m.contains("node") || !m["node"].is_string()) return;
+    const std::string k = m["node"].get<std::string>();
+    std::lock_guard lock(mutex_);
+    if (k == key_ || !busUp_) return;
+    peers_[k] = nowMs();
+}
+
+void ClusterNode::lost(const std::string& nodeKey) {
+    std::vector<uint64_t> guests;
+    std::vector<std::pair<uint64_t, Away>> away;
+    {
+        std::lock_guard lock(mutex_);
+        if (!peers_.erase(nodeKey)) return;
+        ++stats_.peersLost;
+        for (auto it = guests_.begin(); it != guests_.end();) {
+            if (it->second.node != nodeKey) {
+                ++it;
+                continue;
+            }
+            guestIds_.erase({it->second.node, it->second.connection});
+            guests.push_back(it->first);
+            it = guests_.erase(it);
+        }
+        for (auto it = away_.begin(); it != away_.end();) {
+            if (it->second.host != nodeKey) {
+                ++it;
+                continue;
+            }
+            away.emplace_back(it->first, std::move(it->second));
+            it = away_.erase(it);
+        }
+    }
+    Debug::logWarning("qorvex-services: node " + nodeKey + " is gone; " + std::to_string(guests.size() + away.size()) +
+                      " player(s) here lose their peer");
+    storage_.write([nodeKey](ServiceCore& core) { forget(core, nodeKey); }, {});
+    hooks_.post([this, guests = std::move(guests), away = std::move(away)] {
+        for (uint64_t g : guests) protocol_.rooms().gone(g);  // their peers here hear them leave
+        for (const auto& [c, a] : away) endAway(c, a);
+    });
+}
+
+// --- Messages between nodes ---------------------------------------------------------------------------------
+
+void ClusterNode::sendTo(const std::string& nodeKey, const json& message) {
+    json m = message;
+    m["from"] = this->nodeKey();
+    bus().publish("qv.node." + nodeKey, m.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void ClusterNode::onNodeMessage(std::string_view data) {
+    const auto m = json::parse(data, nullptr, false);
+    if (!m.is_object() || !m.contains("t") || !m["t"].is_string()) return;
+    const std::string t = m["t"].get<std::string>();
+    const std::string from = m.value("from", "");
+    auto u64 = [&](const char* k) -> uint64_t {
+        auto it = m.find(k);
+        return it != m.end() && it->is_number_unsigned() ? it->get<uint64_t>() : 0;
+    };
+
+    // --- As the host of a room ---
+    if (t == "join" || t == "accept") {
+        // A player of `from` joins a room here: as a connection of ours, kRemoteBit set.
+        const uint64_t theirs = u64("connection");
+        RoomPlayer player{m.value("account", ""), m.value("name", "")};
+        const uint64_t waiting = u64("waiting");
+        const std::string invitation = m.value("invitationId", "");
+        uint64_t id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (from.empty() || !theirs) return;
+            id = kRemoteBit | nextGuest_++;
+            guests_[id] = {from, theirs};
+            guestIds_[{from, theirs}] = id;
+        }
+        hooks_.post([this, id, player, waiting, invitation, from, theirs, t] {
+            RoomService& rooms = protocol_.rooms();
+            rooms.signedIn(id, player);
+            const Status s = t == "join" ? rooms.joinWaiting(waiting, id, true) : rooms.accept(id, invitation);
+            if (s != Status::Ok) {
+                rooms.gone(id);
+                std::lock_guard lock(mutex_);
+                guests_.erase(id);
+                guestIds_.erase({from, theirs});
+            } else if (t == "join") {
+                // The waiting player's ticket is spent.
+                storage_.write([key = nodeKey(), waiting](ServiceCore& core) {
+                    core.database().prepare("DELETE FROM cluster_match_queue WHERE node_key = ? AND connection = ?")
+                        .bind(1, key)
+                        .bind(2, int64_t(waiting))
+                        .run();
+                }, {});
+            }
+            sendTo(from, {{"t", "joined"}, {"connection", theirs}, {"ok", s == Status::Ok}, {"as", id}});
+        });
+        return;
+    }
+    if (t == "send" || t == "leave") {
+        const uint64_t id = u64("as");
+        {
+            std::lock_guard lock(mutex_);
+            auto g = guests_.find(id);
+            if (g == guests_.end() || g->second.node != from) return;
+            if (t == "leave") {
+                guestIds_.erase({g->second.node, g->second.connection});
+                guests_.erase(g);
+            } else {
+                ++stats_.relayedIn;
+            }
+        }
+        if (t == "leave") {
+            hooks_.post([this, id] { protocol_.rooms().gone(id); });
+            return;
+        }
+        auto data = Base64::decode(m.value("data", ""));
+        if (!data) return;
+        const bool reliable = m.value("reliable", false);
+        hooks_.post([this, id, reliable, d = std::move(*data)] { protocol_.rooms().send(id, reliable, d); });
+        return;
+    }
+    if (t == "fs") {  // a guest's relayed message, as the frame its peer here hears
+        RoomService::Route r;
+        {
+            std::lock_guard lock(mutex_);
+            auto g = guests_.find(u64("as"));
+            if (g == guests_.end() || g->second.node != from || !g->second.route.room) return;
+            r = g->second.route;
+            ++stats_.relayedIn;
+        }
+        hooks_.relay(r.peer, r.room, framed(m.value("frame", "")));
+        return;
+    }
+    if (t == "decline") {
+        hooks_.post([this, inv = m.value("invitationId", "")] { protocol_.rooms().cancelInvitation(inv); });
+        return;
+    }
+
+    // --- As the node of a player in a room elsewhere ---
+    const uint64_t c = u64("connection");
+    if (t == "ev") {
+        if (!m.contains("ev") || !m["ev"].is_object()) return;
+        json ev = m["ev"];
+        const std::string kind = ev.value("event", "");
+        {
+            std::lock_guard lock(mutex_);
+            auto a = away_.find(c);
+            if (a == away_.end() || a->second.host != from) return;
+            if (!a->second.as) a->second.as = u64("as");
+            if (kind == "roomConnected" && ev.value("success", false)) {
+                a->second.connected = true;
+                a->second.peers = json::array();
+                const std::string self = ev.value("self", json::object()).value("participantId", "");
+                for (const auto& p : ev.value("participants", json::array()))
+                    if (p.value("participantId", "") != self) a->second.peers.push_back(p);
+            }
+            if (kind == "peersDisconnected") a->second.peers = json::array();
+            if (kind == "message") ++stats_.relayedIn;
+        }
+        if (kind == "roomProgress") return;  // the player heard it from us when the request was taken
+        // Straight from the bus's thread, in the order the host sent them: the route is in place before
+        // the player hears the room is full, and goes before it hears the peer left.
+        if (kind == "roomConnected" && ev.value("success", false))
+            hooks_.route(c, awayRoute(c, ev.value("self", json::object()).value("participantId", "")));
+        if (kind == "participantLeft") hooks_.route(c, RoomService::Route{});
+        hooks_.push(c, ev);
+        return;
+    }
+    if (t == "fr") {  // a relayed message for a player of ours in a room elsewhere
+        {
+            std::lock_guard lock(mutex_);
+            auto a = away_.find(c);
+            if (a == away_.end() || a->second.host != from) return;
+            ++stats_.relayedIn;
+        }
+        hooks_.relay(c, kRemoteBit | c, framed(m.value("frame", "")));
+        return;
+    }
+    if (t == "joined") {
+        bool retry = false, tellLeave = false, notMade = false;
+        RoomPlayer player;
+        std::string host;
+        uint64_t as = u64("as");
+        int attempts = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto a = away_.find(c);
+            if (a == away_.end() || (!from.empty() && a->second.host != from)) return;
+            host = a->second.host;
+            if (m.value("ok", false)) {
+                a->second.as = as;
+                a->second.deadline = 0;
+                if (a->second.leaveOnJoin) {
+                    tellLeave = true;
+                    away_.erase(a);
+                }
+            } else {
+                retry = a->second.quickMatch;
+                notMade = !retry;
+                attempts = a->second.attempts;
+                away_.erase(a);
+                auto l = local_.find(c);
+                if (l == local_.end()) retry = notMade = false;
+                else player = l->second;
+            }
+        }
+        if (tellLeave) sendTo(host, {{"t", "leave"}, {"as", as}});
+        if (notMade) hooks_.push(c, kNotMade);
+        if (retry) seek(c, player, attempts + 1, nullptr);
+        return;
+    }
+}
+
+void ClusterNode::onPlayerMessage(std::string_view subject, std::string_view data) {
+    // qv.player.<account>: an event for each of that player's connections here.
+    const std::string account(subject.substr(std::string_view("qv.player.").size()));
+    const auto ev = json::parse(data, nullptr, false);
+    if (!ev.is_object()) return;
+    std::vector<uint64_t> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [c, p] : local_)
+            if (p.accountId == account) targets.push_back(c);
+    }
+    hooks_.post([this, targets, ev] {
+        for (uint64_t c : targets) hooks_.push(c, ev);
+    });
+}
+
+void ClusterNode::push(uint64_t remoteConnection, const json& event) {
+    Guest g;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = guests_.find(remoteConnection);
+        if (it == guests_.end()) return;
+        g = it->second;
+        if (event.value("event", "") == "message") ++stats_.relayedOut;
+    }
+    sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}});
+}
+
+void ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
+    if (remotePeer & kAwayBit) {  // from a player of ours, for its peer at the room's host
+        const uint64_t c = remotePeer & ~(kRemoteBit | kAwayBit);
+        std::string host;
+        uint64_t as = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto a = away_.find(c);
+            if (a == away_.end() || !a->second.as || !a->second.connected) return;
+            host = a->second.host;
+            as = a->second.as;
+            ++stats_.relayedOut;
+        }
+        sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}});
+        return;
+    }
+    Guest g;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = guests_.find(remotePeer);
+        if (it == guests_.end()) return;
+        g = it->second;
+        ++stats_.relayedOut;
+    }
+    sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}});
+}
+
+void ClusterNode::route(uint64_t remoteConnection, const RoomService::Route& r) {
+    std::lock_guard lock(mutex_);
+    auto it = guests_.find(remoteConnection);
+    if (it != guests_.end()) it->second.route = r;
+}
+
+// --- Presence ----------------------------------------------------------------------------------------------
+
+void ClusterNode::presenceWrite(uint64_t connection, const RoomPlayer* player) {
+    const std::string key = nodeKey();
+    if (player) {
+        storage_.write([key, connection, p = *player](ServiceCore& core) {
+            core.database()
+                .prepare("INSERT INTO cluster_presence(node_key, connection, account, name) VALUES (?, ?, ?, ?) "
+                         "ON CONFLICT(node_key, connection) DO UPDATE SET account = excluded.account, name = excluded.name")
+                .bind(1, key)
+                .bind(2, int64_t(connection))
+                .bind(3, p.accountId)
+                .bind(4, p.name)
+                .run();
+        }, {});
+    } else {
+        storage_.write([key, connection](ServiceCore& core) {
+            core.database().prepare("DELETE FROM cluster_presence WHERE node_key = ? AND connection = ?")
+                .bind(1, key)
+                .bind(2, int64_t(connection))
+                .run();
+        }, {});
+    }
+}
+
+void ClusterNode::signedIn(uint64_t connection, const RoomPlayer& player) {
+    uint64_t subscribeFor = 0;
+    {
+        std::lock_guard lock(mutex_);
+        local_[connection] = player;
+        auto& s = playerSubs_[player.accountId];
+        if (s.first++ == 0) subscribeFor = 1;
+    }
+    if (subscribeFor) {
+        const uint64_t sub = bus().subscribe("qv.player." + player.accountId,
+                                            [this](std::string_view subj, std::string_view d) { onPlayerMessage(subj, d); });
+        std::lock_guard lock(mutex_);
+        auto& s = playerSubs_[player.accountId];
+        if (s.first > 0 && !s.second) s.second = sub;
+        else bus().unsubscribe(sub);  // signed out meanwhile
+    }
+    presenceWrite(connection, &player);
+}
+
+void ClusterNode::signedOut(uint64_t connection) {
+    uint64_t unsubscribe = 0;
+    bool had = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(connection);
+        if (it != local_.end()) {
+            had = true;
+            auto s = playerSubs_.find(it->second.accountId);
+            if (s != playerSubs_.end() && --s->second.first <= 0) {
+                unsubscribe = s->second.second;
+                playerSubs_.erase(s);
+            }
+            local_.erase(it);
+        }
+    }
+    if (unsubscribe) bus().unsubscribe(unsubscribe);
+    detach(connection, true);
+    withdraw(connection);
+    if (had) presenceWrite(connection, nullptr);
+}
+
+// A connection's waiting ticket and pending invitations go (it left, or closed).
+void ClusterNode::withdraw(uint64_t connection) {
+    storage_.write([key = nodeKey(), connection](ServiceCore& core) {
+        Database& db = core.database();
+        db.prepare("DELETE FROM cluster_match_queue WHERE node_key = ? AND connection = ?").bind(1, key).bind(2, int64_t(connection)).run();
+        db.prepare("DELETE FROM cluster_invitations WHERE node_key = ? AND connection = ?").bind(1, key).bind(2, int64_t(connection)).run();
+    }, {});
+}
+
+void ClusterNode::detach(uint64_t connection, bool tellHost) {
+    Away a;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = away_.find(connection);
+        if (it == away_.end()) return;
+        if (!it->second.as) {
+            // The host has not answered the join yet: it hears the leave once it does.
+            it->second.leaveOnJoin = true;
+            it->second.quickMatch = false;
+            return;
+        }
+        a = std::move(it->second);
+        away_.erase(it);
+    }
+    hooks_.route(connection, RoomService::Route{});
+    if (tellHost) sendTo(a.host, {{"t", "leave"}, {"as", a.as}});
+}
+
+// --- Room requests -----------------------------------------------------------------------------------------
+
+void ClusterNode::quickMatch(uint64_t c, Done done) {
+    if (!ready()) return done(status(Status::Unavailable));
+    RoomPlayer player;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(c);
+        if (it == local_.end()) return done(status(Status::Invalid));
+        player = it->second;
+        auto a = away_.find(c);
+        if (a != away_.end()) {
+            // In a room elsewhere: one whose peer left is left quietly, as on one node.
+            if (!a->second.connected || !a->second.peers.empty()) return done(status(Status::Invalid));
+        }
+    }
+    detach(c, true);
+    hooks_.post([this, c, player, done = std::move(done)]() mutable {
+        if (!protocol_.rooms().canStart(c)) return done(status(Status::Invalid));
+        hooks_.push(c, kProgress);
+        seek(c, player, 0, std::move(done));
+    });
+}
+
+// Looks for the oldest waiting player anywhere; waits in the queue when there is none.
+void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
+    const std::string key = nodeKey();
+    write(storage_, [key, c, player, attempt](ServiceCore& core) -> json {
+        Database& db = core.database();
+        if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
+        // After a few stale tickets (their players gone meanwhile), wait instead.
+        if (attempt < 5) {
+            Statement q = db.prepare(
+                "SELECT id, node_key, connection FROM cluster_match_queue WHERE NOT (node_key = ? AND connection = ?) "
+                "ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED");
+            q.bind(1, key).bind(2, int64_t(c));
+            const auto st = q.step();
+            if (st == Statement::Step::Error) return status(Status::StorageError);
+            if (st == Statement::Step::Row) {
+                json out = status(Status::Ok);
+                out["node"] = q.getText(1);
+                out["waiting"] = uint64_t(q.getInt(2));
+                const int64_t id = q.getInt(0);
+                if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ?").bind(1, id).run())
+                    return status(Status::StorageError);
+                return out;
+            }
+        }
+        if (!db.prepare("DELETE FROM cluster_match_queue WHERE node_key = ? AND connection = ?").bind(1, key).bind(2, int64_t(c)).run() ||
+            !db.prepare("INSERT INTO cluster_match_queue(node_key, connection, account, name) VALUES (?, ?, ?, ?)")
+                 .bind(1, key)
+                 .bind(2, int64_t(c))
+                 .bind(3, player.accountId)
+                 .bind(4, player.name)
+                 .run())
+            return status(Status::StorageError);
+        return status(Status::Ok);
+    }, [this, c, player, attempt, key, done](json r) mutable {
+        hooks_.post([this, c, player, attempt, key, done = std::move(done), r = std::move(r)]() mutable {
+            auto answer = [&](Status s) {
+                if (done) done(status(s));
+                done = nullptr;
+            };
+            {
+                std::lock_guard lock(mutex_);
+                if (!local_.count(c)) return answer(Status::Ok);  // gone meanwhile: its rows go with it
+            }
+            if (!isOk(r)) {
+                hooks_.push(c, kNotMade);
+                return answer(Status::StorageError);
+            }
+            RoomService& rooms = protocol_.rooms();
+            if (!r.contains("node")) {
+                rooms.openWaiting(c, false);
+                return answer(Status::Ok);
+            }
+            const std::string host = r["node"].get<std::string>();
+            const uint64_t waiting = r["waiting"].get<uint64_t>();
+            if (host == key) {
+                if (rooms.joinWaiting(waiting, c, false) == Status::Ok) return answer(Status::Ok);
+                answer(Status::Ok);
+                return seek(c, player, attempt + 1, nullptr);  // that player left meanwhile
+            }
+            {
+                std::lock_guard lock(mutex_);
+                Away& a = away_[c];
+                a = Away{};
+                a.host = host;
+                a.quickMatch = true;
+                a.attempts = attempt;
+                a.deadline = nowMs() + options_.joinTimeoutMs;
+            }
+            sendTo(host, {{"t", "join"}, {"connection", c}, {"waiting", waiting}, {"account", player.accountId}, {"name", player.name}});
+            answer(Status::Ok);
+        });
+    });
+}
+
+void ClusterNode::invite(uint64_t c, const std::string& accountId, Done done) {
+    if (!ready()) return done(status(Status::Unavailable));
+    RoomPlayer player;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(c);
+        if (it == local_.end()) return done(status(Status::Invalid));
+        player = it->second;
+        if (away_.count(c)) return done(status(Status::Invalid));
+    }
+    auto hex = SecureRandom::hex(8);
+    if (!hex) return done(status(Status::StorageError));
+    const std::string invitation = "inv_" + *hex;
+    const ServiceLimits limits = storage_.options().limits;
+    hooks_.post([this, c, player, accountId, invitation, limits, done = std::move(done)]() mutable {
+        // The room first (its progress is the first event), the invitation in the store after.
+        auto pid = protocol_.rooms().openInvitation(c, invitation, accountId);
+        if (!pid.ok()) return done(status(pid.status));
+        const std::string key = nodeKey();
+        write(storage_, [=, this](ServiceCore& core) -> json {
+            Database& db = core.database();
+            auto count = [&](const char* sql, const std::string& who) -> int64_t {
+                Statement q = db.prepare(sql);
+                q.bind(1, who);
+                return q.step() == Statement::Step::Row ? q.getInt(0) : -1;
+            };
+            const int64_t from = count("SELECT COUNT(*) FROM cluster_invitations WHERE inviter_account = ?", player.accountId);
+            const int64_t to = count("SELECT COUNT(*) FROM cluster_invitations WHERE invitee = ?", accountId);
+            const int64_t online = count("SELECT COUNT(*) FROM cluster_presence WHERE account = ?", accountId);
+            if (from < 0 || to < 0 || online < 0) return status(Status::StorageError);
+            if (from >= limits.invitesFrom || to >= limits.invitesTo) return status(Status::TooManyInvitations);
+            if (online == 0) return status(Status::NotFound);
+            if (!db.prepare("INSERT INTO cluster_invitations(id, node_key, connection, inviter_account, inviter_name, inviter_pid, invitee) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                     .bind(1, invitation)
+                     .bind(2, key)
+                     .bind(3, int64_t(c))
+                     .bind(4, player.accountId)
+                     .bind(5, player.name)
+                     .bind(6, pid.value)
+                     .bind(7, accountId)
+                     .run())
+                return status(Status::StorageError);
+            return status(Status::Ok);
+        }, [this, c, player, accountId, invitation, pid = pid.value, done = std::move(done)](json r) mutable {
+            hooks_.post([=, this, done = std::move(done)]() mutable {
+                if (!isOk(r)) {
+                    protocol_.rooms().leave(c);  // not connected: goes quietly
+                    return done(r);
+                }
+                const json inviter = {{"participantId", pid}, {"displayName", player.name}, {"playerId", player.accountId}};
+                bus().publish("qv.player." + accountId,
+                             json{{"event", "invitation"}, {"invitation", {{"invitationId", invitation}, {"inviter", inviter}}}}.dump());
+                done(status(Status::Ok));
+            });
+        });
+    });
+}
+
+void ClusterNode::accept(uint64_t c, const std::string& invitationId, Done done) {
+    if (!ready()) return done(status(Status::Unavailable));
+    RoomPlayer player;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(c);
+        if (it == local_.end()) return done(status(Status::Invalid));
+        player = it->second;
+        auto a = away_.find(c);
+        if (a != away_.end() && (!a->second.connected || !a->second.peers.empty())) return done(status(Status::Invalid));
+    }
+    detach(c, true);
+    hooks_.post([this, c, player, invitationId, done = std::move(done)]() mutable {
+        if (!protocol_.rooms().canStart(c)) return done(status(Status::Invalid));
+        write(storage_, [invitationId, account = player.accountId](ServiceCore& core) -> json {
+            Statement q = core.database().prepare(
+                "DELETE FROM cluster_invitations WHERE id = ? AND invitee = ? RETURNING node_key, connection");
+            q.bind(1, invitationId).bind(2, account);
+            const auto st = q.step();
+            if (st == Statement::Step::Error) return status(Status::StorageError);
+            if (st == Statement::Step::Done) return status(Status::NotFound);
+            json out = status(Status::Ok);
+            out["node"] = q.getText(0);
+            return out;
+        }, [this, c, player, invitationId, done = std::move(done)](json r) mutable {
+            hooks_.post([=, this, done = std::move(done)]() mutable {
+                if (!isOk(r)) return done(r);
+                const std::string host = r["node"].get<std::string>();
+                if (host == nodeKey()) return done(status(protocol_.rooms().accept(c, invitationId)));
+                {
+                    std::lock_guard lock(mutex_);
+                    Away& a = away_[c];
+                    a = Away{};
+                    a.host = host;
+                    a.deadline = nowMs() + options_.joinTimeoutMs;
+                }
+                hooks_.push(c, kProgress);
+                sendTo(host, {{"t", "accept"}, {"connection", c}, {"invitationId", invitationId}, {"account", player.accountId},
+                              {"name", player.name}});
+                done(status(Status::Ok));
+            });
+        });
+    });
+}
+
+void ClusterNode::decline(uint64_t c, const std::string& invitationId, Done done) {
+    std::string account;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(c);
+        if (it == local_.end()) return done(status(Status::Invalid));
+        account = it->second.accountId;
+    }
+    write(storage_, [invitationId, account](ServiceCore& core) -> json {
+        Statement q = core.database().prepare("DELETE FROM cluster_invitations WHERE id = ? AND invitee = ? RETURNING node_key");
+        q.bind(1, invitationId).bind(2, account);
+        const auto st = q.step();
+        if (st == Statement::Step::Error) return status(Status::StorageError);
+        if (st == Statement::Step::Done) return status(Status::NotFound);
+        json out = status(Status::Ok);
+        out["node"] = q.getText(0);
+        return out;
+    }, [this, invitationId, done = std::move(done)](json r) mutable {
+        if (isOk(r)) {
+            const std::string host = r["node"].get<std::string>();
+            if (host == nodeKey()) hooks_.post([this, invitationId] { protocol_.rooms().cancelInvitation(invitationId); });
+            else sendTo(host, {{"t", "decline"}, {"invitationId", invitationId}});
+            r = status(Status::Ok);
+        }
+        done(r);
+    });
+}
+
+void ClusterNode::leave(uint64_t c, Done done) {
+    detach(c, true);
+    withdraw(c);
+    hooks_.post([this, c, done = std::move(done)] { done(status(protocol_.rooms().leave(c))); });
+}
+
+Status ClusterNode::send(uint64_t c, bool reliable, const Bytes& data) {
+    if (data.size() > RoomService::kMaxMessageBytes) return Status::TooLarge;
+    std::string host;
+    uint64_t as = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto a = away_.find(c);
+        if (a != away_.end()) {
+            if (!a->second.connected || !a->second.as) return Status::NotFound;
+            host = a->second.host;
+            as = a->second.as;
+            ++stats_.relayedOut;
+        }
+    }
+    if (host.empty()) return protocol_.rooms().send(c, reliable, data);
+    sendTo(host, {{"t", "send"}, {"as", as}, {"reliable", reliable}, {"data", Base64::encode(data)}});
+    return Status::Ok;
+}
+
+void ClusterNode::invitations(uint64_t c, Done done) {
+    std::string account;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(c);
+        if (it == local_.end()) return done(status(Status::Invalid));
+        account = it->second.accountId;
+    }
+    read(storage_, [account](ServiceCore& core) -> json {
+        Statement q = core.database().prepare(
+            "SELECT id, inviter_pid, inviter_name, inviter_account FROM cluster_invitations WHERE invitee = ? ORDER BY seq LIMIT ?");
+        q.bind(1, account).bind(2, int64_t(RoomService::kMaxListed));
+        json list = json::array();
+        for (;;) {
+            const auto st = q.step();
+            if (st == Statement::Step::Error) return status(Status::StorageError);
+            if (st == Statement::Step::Done) break;
+            list.push_back({{"invitationId", q.getText(0)},
+                            {"inviter", {{"participantId", q.getText(1)}, {"displayName", q.getText(2)}, {"playerId", q.getText(3)}}}});
+        }
+        json out = status(Status::Ok);
+        out["invitations"] = std::move(list);
+        return out;
+    }, std::move(done));
+}
+
+void ClusterNode::players(uint64_t c, Done done) {
+    std::string account;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = local_.find(c);
+        if (it == local_.end()) return done(status(Status::Invalid));
+        account = it->second.accountId;
+    }
+    read(storage_, [account](ServiceCore& core) -> json {
+        Statement q = core.database().prepare("SELECT account, MIN(name) FROM cluster_presence WHERE account <> ? GROUP BY account");
+        q.bind(1, account);
+        std::vector<RoomPlayer> all;
+        for (;;) {
+            const auto st = q.step();
+            if (st == Statement::Step::Error) return status(Status::StorageError);
+            if (st == Statement::Step::Done) break;
+            all.push_back({q.getText(0), q.getText(1)});
+        }
+        std::sort(all.begin(), all.end(), [](const RoomPlayer& a, const RoomPlayer& b) {
+            return a.name != b.name ? a.name < b.name : a.accountId < b.accountId;
+        });
+        if (all.size() > RoomService::kMaxListed) all.resize(RoomService::kMaxListed);
+        json list = json::array();
+        for (const auto& p : all) list.push_back({{"playerId", p.accountId}, {"displayName", p.name}});
+        json out = status(Status::Ok);
+        out["players"] = std::move(list);
+        return out;
+    }, std::move(done));
+}
+
+void ClusterNode::revoked(const std::vector<std::string>& tokenHashes) {
+    bus().publish("qv.revoke", json{{"from", nodeKey()}, {"hashes", tokenHashes}}.dump());
+}
+
+}  // namespace qv::services

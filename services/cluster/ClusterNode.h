@@ -1,0 +1,152 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "services/ClusterLink.h"
+#include "services/ServiceProtocol.h"
+#include "services/ServiceStorage.h"
+#include "services/cluster/MessageBus.h"
+
+namespace qv::services {
+
+// One qorvex-services node of several: NATS carries what crosses nodes, PostgreSQL holds what they share
+// (docs/deployment.md).
+//
+// A room lives on the node of the player who opened it (the one who waited for a quick match, or the
+// inviter): its host. A player of another node who joins takes part there as a connection of the host's
+// own (kRemoteBit set): its node forwards its relayed messages and its leaving to the host, and the host
+// sends it every event the room has for it. Messages of one room travel on one subject from one node, so
+// they keep their order.
+//
+// Subjects: qv.node.<node key> (what is for one node: joins, events, relayed messages, leaves),
+// qv.player.<account id> (invitations; each node subscribes for the players signed in on it),
+// qv.revoke (ended sessions, to every node), qv.heartbeat (each node once a second).
+// A node key is the node's name and a random part drawn at start and again whenever the bus comes back,
+// so a node that was cut off comes back as a new one and nobody mixes its old rooms with its new.
+//
+// The quick-match queue, pending invitations and who is signed in where are tables of the shared store.
+// A node whose peers stop hearing from it for deadAfterMs is taken for dead: the rooms its players were in
+// end for their peers, its rows go.
+class ClusterNode final : public ClusterLink {
+public:
+    struct Options {
+        std::string nodeId;
+        std::string busUrl;  // nats://HOST:PORT
+        int heartbeatMs = 1000;
+        int deadAfterMs = 3000;
+        int joinTimeoutMs = 2000;  // a join the host never answers counts as refused
+    };
+    struct Stats {
+        uint64_t peersLost = 0;
+        uint64_t busLost = 0;
+        uint64_t relayedOut = 0, relayedIn = 0;
+    };
+
+    // Connects to the bus. Null with `error` set when the node id is not a plain name, the bus cannot be
+    // reached or the shared tables cannot be made.
+    static std::unique_ptr<ClusterNode> start(const Options& options, StorageThreads& storage, ServiceProtocol& protocol,
+                                              Hooks hooks, std::string& error);
+    ~ClusterNode() override;
+
+    // What the node's bus tells: down (every room shared with another node ends) and up (a new node key).
+    void busState(bool up);
+    std::string nodeKey() const;
+    Stats stats() const;
+    size_t peers() const;
+    uint64_t busReconnects() const { return busOwned_ ? busOwned_->reconnects() : 0; }
+
+    bool ready(std::string* why = nullptr) const override;
+    void signedIn(uint64_t connection, const RoomPlayer& player) override;
+    void signedOut(uint64_t connection) override;
+    void quickMatch(uint64_t connection, Done done) override;
+    void invite(uint64_t connection, const std::string& accountId, Done done) override;
+    void accept(uint64_t connection, const std::string& invitationId, Done done) override;
+    void decline(uint64_t connection, const std::string& invitationId, Done done) override;
+    void leave(uint64_t connection, Done done) override;
+    void invitations(uint64_t connection, Done done) override;
+    void players(uint64_t connection, Done done) override;
+    Status send(uint64_t connection, bool reliable, const Bytes& data) override;
+    void revoked(const std::vector<std::string>& tokenHashes) override;
+    void push(uint64_t remoteConnection, const nlohmann::json& event) override;
+    void relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) override;
+    void route(uint64_t remoteConnection, const RoomService::Route& route) override;
+
+    // The tables the nodes share (a migration of the store would do as well; kept here so that a single
+    // node's store holds none of them).
+    static bool createTables(Database& db, std::string& error);
+
+private:
+    // A connection of ours in a room hosted on another node.
+    struct Away {
+        std::string host;       // node key
+        uint64_t as = 0;        // its id there (0 until the host tells)
+        bool connected = false; // the room filled
+        nlohmann::json peers;   // the other participants, once connected
+        bool quickMatch = false;
+        bool leaveOnJoin = false;
+        int64_t deadline = 0;   // for the host's answer to the join
+        int attempts = 0;
+    };
+    // A player of another node in a room hosted here.
+    struct Guest {
+        std::string node;
+        uint64_t connection = 0;  // its id on its node
+        RoomService::Route route;  // where its relayed messages go here
+    };
+    // A connection of ours in a room elsewhere relays through these: its route's peer is `away | c`,
+    // its room `kRemoteBit | c`.
+    static constexpr uint64_t kAwayBit = uint64_t(1) << 62;
+    static RoomService::Route awayRoute(uint64_t c, std::string self) { return {kRemoteBit | c, kRemoteBit | kAwayBit | c, std::move(self)}; }
+    void endAway(uint64_t c, const Away& a);
+
+    ClusterNode(const Options& o, StorageThreads& storage, ServiceProtocol& protocol, Hooks hooks);
+    void subscribeNode();
+    void onNodeMessage(std::string_view data);
+    void onPlayerMessage(std::string_view subject, std::string_view data);
+    void onHeartbeat(std::string_view data);
+    void tick();
+    void lost(const std::string& nodeKey);
+    void endAllShared();
+    void sendTo(const std::string& nodeKey, const nlohmann::json& message);
+    void seek(uint64_t connection, RoomPlayer player, int attempt, Done done);
+    void detach(uint64_t connection, bool tellHost);
+    void withdraw(uint64_t connection);
+    void presenceWrite(uint64_t connection, const RoomPlayer* player);
+    static int64_t nowMs();
+
+    Options options_;
+    std::unique_ptr<MessageBus> busOwned_;
+    MessageBus& bus() { return *busOwned_; }
+    const MessageBus& bus() const { return *busOwned_; }
+    StorageThreads& storage_;
+    ServiceProtocol& protocol_;
+    Hooks hooks_;
+
+    mutable std::mutex mutex_;
+    std::string key_;
+    uint64_t nodeSub_ = 0;
+    bool busUp_ = true;
+    std::map<uint64_t, RoomPlayer> local_;        // signed-in connections of this node
+    std::map<std::string, std::pair<int, uint64_t>> playerSubs_;  // account -> (connections, subscription)
+    std::map<uint64_t, Away> away_;
+    std::map<uint64_t, Guest> guests_;           // by their id here
+    std::map<std::pair<std::string, uint64_t>, uint64_t> guestIds_;
+    uint64_t nextGuest_ = 1;
+    std::map<std::string, int64_t> peers_;       // node key -> last heard
+    Stats stats_;
+
+    std::atomic<bool> stopping_{false};
+    std::mutex tickMutex_;
+    std::condition_variable tickCv_;
+    std::thread ticker_;
+};
+
+}  // namespace qv::services

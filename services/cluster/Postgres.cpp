@@ -1,0 +1,485 @@
+#include "services/cluster/Postgres.h"
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Debug.h"
+
+namespace qv::services::postgres {
+
+namespace {
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// `?` and `?N` outside quotes become `$k` and `$N`; `count` receives the highest parameter number.
+std::string translate(const char* sql, int& count) {
+    std::string out;
+    count = 0;
+    int next = 0;
+    bool quoted = false;
+    for (const char* p = sql; *p; ++p) {
+        if (*p == '\'') quoted = !quoted;
+        if (quoted || *p != '?') {
+            out += *p;
+            continue;
+        }
+        int n = 0;
+        while (p[1] >= '0' && p[1] <= '9') n = n * 10 + (*++p - '0');
+        if (n == 0) n = ++next;
+        count = std::max(count, n);
+        out += '$' + std::to_string(n);
+    }
+    return out;
+}
+
+// Transaction control runs as plain commands, not prepared.
+bool control(const char* sql) {
+    for (const char* word : {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE"})
+        if (std::strncmp(sql, word, std::strlen(word)) == 0) return true;
+    return false;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class PgDatabase;
+
+class PgStatement final : public Statement::Impl {
+public:
+    PgStatement(PgDatabase& db, const char* sql, std::string name, std::string text, int params)
+        : db_(db), sql_(sql), name_(std::move(name)), text_(std::move(text)), values_(params), formats_(params, 0) {}
+    ~PgStatement() override {
+        if (res_) PQclear(res_);
+    }
+
+    bool bindInt(int index, int64_t value) override { return set(index, std::to_string(value), 0); }
+    bool bindText(int index, std::string_view text) override { return set(index, std::string(text), 0); }
+    bool bindBlob(int index, const std::vector<uint8_t>& data) override {
+        return set(index, std::string(data.begin(), data.end()), 1);
+    }
+    bool bindNull(int index) override {
+        if (index < 1 || index > int(values_.size())) return false;
+        values_[index - 1].reset();
+        return true;
+    }
+    Statement::Step step() override;
+    int64_t getInt(int col) const override {
+        const char* v = value(col);
+        return v ? std::strtoll(v, nullptr, 10) : 0;
+    }
+    std::string getText(int col) const override {
+        const char* v = value(col);
+        return v ? std::string(v, size_t(PQgetlength(res_, row_, col))) : std::string();
+    }
+    std::vector<uint8_t> getBlob(int col) const override {
+        // bytea in its text form: \x and two hex digits a byte.
+        const char* v = value(col);
+        std::vector<uint8_t> out;
+        if (!v) return out;
+        const size_t n = size_t(PQgetlength(res_, row_, col));
+        if (n < 2 || v[0] != '\\' || v[1] != 'x') return out;
+        out.reserve((n - 2) / 2);
+        for (size_t i = 2; i + 1 < n; i += 2) {
+            const int hi = hexValue(v[i]), lo = hexValue(v[i + 1]);
+            if (hi < 0 || lo < 0) return {};
+            out.push_back(uint8_t(hi * 16 + lo));
+        }
+        return out;
+    }
+    bool isNull(int col) const override { return !value(col); }
+    void noteBindError() override;
+
+private:
+    bool set(int index, std::string v, int format) {
+        if (index < 1 || index > int(values_.size())) return false;
+        values_[index - 1] = std::move(v);
+        formats_[index - 1] = format;
+        return true;
+    }
+    const char* value(int col) const {
+        if (!res_ || row_ < 0 || row_ >= rows_ || col < 0 || col >= PQnfields(res_) || PQgetisnull(res_, row_, col))
+            return nullptr;
+        return PQgetvalue(res_, row_, col);
+    }
+
+    PGresult* execute();
+
+    PgDatabase& db_;
+    const char* sql_;
+    std::string name_;  // the prepared statement; empty: run `text_` as a plain command
+    std::string text_;
+    std::vector<std::optional<std::string>> values_;
+    std::vector<int> formats_;
+    PGresult* res_ = nullptr;
+    int row_ = -1, rows_ = 0;
+    bool ran_ = false;
+};
+
+class PgDatabase final : public Database {
+public:
+    ~PgDatabase() override {
+        if (conn_) PQfinish(conn_);
+    }
+
+    bool open(const std::string& url, std::string& error) {
+        url_ = url;
+        const char* keys[] = {"dbname", "connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", nullptr};
+        const char* values[] = {url.c_str(), "3", "qorvex-services", "1", "5", "2", "2", nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            error = "cannot reach PostgreSQL at " + redacted(url) + ": " + (conn_ ? PQerrorMessage(conn_) : "out of memory");
+            while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+            return false;
+        }
+        return settle();
+    }
+
+    Engine engine() const override { return Engine::PostgreSQL; }
+
+    Statement prepare(const char* sql) override {
+        if (control(sql)) {
+            // Ending a transaction goes to the server even over a lost connection: it fails there, and
+            // the transaction is over.
+            const bool ending = std::strcmp(sql, "COMMIT") == 0 || std::strcmp(sql, "ROLLBACK") == 0;
+            if (!ending && !ensure()) return Statement(nullptr);
+            return Statement(new PgStatement(*this, sql, "", sql, 0));
+        }
+        if (!ensure()) return Statement(nullptr);
+        const Prepared* p = prepared(sql);
+        return p ? Statement(new PgStatement(*this, sql, p->name, "", p->params)) : Statement(nullptr);
+    }
+
+    struct Prepared {
+        std::string name;
+        int params = 0;
+    };
+    const Prepared* prepared(const char* sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            int params = 0;
+            const std::string text = translate(sql, params);
+            const std::string name = "q" + std::to_string(++named_);
+            PGresult* r = PQprepare(conn_, name.c_str(), text.c_str(), params, nullptr);
+            bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ok && reconnectForRetry()) {  // the server restarted since the last statement
+                if (r) PQclear(r);
+                r = PQprepare(conn_, name.c_str(), text.c_str(), params, nullptr);
+                ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+            }
+            if (!ok) note(r, "prepare");
+            if (r) PQclear(r);
+            if (!ok) return nullptr;
+            it = cache_.emplace(sql, Prepared{name, params}).first;
+        }
+        return &it->second;
+    }
+
+    // A read outside a transaction that found the connection broken (the server restarted since the
+    // last statement) gets one more try on a new connection at once: nothing of it ran.
+    bool reconnectForRetry() {
+        if (open_ || PQstatus(conn_) == CONNECTION_OK) return false;
+        lastTry_ = 0;
+        return ensure();
+    }
+
+    bool exec(const char* sql) override {
+        if (!ensure()) return false;
+        PGresult* r = PQexec(conn_, sql);
+        const auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+        if (!ok) note(r, "exec");
+        if (r) PQclear(r);
+        return ok;
+    }
+
+    bool begin() override { return prepare("BEGIN").run(); }
+    int64_t lastInsertId() const override { return -1; }
+    int changes() const override { return changes_; }
+    bool inTransaction() const override {
+        const auto t = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
+        return open_ || t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+    }
+    std::string lastError() const override { return error_; }
+    bool reachable() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+    // --- for PgStatement ---
+    PGconn* conn() { return conn_; }
+    void setChanges(int n) { changes_ = n; }
+    // A plain command ran: BEGIN opens a transaction, COMMIT and ROLLBACK end it whatever they answered.
+    void ran(const std::string& command, bool ok) {
+        if (command == "BEGIN") open_ = ok;
+        else if (command == "COMMIT" || command == "ROLLBACK") open_ = false;
+    }
+    void note(PGresult* r, const char* where) {
+        const char* msg = r ? PQresultErrorMessage(r) : nullptr;
+        error_ = msg && *msg ? msg : (conn_ ? PQerrorMessage(conn_) : "no connection");
+        while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' ')) error_.pop_back();
+        noteError(where);
+    }
+    void fail(const std::string& why, const char* where) {
+        error_ = why;
+        noteError(where);
+    }
+
+private:
+    // Session settings of every connection, the first and each one after a loss.
+    bool settle() {
+        cache_.clear();
+        PGresult* r = PQexec(conn_, "SET statement_timeout = '15s'; SET lock_timeout = '10s'; SET client_min_messages = warning");
+        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (r) PQclear(r);
+        return ok;
+    }
+
+    // A broken connection is opened again, outside a transaction only: a transaction that lost its
+    // connection has failed, and whoever runs it must hear so (its statements fail until it is ended),
+    // never go on in a new session where each statement would commit on its own.
+    bool ensure() {
+        if (PQstatus(conn_) == CONNECTION_OK) return true;
+        if (open_) {
+            error_ = "the connection to PostgreSQL was lost inside a transaction";
+            return false;
+        }
+        const int64_t now = steadyMs();
+        if (now - lastTry_ < kRetryMs) {
+            error_ = "PostgreSQL is out of reach";
+            return false;
+        }
+        lastTry_ = now;
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK || !settle()) {
+            fail(std::string("PostgreSQL is out of reach: ") + PQerrorMessage(conn_), "reconnect");
+            return false;
+        }
+        Debug::log("Services database: connected to PostgreSQL again");
+        return true;
+    }
+
+    std::string url_;
+    PGconn* conn_ = nullptr;
+    std::unordered_map<std::string, Prepared> cache_;
+    uint64_t named_ = 0;
+    int changes_ = 0;
+    std::string error_;
+    int64_t lastTry_ = 0;
+    bool open_ = false;  // BEGIN ran and neither COMMIT nor ROLLBACK since
+};
+
+Statement::Step PgStatement::step() {
+    if (ran_) {
+        if (++row_ < rows_) return Statement::Step::Row;
+        return Statement::Step::Done;
+    }
+    ran_ = true;
+    const bool outside = !db_.inTransaction();
+    res_ = execute();
+    auto st = res_ ? PQresultStatus(res_) : PGRES_FATAL_ERROR;
+    const bool read = std::strncmp(sql_, "SELECT", 6) == 0;
+    if (st == PGRES_FATAL_ERROR && outside && read && !name_.empty() && db_.reconnectForRetry()) {
+        if (const auto* p = db_.prepared(sql_)) {
+            name_ = p->name;
+            if (res_) PQclear(res_);
+            res_ = execute();
+            st = res_ ? PQresultStatus(res_) : PGRES_FATAL_ERROR;
+        }
+    }
+    if (name_.empty()) db_.ran(text_, st == PGRES_COMMAND_OK);
+    if (st == PGRES_TUPLES_OK) {
+        rows_ = PQntuples(res_);
+        db_.setChanges(std::atoi(PQcmdTuples(res_)));
+        row_ = 0;
+        return rows_ > 0 ? Statement::Step::Row : Statement::Step::Done;
+    }
+    if (st == PGRES_COMMAND_OK) {
+        db_.setChanges(std::atoi(PQcmdTuples(res_)));
+        // COMMIT of a transaction that failed earlier answers ROLLBACK, without an error: that is a
+        // failure, never a commit.
+        if (name_.empty() && text_ == "COMMIT" && std::strcmp(PQcmdStatus(res_), "COMMIT") != 0) {
+            db_.fail("the transaction had failed and was rolled back", "commit");
+            return Statement::Step::Error;
+        }
+        return Statement::Step::Done;
+    }
+    db_.note(res_, "step");
+    return Statement::Step::Error;
+}
+
+PGresult* PgStatement::execute() {
+    PGconn* conn = db_.conn();
+    if (name_.empty()) return PQexec(conn, text_.c_str());
+    std::vector<const char*> values(values_.size());
+    std::vector<int> lengths(values_.size());
+    for (size_t i = 0; i < values_.size(); ++i) {
+        values[i] = values_[i] ? values_[i]->data() : nullptr;
+        lengths[i] = values_[i] ? int(values_[i]->size()) : 0;
+    }
+    return PQexecPrepared(conn, name_.c_str(), int(values.size()), values.data(), lengths.data(), formats_.data(), 0);
+}
+
+void PgStatement::noteBindError() { db_.fail("a value could not be bound", "bind"); }
+
+// Append new migrations at the end; never edit one that has shipped.
+const char* const kMigrations[] = {
+    // 1: accounts, device keys, sessions, saved games, achievements, leaderboards, settings.
+    R"sql(
+    CREATE TABLE accounts(
+        id BIGSERIAL PRIMARY KEY,
+        public_id TEXT NOT NULL UNIQUE,
+        name TEXT NOT NULL,
+        email TEXT NOT NULL,
+        created_ms BIGINT NOT NULL);
+    CREATE TABLE avatars(
+        account BIGINT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+        width INTEGER NOT NULL,
+        height INTEGER NOT NULL,
+        rgba BYTEA NOT NULL);
+    CREATE TABLE device_keys(
+        account BIGINT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+        key_hash TEXT NOT NULL);
+    CREATE TABLE sessions(
+        token_hash TEXT PRIMARY KEY,
+        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        created_ms BIGINT NOT NULL);
+    CREATE INDEX sessions_by_account ON sessions(account);
+
+    CREATE TABLE save_copy_ids(id BIGSERIAL PRIMARY KEY);
+    CREATE TABLE saved_games(
+        id BIGSERIAL PRIMARY KEY,
+        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        name TEXT NOT NULL,
+        version BIGINT NOT NULL,
+        copy BIGINT NOT NULL,
+        data BYTEA NOT NULL,
+        modified_ms BIGINT NOT NULL,
+        UNIQUE(account, name));
+    CREATE TABLE save_conflicts(
+        game BIGINT PRIMARY KEY REFERENCES saved_games(id) ON DELETE CASCADE,
+        copy BIGINT NOT NULL,
+        based_on BIGINT NOT NULL,
+        data BYTEA NOT NULL,
+        modified_ms BIGINT NOT NULL);
+
+    CREATE TABLE achievements(
+        id TEXT PRIMARY KEY,
+        title TEXT NOT NULL,
+        description TEXT NOT NULL,
+        total_steps INTEGER NOT NULL,
+        position INTEGER NOT NULL);
+    CREATE TABLE achievement_progress(
+        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        achievement TEXT NOT NULL REFERENCES achievements(id) ON DELETE CASCADE,
+        steps INTEGER NOT NULL,
+        unlocked_ms BIGINT,
+        PRIMARY KEY(account, achievement));
+
+    CREATE TABLE leaderboards(
+        id TEXT PRIMARY KEY,
+        title TEXT NOT NULL,
+        position INTEGER NOT NULL,
+        min_score BIGINT NOT NULL DEFAULT 0,
+        max_score BIGINT);
+    CREATE TABLE scores(
+        leaderboard TEXT NOT NULL REFERENCES leaderboards(id) ON DELETE CASCADE,
+        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+        score BIGINT NOT NULL,
+        submitted_ms BIGINT NOT NULL,
+        PRIMARY KEY(leaderboard, account));
+    CREATE INDEX scores_by_rank ON scores(leaderboard, score DESC, submitted_ms, account);
+
+    CREATE TABLE settings(key TEXT PRIMARY KEY, value BIGINT NOT NULL);
+    INSERT INTO settings(key, value) VALUES ('normal', 18), ('hard', 5);
+    )sql",
+};
+
+constexpr int kLatest = static_cast<int>(std::size(kMigrations));
+// Any number of our own: the key of the advisory lock that makes migrating nodes take turns.
+constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7361002)";
+constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7361002)";
+
+}  // namespace
+
+std::string redacted(const std::string& url) {
+    const auto scheme = url.find("://");
+    const auto at = url.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme == std::string::npos || at == std::string::npos) return url;
+    const auto colon = url.find(':', scheme + 3);
+    if (colon == std::string::npos || colon > at) return url;
+    return url.substr(0, colon) + ":***" + url.substr(at);
+}
+
+std::unique_ptr<Database> connect(const std::string& url, std::string& error) {
+    auto db = std::make_unique<PgDatabase>();
+    if (!db->open(url, error)) return nullptr;
+    return db;
+}
+
+int latestVersion() { return kLatest; }
+
+int currentVersion(Database& db) {
+    Statement q = db.prepare("SELECT MAX(version) FROM schema_version");
+    if (q.step() != Statement::Step::Row) return -1;
+    return q.isNull(0) ? 0 : static_cast<int>(q.getInt(0));
+}
+
+bool migrate(Database& db, std::string& error) {
+    if (db.prepare(kMigrationLock).step() != Statement::Step::Row) {
+        error = "cannot lock the schema for migrating: " + db.lastError();
+        return false;
+    }
+    struct Unlock {
+        Database& db;
+        ~Unlock() { db.prepare(kMigrationUnlock).step(); }
+    } unlock{db};
+    const int have = db.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)") ? currentVersion(db) : -1;
+    if (have < 0) {
+        error = "cannot read the schema version: " + db.lastError();
+        return false;
+    }
+    if (have > kLatest) {
+        error = "the database was written by a newer version (schema " + std::to_string(have) + ")";
+        return false;
+    }
+    for (int v = have + 1; v <= kLatest; ++v) {
+        Transaction tx(db);
+        if (!tx.ok() || !db.exec(kMigrations[v - 1]) ||
+            !db.prepare("INSERT INTO schema_version(version) VALUES (?)").bind(1, static_cast<int64_t>(v)).run() ||
+            !tx.commit()) {
+            error = "migration " + std::to_string(v) + " failed: " + db.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<StorageThreads> openStorage(const std::string& url, std::string& error, ServiceCore::Options options,
+                                            StorageThreads::Config config) {
+    if (!options.clock) options.clock = systemClock();
+    return StorageThreads::open(
+        [&](bool writer, std::string& e) -> std::unique_ptr<ServiceCore> {
+            auto db = connect(url, e);
+            if (!db) return nullptr;
+            if (writer && !migrate(*db, e)) return nullptr;
+            if (!writer && currentVersion(*db) != kLatest) {
+                e = redacted(url) + ": the schema is not the current one";
+                return nullptr;
+            }
+            return ServiceCore::over(std::move(db), options);
+        },
+        error, config);
+}
+
+}  // namespace qv::services::postgres

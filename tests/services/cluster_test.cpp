@@ -1,0 +1,235 @@
+// Several qorvex-services nodes on one real PostgreSQL and one real NATS, spoken to over the wire.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "services/Base64.h"
+#include "services/ServerWire.h"
+#include "services/ServiceTestDir.h"
+#include "support/RealServers.h"
+#include "support/StoreEngines.h"
+#include "support/Subprocess.h"
+
+#ifdef QORVEX_SERVICES_BIN
+
+using nlohmann::json;
+using qvtest::ServerWire;
+
+namespace {
+
+// One node: the server program with the shared store and bus.
+struct Node {
+    qvtest::ServiceTestDir dir;
+    std::unique_ptr<qvtest::Subprocess> proc;
+    uint16_t port = 0;
+    Node(const std::string& store, const std::string& bus, const std::string& id) {
+        proc = std::make_unique<qvtest::Subprocess>(std::vector<std::string>{
+            QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet", "--no-rate-limits", "--store", store, "--bus", bus,
+            "--node-id", id});
+        for (int i = 0; i < 5 && !port; ++i) {
+            const std::string line = proc->readLine(30000);
+            if (line.empty()) break;
+            const auto at = line.find("listening on ");
+            if (at != std::string::npos) port = uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+        }
+        EXPECT_NE(port, 0) << "node " << id << " did not start";
+    }
+    // kill -9.
+    void kill() { proc.reset(); }
+};
+
+struct Cluster : ::testing::Test {
+    std::unique_ptr<qvtest::NatsServer> nats;
+    std::string store;
+    std::vector<std::unique_ptr<Node>> nodes;
+    asio::io_context io;
+
+    void SetUp() override {
+        std::string why;
+        nats = qvtest::NatsServer::start(why);
+        if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+        store = qvtest::freshPostgresDatabase(why);
+        if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+        for (const char* id : {"n1", "n2", "n3"}) nodes.push_back(std::make_unique<Node>(store, nats->url(), id));
+        for (auto& n : nodes) ASSERT_NE(n->port, 0);
+        // Each node hears the others' first heartbeats.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    std::unique_ptr<ServerWire> wire(size_t node) { return std::make_unique<ServerWire>(io, nodes[node]->port); }
+    // A new account signed in on `node`: its answer (account, key, token).
+    json signUp(ServerWire& w, const std::string& name) {
+        json a = w.call({{"op", "signUp"}, {"name", name}});
+        EXPECT_EQ(a.value("status", ""), "Ok") << a.dump();
+        return a;
+    }
+};
+
+std::string data(const std::string& s) { return qv::services::Base64::encode(qv::services::Bytes(s.begin(), s.end())); }
+std::string text(const json& ev) {
+    auto b = qv::services::Base64::decode(ev.value("data", ""));
+    return b ? std::string(b->begin(), b->end()) : std::string();
+}
+
+}  // namespace
+
+// Two players on two nodes quick-match, hear the same room, relay in order both ways, and one leaving
+// reaches the other.
+TEST_F(Cluster, PlayersOnTwoNodesQuickMatchRelayInOrderAndHearTheLeave) {
+    auto a = wire(0), b = wire(1);
+    const json ada = signUp(*a, "Ada"), bob = signUp(*b, "Bob");
+    EXPECT_EQ(a->call({{"op", "quickMatch"}})["status"], "Ok");
+    EXPECT_EQ(b->call({{"op", "quickMatch"}})["status"], "Ok");
+    auto ra = a->event("roomConnected"), rb = b->event("roomConnected");
+    ASSERT_TRUE(ra && rb);
+    EXPECT_TRUE((*ra)["success"].get<bool>());
+    EXPECT_EQ((*ra)["participants"], (*rb)["participants"]);  // one order for both
+    EXPECT_EQ((*rb)["self"]["playerId"], bob["account"]["id"]);
+    for (int i = 0; i < 50; ++i) {
+        a->send({{"op", "send"}, {"reliable", true}, {"data", data("a" + std::to_string(i))}});
+        b->send({{"op", "send"}, {"reliable", true}, {"data", data("b" + std::to_string(i))}});
+    }
+    for (int i = 0; i < 50; ++i) {
+        auto ma = a->event("message"), mb = b->event("message");
+        ASSERT_TRUE(ma && mb) << i;
+        EXPECT_EQ(text(*ma), "b" + std::to_string(i));
+        EXPECT_EQ(text(*mb), "a" + std::to_string(i));
+        EXPECT_EQ((*mb)["senderId"], (*ra)["self"]["participantId"]);
+    }
+    EXPECT_EQ(b->call({{"op", "leave"}})["status"], "Ok");
+    auto left = a->event("participantLeft");
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["participant"]["playerId"], bob["account"]["id"]);
+    EXPECT_TRUE(a->event("peersDisconnected"));
+    (void)ada;
+}
+
+// The friend screen lists players of every node; an invitation from node 1 reaches node 3, and
+// accepting it there fills the room on node 1. A decline elsewhere tells the inviter.
+TEST_F(Cluster, AnInvitationFromOneNodeIsAcceptedOnAnother) {
+    auto a = wire(0), c = wire(2);
+    const json ada = signUp(*a, "Ada"), cy = signUp(*c, "Cy");
+    json players;
+    for (int i = 0; i < 50; ++i) {  // presence is written a moment after the sign-in
+        players = a->call({{"op", "players"}});
+        if (players["players"].size() == 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(players["players"].size(), 1u) << players.dump();
+    EXPECT_EQ(players["players"][0]["displayName"], "Cy");
+    EXPECT_EQ(a->call({{"op", "invite"}, {"playerId", cy["account"]["id"]}})["status"], "Ok");
+    auto inv = c->event("invitation");
+    ASSERT_TRUE(inv);
+    EXPECT_EQ((*inv)["invitation"]["inviter"]["displayName"], "Ada");
+    const json listed = c->call({{"op", "invitations"}});
+    ASSERT_EQ(listed["invitations"].size(), 1u);
+    const std::string id = listed["invitations"][0]["invitationId"];
+    EXPECT_EQ(id, (*inv)["invitation"]["invitationId"]);
+    EXPECT_EQ(c->call({{"op", "accept"}, {"invitationId", id}})["status"], "Ok");
+    auto ra = a->event("roomConnected"), rc = c->event("roomConnected");
+    ASSERT_TRUE(ra && rc);
+    EXPECT_TRUE((*rc)["success"].get<bool>());
+    EXPECT_EQ((*ra)["participants"], (*rc)["participants"]);
+    EXPECT_TRUE(c->call({{"op", "invitations"}})["invitations"].empty());
+    // Accepted once: it is gone from the store.
+    EXPECT_NE(c->call({{"op", "accept"}, {"invitationId", id}})["status"], "Ok");
+
+    // A second invitation, declined on node 3: the inviter on node 1 hears the room could not be made.
+    EXPECT_EQ(a->call({{"op", "leave"}})["status"], "Ok");
+    EXPECT_EQ(a->call({{"op", "invite"}, {"playerId", cy["account"]["id"]}})["status"], "Ok");
+    auto inv2 = c->event("invitation");
+    ASSERT_TRUE(inv2);
+    EXPECT_EQ(c->call({{"op", "decline"}, {"invitationId", (*inv2)["invitation"]["invitationId"]}})["status"], "Ok");
+    auto refused = a->event("roomConnected");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE((*refused)["success"].get<bool>());
+    (void)ada;
+}
+
+// Saves and leaderboards read the same from every node, and a sign-out on one node cuts the
+// connections that resumed the session on others.
+TEST_F(Cluster, StoredDataReadsTheSameEverywhereAndASignOutEndsTheSessionOnEveryNode) {
+    auto a = wire(0);
+    const json ada = signUp(*a, "Ada");
+    ASSERT_EQ(a->call({{"op", "openSave"}, {"name", "QorvexData"}})["status"], "Ok");
+    ASSERT_EQ(a->call({{"op", "commitSave"}, {"name", "QorvexData"}, {"basedOn", 0}, {"data", data("progress")}})["status"], "Ok");
+    ASSERT_EQ(a->call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 7}})["status"], "Ok");
+    std::vector<std::unique_ptr<ServerWire>> others;
+    for (size_t n : {1u, 2u}) {
+        auto w = wire(n);
+        ASSERT_EQ(w->call({{"op", "resume"}, {"token", ada["token"]}})["status"], "Ok");
+        const json s = w->call({{"op", "openSave"}, {"name", "QorvexData"}});
+        EXPECT_EQ(text(s["original"]), "progress");
+        EXPECT_EQ(s["original"]["meta"]["version"], 1);
+        // A commit based on the version before is a conflict on any node.
+        EXPECT_EQ(w->call({{"op", "commitSave"}, {"name", "QorvexData"}, {"basedOn", 0}, {"data", data("old")}})["status"], "Conflict");
+        const json top = w->call({{"op", "topScores"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"count", 10}});
+        ASSERT_EQ(top["entries"].size(), 1u);
+        EXPECT_EQ(top["entries"][0]["score"], 7);
+        others.push_back(std::move(w));
+    }
+    EXPECT_EQ(a->call({{"op", "signOut"}})["status"], "Ok");
+    for (auto& w : others) EXPECT_TRUE(w->closedByServer(5000));
+}
+
+// kill -9 of a node during a duel: its peer hears the other side leave within 5 s, and the player of the
+// dead node resumes its session on another node with everything it saved.
+TEST_F(Cluster, ANodeKilledMidDuelEndsTheRoomForThePeerAndItsPlayerGoesOnElsewhere) {
+    auto a = wire(0), b = wire(1);
+    signUp(*a, "Ada");
+    const json bob = signUp(*b, "Bob");
+    ASSERT_EQ(b->call({{"op", "openSave"}, {"name", "QorvexData"}})["status"], "Ok");
+    ASSERT_EQ(b->call({{"op", "commitSave"}, {"name", "QorvexData"}, {"basedOn", 0}, {"data", data("bob's")}})["status"], "Ok");
+    EXPECT_EQ(a->call({{"op", "quickMatch"}})["status"], "Ok");
+    EXPECT_EQ(b->call({{"op", "quickMatch"}})["status"], "Ok");
+    ASSERT_TRUE(a->event("roomConnected") && b->event("roomConnected"));
+
+    const auto killed = std::chrono::steady_clock::now();
+    nodes[1]->kill();
+    auto left = a->event("participantLeft", 6000);
+    ASSERT_TRUE(left);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+    EXPECT_EQ((*left)["participant"]["playerId"], bob["account"]["id"]);
+    EXPECT_TRUE(a->event("peersDisconnected"));
+
+    auto again = wire(2);
+    ASSERT_EQ(again->call({{"op", "resume"}, {"token", bob["token"]}})["status"], "Ok");
+    const json s = again->call({{"op", "openSave"}, {"name", "QorvexData"}});
+    EXPECT_EQ(text(s["original"]), "bob's");
+    // And a new quick match with Ada, now across nodes 1 and 3.
+    EXPECT_EQ(a->call({{"op", "quickMatch"}})["status"], "Ok");
+    EXPECT_EQ(again->call({{"op", "quickMatch"}})["status"], "Ok");
+    auto ra = a->event("roomConnected");
+    ASSERT_TRUE(ra);
+    EXPECT_TRUE((*ra)["success"].get<bool>());
+}
+
+// A node that loses NATS refuses new rooms with Unavailable, and takes them again once NATS is back.
+TEST_F(Cluster, ANodeWithoutItsBusRefusesNewRoomsAndRecoversByItself) {
+    auto a = wire(0);
+    signUp(*a, "Ada");
+    nats->stop();
+    json refused;
+    for (int i = 0; i < 40; ++i) {
+        refused = a->call({{"op", "quickMatch"}});
+        if (refused.value("status", "") == "Unavailable") break;
+        a->call({{"op", "leave"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(refused["status"], "Unavailable");
+    // What needs no other node goes on.
+    EXPECT_EQ(a->call({{"op", "getInt"}, {"key", "normal"}})["status"], "Ok");
+    ASSERT_TRUE(nats->restart());
+    json back;
+    for (int i = 0; i < 100; ++i) {
+        back = a->call({{"op", "quickMatch"}});
+        if (back.value("status", "") == "Ok") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(back["status"], "Ok");
+}
+
+#endif
