@@ -56,6 +56,14 @@ public:
         return a.contains("paths") && !a["paths"].empty();
     }
     bool tap(const std::string& path) { return ask("tap " + path).value("handled", false); }
+    // A list that has just appeared may still be animating in and not yet take a touch: give it frames.
+    bool tapWhenReady(const std::string& path) {
+        for (int i = 0; i < 60; ++i) {
+            if (tap(path)) return true;
+            ask("frames 5");
+        }
+        return false;
+    }
     json run() { return ask("state")["run"]; }
     json account() {
         std::ifstream in(dir_ + "/network-account.json");
@@ -209,13 +217,13 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     ASSERT_TRUE(ada2.tap("**/InviteFriend"));
     const auto listed = patience(20);
     while (listed() && !ada2.present("Entry1")) ada2.ask("frames 5");
-    ASSERT_TRUE(ada2.tap("**/FriendPicker/Card/Scroll/Entries/Entry1")) << ada2.ask("tree **/FriendPicker").dump();
+    ASSERT_TRUE(ada2.tapWhenReady("**/FriendPicker/Card/Scroll/Entries/Entry1")) << ada2.ask("tree **/FriendPicker").dump();
     ada2.ask("frames 10");
     cy.ask("frames 30");
     ASSERT_TRUE(cy.tap("**/Inbox"));
     const auto inbox = patience(20);
     while (inbox() && !cy.present("Entry1")) cy.ask("frames 5");
-    ASSERT_TRUE(cy.tap("**/InvitationInbox/Card/Scroll/Entries/Entry1")) << cy.ask("tree **/InvitationInbox").dump();
+    ASSERT_TRUE(cy.tapWhenReady("**/InvitationInbox/Card/Scroll/Entries/Entry1")) << cy.ask("tree **/InvitationInbox").dump();
     bothInMatch(ada2, cy);
     if (HasFatalFailure()) return;
     EXPECT_EQ(cy.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
