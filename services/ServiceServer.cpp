@@ -50,8 +50,8 @@ constexpr int kDescriptorHeadroom = 16;
 constexpr size_t kReadChunk = 64 * 1024;
 // Reads per readiness of one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
-// A TLS connection reads into a buffer of its own (the TLS stream keeps its records anyway).
-constexpr size_t kTlsReadChunk = 8 * 1024;
+// A TLS connection reads into a buffer of its own; the TLS stream keeps whole records in its own buffers.
+constexpr size_t kTlsReadChunk = 2 * 1024;
 // A gathered write takes at most this many frames, or this many bytes.
 constexpr size_t kMaxGather = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
@@ -233,6 +233,9 @@ public:
         self_ = std::move(self);
     }
     void setSignedIn(bool on);
+    // Writes what was queued (the loop calls it once the handler that queued it is done).
+    void flush();
+    bool dirty_ = false;  // on the loop's list of connections to write
     // Closes in a later handler: the caller may be walking something the close changes.
     void closeSoon(std::string why);
     void close(const std::string& why);
@@ -256,7 +259,6 @@ private:
     bool frame(std::string_view body);
     void request(json r);
     void fastRelay(const relay::SendRequest& s);
-    void flush();
     void account(int64_t delta);
 
     uint64_t id_;
@@ -266,7 +268,7 @@ private:
     size_t outBytes_ = 0;  // queued and in flight
     int64_t counted_ = 0;  // what this connection holds in the server's total
     size_t heldCounted_ = 0;
-    bool writing_ = false, flushPosted_ = false, ready_ = false, signedIn_ = false;
+    bool writing_ = false, ready_ = false, signedIn_ = false;
     int64_t since_ = 0;     // connected, or signed out: the sign-in time runs from here
     int64_t lastHeard_ = 0;
     // Where relayed messages go while the room is connected (RoomService::Route).
@@ -331,6 +333,10 @@ struct Loop {
     Mailbox mail;
     std::vector<char> scratch = std::vector<char>(kReadChunk);
     int64_t bufferedDelta = 0;  // this loop's change of the server's total, not yet shared
+    // Connections with frames queued by the handler running now: written when it is done, in one
+    // gathered write each; a posted flush catches any handler that does not say when it is done.
+    std::vector<std::shared_ptr<Connection>> dirty;
+    bool flushPosted = false;
     std::thread thread;
 
     ~Loop() {
@@ -355,6 +361,27 @@ struct Loop {
         while (Item* it = mail.pop()) {
             apply(*it);
             delete it;
+        }
+        flushDirty();
+    }
+
+    void markDirty(std::shared_ptr<Connection> c) {
+        dirty.push_back(std::move(c));
+        if (flushPosted) return;
+        flushPosted = true;
+        asio::post(io, [this] {
+            flushPosted = false;
+            flushDirty();
+        });
+    }
+
+    void flushDirty() {
+        if (dirty.empty()) return;
+        auto list = std::move(dirty);
+        dirty.clear();
+        for (auto& c : list) {
+            c->dirty_ = false;
+            c->flush();
         }
     }
 
@@ -547,13 +574,10 @@ void Connection::queue(std::string frame) {
     account(int64_t(n));
     if (outBytes_ > server_.options.maxQueuedBytes) return closeSoon("not reading");
     if (closing_) return;
-    if (ready_ && !writing_ && !flushPosted_) {
-        // Written once this turn's handlers have run, together with whatever else they queue.
-        flushPosted_ = true;
-        asio::post(loop_.io, [self = shared_from_this()] {
-            self->flushPosted_ = false;
-            self->flush();
-        });
+    if (ready_ && !writing_ && !dirty_) {
+        // Written when the handler that queued it is done, together with whatever else it queues.
+        dirty_ = true;
+        loop_.markDirty(shared_from_this());
     }
 }
 
@@ -621,7 +645,7 @@ void PlainConnection::start() {
     std::error_code ec;
     socket_.non_blocking(true, ec);
     ready();
-    waitRead();
+    readNow();  // the first request has often arrived with the connection
 }
 
 void PlainConnection::waitRead() {
@@ -642,9 +666,10 @@ void PlainConnection::readNow() {
         if (ec == asio::error::eof) return close("");
         if (ec) return close("read failed: " + ec.message());
         received(loop_.scratch.data(), n);
-        if (closed_ || closing_) return;
+        if (closed_ || closing_) return loop_.flushDirty();
         if (n < loop_.scratch.size()) break;
     }
+    loop_.flushDirty();
     waitRead();
 }
 
@@ -675,6 +700,7 @@ void TlsConnection::readMore() {
         if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return self->close("");
         if (ec) return self->close("read failed: " + ec.message());
         self->received(self->buf_.get(), n);
+        self->loop_.flushDirty();
         if (self->closed_ || self->closing_) return;
         self->readMore();
     });
@@ -824,6 +850,11 @@ bool makeTlsContext(ServiceServer::Impl& impl, const std::string& cert, const st
     impl.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                           asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // An idle connection gives its record buffers back (they come again with the next record). The game
+    // never resumes a session, so none are kept or handed out as tickets.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(ctx, 0);
     ERR_clear_error();
     if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1) {
         error = "cannot use the certificate " + cert + ": " + openSslError();
