@@ -91,6 +91,13 @@ long count(const std::string& text, long max) {
 
 json clockTime() { return static_cast<double>(Time::unscaledTimeUs()) / 1e6; }
 
+GameObject* needPath(const std::string& p) {
+    if (p.empty()) fail("missing element path");
+    GameObject* o = Automation::resolve(p);
+    if (!o) fail("no element '" + p + "'");
+    return o;
+}
+
 std::string textOf(GameObject* o) {
     if (auto* t = o->getComponent<Text>()) return t->text();
     if (auto* f = o->getComponent<InputField>()) return f->text();
@@ -225,198 +232,242 @@ void Automation::advance(double secondsToGo) {
     while (nowUs() < end && !quitRequested()) frame();
 }
 
-json Automation::dispatch(const std::string& cmd, const std::string& rest) {
-    Engine& eng = Engine::get();
-    auto needPath = [&](const std::string& p) {
-        if (p.empty()) fail("missing element path");
-        GameObject* o = resolve(p);
-        if (!o) fail("no element '" + p + "'");
-        return o;
+// The commands, in the order `help` lists them: name, how it is written, what it answers, and the handler
+// (given the rest of the line).
+const std::vector<Automation::Command>& Automation::commands() {
+    static const std::vector<Command> table = {
+        {"wait", "wait S", "advances S seconds of real time, frame by frame; {\"time\":T}",
+         [](Automation& a, const std::string& rest) -> json {
+             if (rest.empty()) fail("wait needs a number of seconds");
+             a.advance(seconds(rest));
+             return {{"time", clockTime()}};
+         }},
+        {"frames", "frames N", "advances N frames of 1/60 s; {\"frames\":N,\"time\":T}",
+         [](Automation& a, const std::string& rest) -> json {
+             if (rest.empty()) fail("frames needs a count");
+             const long n = count(rest, 10'000'000);
+             long ran = 0;
+             for (; ran < n && !a.quitRequested(); ++ran) a.frame();
+             return {{"frames", ran}, {"time", clockTime()}};
+         }},
+        {"today", "today YYYY-MM-DD", "the calendar date the game sees from now on; {\"today\":...}",
+         [](Automation&, const std::string& rest) -> json {
+             const auto d = DailyEvents::parseDate(rest);
+             if (!d) fail("today needs a date yyyy-mm-dd");
+             DailyEvents::today = [d = *d] { return d; };
+             return {{"today", DailyEvents::formatDate(*d)}};
+         }},
+        {"tap", "tap PATH", "presses the element as a touch at its centre would; {\"handled\":...}",
+         [](Automation&, const std::string& rest) -> json {
+             GameObject* o = needPath(rest);
+             return {{"handled", UiSystem::tapElement(o)}};
+         }},
+        {"key", "key back|any|NAME", "the back key, any key, or a key by name, then one frame",
+         [](Automation& a, const std::string& rest) -> json {
+             if (rest == "back") Input::pressBack();
+             else if (rest == "any") Input::pressAny();
+             else if (!rest.empty() && rest.find(' ') == std::string::npos) UiSystem::keyDown(rest);
+             else fail("key needs back, any or a key name");
+             a.frame();
+             return json::object();
+         }},
+        {"type", "type DIGITS", "taps the number pad's keys for each digit, a frame apart; {\"typed\":...,\"handled\":[...]}",
+         [](Automation& a, const std::string& rest) -> json {
+             if (rest.empty()) fail("type needs digits");
+             for (char c : rest)
+                 if (c < '0' || c > '9') fail("type takes digits only: '" + rest + "'");
+             json handled = json::array();
+             for (char c : rest) {
+                 if (a.quitRequested()) break;
+                 GameObject* key = resolve(std::string("**/N") + c);
+                 if (!key) fail(std::string("no number-pad key 'N") + c + "' on this screen");
+                 handled.push_back(UiSystem::tapElement(key));
+                 a.frame();
+             }
+             return {{"typed", rest}, {"handled", handled}};
+         }},
+        {"set", "set PATH VALUE", "moves a slider, toggle, dropdown or input field as a person would; {\"handled\":...,\"value\":...}",
+         [](Automation&, const std::string& rest) -> json {
+             // The path is the longest leading part that names an element; the rest is the value.
+             GameObject* o = nullptr;
+             std::string value;
+             for (size_t p = rest.find(' '); p != std::string::npos; p = rest.find(' ', p + 1)) {
+                 if (GameObject* f = resolve(rest.substr(0, p))) {
+                     o = f;
+                     value = trim(rest.substr(p + 1));
+                 }
+             }
+             if (!o) fail(rest.empty() ? "set needs a path and a value" : "no element in '" + rest + "'");
+             if (!o->activeInHierarchy()) return {{"handled", false}};
+             if (auto* s = o->getComponent<Slider>()) {
+                 if (!s->isInteractable()) return {{"handled", false}};
+                 try {
+                     size_t used = 0;
+                     const float v = std::stof(value, &used);
+                     if (used != value.size() || !std::isfinite(v)) fail("bad slider value '" + value + "'");
+                     s->setValue(v);
+                 } catch (const std::logic_error&) {
+                     fail("bad slider value '" + value + "'");
+                 }
+                 return {{"handled", true}, {"value", s->value()}};
+             }
+             if (auto* t = o->getComponent<Toggle>()) {
+                 if (!t->isInteractable()) return {{"handled", false}};
+                 if (value == "true" || value == "1" || value == "on") t->setIsOn(true);
+                 else if (value == "false" || value == "0" || value == "off") t->setIsOn(false);
+                 else fail("bad toggle value '" + value + "'");
+                 return {{"handled", true}, {"value", t->isOn()}};
+             }
+             if (auto* d = o->getComponent<Dropdown>()) {
+                 if (!d->isInteractable()) return {{"handled", false}};
+                 int idx = -1;
+                 for (size_t i = 0; i < d->options.size(); ++i)
+                     if (d->options[i] == value) idx = static_cast<int>(i);
+                 if (idx < 0 && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos && value.size() < 6)
+                     idx = std::stoi(value);
+                 if (idx < 0 || idx >= static_cast<int>(d->options.size())) fail("no option '" + value + "'");
+                 d->setValue(idx);
+                 return {{"handled", true}, {"value", d->value()}};
+             }
+             if (auto* f = o->getComponent<InputField>()) {
+                 if (!f->isInteractable()) return {{"handled", false}};
+                 UiSystem::setFocusedInput(f);
+                 f->setText("");
+                 f->typeText(value);
+                 f->submit();
+                 return {{"handled", true}, {"value", f->text()}};
+             }
+             fail("element '" + o->path() + "' is not a slider, toggle, dropdown or input field");
+         }},
+        {"scene", "scene", "the screen on show; {\"scene\":...}",
+         [](Automation&, const std::string&) -> json {
+             return {{"scene", SceneManager::activeScene()}};
+         }},
+        {"play", "play LEVEL<n>|Puzzle <k>", "straight into a campaign level or a puzzle, skipping the menus; {\"scene\":...}",
+         [](Automation& a, const std::string& rest) -> json {
+             // A shortcut for scripted checks: straight into a level or puzzle, as its tile would lead.
+             LevelManager::initializeLevels();
+             const int level = LevelManager::levelNumberOf(rest);
+             const int puzzle = LevelManager::puzzleNumberOf(rest);
+             if (level >= 0 && rest.rfind("LEVEL", 0) == 0) {
+                 if (level >= LevelManager::kLevelCount) fail("no level '" + rest + "'");
+                 LevelManager::nextLevel(level);
+                 LevelManager::lastKnown = LevelKind::Normal;
+                 SceneManager::loadScene("LevelScene");
+             } else if (puzzle >= 1 && rest.rfind("Puzzle ", 0) == 0) {
+                 if (PuzzleList::count() == 0) PuzzleList::loadContent();
+                 LevelManager::SetPuzzle(puzzle);
+                 if (!LevelManager::currentPuzzle || LevelManager::puzzleNumberOf(LevelManager::currentPuzzle->puzzleName) != puzzle)
+                     fail("no puzzle '" + rest + "'");
+                 LevelManager::lastKnown = LevelKind::Puzzle;
+                 SceneManager::loadScene("PuzzleScene");
+             } else {
+                 fail("play needs LEVEL<n> or Puzzle <k>");
+             }
+             a.frame();
+             a.frame();
+             return {{"scene", SceneManager::activeScene()}};
+         }},
+        {"text", "text PATH", "the element's text, tags kept; {\"text\":...}",
+         [](Automation&, const std::string& rest) -> json {
+             return {{"text", textOf(needPath(rest))}};
+         }},
+        {"tree", "tree [PATH]", "the element tree, or the subtree at PATH; {\"tree\":...}",
+         [](Automation&, const std::string& rest) -> json {
+             UiSystem::layout();
+             if (!rest.empty()) return {{"tree", describe(needPath(rest), true)}};
+             json roots = json::array();
+             for (GameObject* r : Engine::get().sortedRoots()) roots.push_back(describe(r, true));
+             return {{"tree", roots}};
+         }},
+        {"find", "find NAME", "every active element path whose last name is NAME; {\"paths\":[...]}",
+         [](Automation&, const std::string& rest) -> json {
+             if (rest.empty() || rest.find('/') != std::string::npos) fail("find needs one element name");
+             std::vector<GameObject*> found;
+             for (GameObject* r : Engine::get().sortedRoots()) collect(r, rest, found);
+             json paths = json::array();
+             for (GameObject* f : found)
+                 if (f->activeInHierarchy()) paths.push_back(f->path());
+             return {{"paths", paths}};
+         }},
+        {"state", "state", "the level's, the run's, the profile's and the statistics' fields by their names",
+         [](Automation&, const std::string&) -> json {
+             return {{"level", Inspect::section("level")},
+                     {"run", Inspect::section("run")},
+                     {"profile", Inspect::section("profile")},
+                     {"stats", Inspect::section("stats")}};
+         }},
+        {"secret", "secret", "the current level's secretNumber and playerNumber as digit texts",
+         [](Automation&, const std::string&) -> json {
+             json s = Inspect::section("secret");
+             if (s.is_null()) fail("no level is loaded");
+             return s;
+         }},
+        {"sounds", "sounds", "sound names requested since the last call; {\"sounds\":[...]}",
+         [](Automation& a, const std::string&) -> json {
+             return {{"sounds", a.hooks_.sounds ? a.hooks_.sounds() : std::vector<std::string>{}}};
+         }},
+        {"popups", "popups", "notifications on show and queued; {\"popups\":[...]}",
+         [](Automation&, const std::string&) -> json {
+             json list = json::array();
+             auto* nc = NotificationCenter::instance();
+             auto add = [&](const NotificationRequest& r, bool shown) {
+                 json buttons = json::array();
+                 for (size_t i = 0; i < r.buttonNames.size(); ++i)
+                     buttons.push_back({{"name", r.buttonNames[i]}, {"text", i < r.buttonTexts.size() ? r.buttonTexts[i] : ""}});
+                 list.push_back({{"template", r.templateName}, {"title", r.title}, {"message", r.message}, {"buttons", buttons},
+                                 {"lifetime", r.lifetime}, {"shown", shown}});
+             };
+             for (auto& s : nc->onShow()) add(s.req, true);
+             for (auto& q : nc->queued()) add(q, false);
+             return {{"popups", list}};
+         }},
+        {"log", "log", "debug-log lines since the last call; {\"lines\":[...]}",
+         [](Automation&, const std::string&) -> json {
+             return {{"lines", Debug::takeNew()}};
+         }},
+        {"urls", "urls", "web and mail addresses the game asked to open since the last call; {\"urls\":[...]}",
+         [](Automation&, const std::string&) -> json {
+             return {{"urls", Application::takeOpenedUrls()}};
+         }},
+        {"clipboard", "clipboard", "the text the game last put on the clipboard; {\"text\":...}",
+         [](Automation&, const std::string&) -> json {
+             return {{"text", Application::clipboardText()}};
+         }},
+        {"prefs", "prefs KEY", "the stored setting, null when absent; {\"key\":...,\"value\":...}",
+         [](Automation&, const std::string& rest) -> json {
+             if (rest.empty()) fail("prefs needs a key");
+             return {{"key", rest}, {"value", json::parse(Prefs::dump(rest))}};
+         }},
+        {"screenshot", "screenshot FILE", "writes a PNG of the canvas (offscreen only); {\"file\":...}",
+         [](Automation& a, const std::string& rest) -> json {
+             if (!a.hooks_.screenshot) fail("screenshot needs --offscreen");
+             if (rest.empty()) fail("screenshot needs a file name");
+             UiSystem::layout();
+             const std::string err = a.hooks_.screenshot(rest);
+             if (!err.empty()) fail(err);
+             return {{"file", rest}};
+         }},
+        {"quit", "quit", "ends the run",
+         [](Automation& a, const std::string&) -> json {
+             a.quit_ = true;
+             Application::quit();
+             return json::object();
+         }},
+        {"help", "help", "this list: every command with how it is written and what it answers",
+         [](Automation&, const std::string&) -> json {
+             json list = json::array();
+             for (const Command& c : commands()) list.push_back({{"command", c.usage}, {"answer", c.help}});
+             return {{"commands", list}};
+         }},
     };
+    return table;
+}
+
+json Automation::dispatch(const std::string& cmd, const std::string& rest) {
     if (cmd.empty()) fail("empty command");
-    if (cmd == "wait") {
-        if (rest.empty()) fail("wait needs a number of seconds");
-        advance(seconds(rest));
-        return {{"time", clockTime()}};
-    }
-    if (cmd == "frames") {
-        if (rest.empty()) fail("frames needs a count");
-        const long n = count(rest, 10'000'000);
-        long ran = 0;
-        for (; ran < n && !quitRequested(); ++ran) frame();
-        return {{"frames", ran}, {"time", clockTime()}};
-    }
-    if (cmd == "today") {
-        const auto d = DailyEvents::parseDate(rest);
-        if (!d) fail("today needs a date yyyy-mm-dd");
-        DailyEvents::today = [d = *d] { return d; };
-        return {{"today", DailyEvents::formatDate(*d)}};
-    }
-    if (cmd == "tap") {
-        GameObject* o = needPath(rest);
-        return {{"handled", UiSystem::tapElement(o)}};
-    }
-    if (cmd == "key") {
-        if (rest == "back") Input::pressBack();
-        else if (rest == "any") Input::pressAny();
-        else if (!rest.empty() && rest.find(' ') == std::string::npos) UiSystem::keyDown(rest);
-        else fail("key needs back, any or a key name");
-        frame();
-        return json::object();
-    }
-    if (cmd == "type") {
-        if (rest.empty()) fail("type needs digits");
-        for (char c : rest)
-            if (c < '0' || c > '9') fail("type takes digits only: '" + rest + "'");
-        json handled = json::array();
-        for (char c : rest) {
-            if (quitRequested()) break;
-            GameObject* key = resolve(std::string("**/N") + c);
-            if (!key) fail(std::string("no number-pad key 'N") + c + "' on this screen");
-            handled.push_back(UiSystem::tapElement(key));
-            frame();
-        }
-        return {{"typed", rest}, {"handled", handled}};
-    }
-    if (cmd == "set") {
-        // The path is the longest leading part that names an element; the rest is the value.
-        GameObject* o = nullptr;
-        std::string value;
-        for (size_t p = rest.find(' '); p != std::string::npos; p = rest.find(' ', p + 1)) {
-            if (GameObject* f = resolve(rest.substr(0, p))) {
-                o = f;
-                value = trim(rest.substr(p + 1));
-            }
-        }
-        if (!o) fail(rest.empty() ? "set needs a path and a value" : "no element in '" + rest + "'");
-        if (!o->activeInHierarchy()) return {{"handled", false}};
-        if (auto* s = o->getComponent<Slider>()) {
-            if (!s->isInteractable()) return {{"handled", false}};
-            try {
-                size_t used = 0;
-                const float v = std::stof(value, &used);
-                if (used != value.size() || !std::isfinite(v)) fail("bad slider value '" + value + "'");
-                s->setValue(v);
-            } catch (const std::logic_error&) {
-                fail("bad slider value '" + value + "'");
-            }
-            return {{"handled", true}, {"value", s->value()}};
-        }
-        if (auto* t = o->getComponent<Toggle>()) {
-            if (!t->isInteractable()) return {{"handled", false}};
-            if (value == "true" || value == "1" || value == "on") t->setIsOn(true);
-            else if (value == "false" || value == "0" || value == "off") t->setIsOn(false);
-            else fail("bad toggle value '" + value + "'");
-            return {{"handled", true}, {"value", t->isOn()}};
-        }
-        if (auto* d = o->getComponent<Dropdown>()) {
-            if (!d->isInteractable()) return {{"handled", false}};
-            int idx = -1;
-            for (size_t i = 0; i < d->options.size(); ++i)
-                if (d->options[i] == value) idx = static_cast<int>(i);
-            if (idx < 0 && !value.empty() && value.find_first_not_of("0123456789") == std::string::npos && value.size() < 6)
-                idx = std::stoi(value);
-            if (idx < 0 || idx >= static_cast<int>(d->options.size())) fail("no option '" + value + "'");
-            d->setValue(idx);
-            return {{"handled", true}, {"value", d->value()}};
-        }
-        if (auto* f = o->getComponent<InputField>()) {
-            if (!f->isInteractable()) return {{"handled", false}};
-            UiSystem::setFocusedInput(f);
-            f->setText("");
-            f->typeText(value);
-            f->submit();
-            return {{"handled", true}, {"value", f->text()}};
-        }
-        fail("element '" + o->path() + "' is not a slider, toggle, dropdown or input field");
-    }
-    if (cmd == "scene") return {{"scene", SceneManager::activeScene()}};
-    if (cmd == "play") {
-        // A shortcut for scripted checks: straight into a level or puzzle, as its tile would lead.
-        LevelManager::initializeLevels();
-        const int level = LevelManager::levelNumberOf(rest);
-        const int puzzle = LevelManager::puzzleNumberOf(rest);
-        if (level >= 0 && rest.rfind("LEVEL", 0) == 0) {
-            if (level >= LevelManager::kLevelCount) fail("no level '" + rest + "'");
-            LevelManager::nextLevel(level);
-            LevelManager::lastKnown = LevelKind::Normal;
-            SceneManager::loadScene("LevelScene");
-        } else if (puzzle >= 1 && rest.rfind("Puzzle ", 0) == 0) {
-            if (PuzzleList::count() == 0) PuzzleList::loadContent();
-            LevelManager::SetPuzzle(puzzle);
-            if (!LevelManager::currentPuzzle || LevelManager::puzzleNumberOf(LevelManager::currentPuzzle->puzzleName) != puzzle)
-                fail("no puzzle '" + rest + "'");
-            LevelManager::lastKnown = LevelKind::Puzzle;
-            SceneManager::loadScene("PuzzleScene");
-        } else {
-            fail("play needs LEVEL<n> or Puzzle <k>");
-        }
-        frame();
-        frame();
-        return {{"scene", SceneManager::activeScene()}};
-    }
-    if (cmd == "text") return {{"text", textOf(needPath(rest))}};
-    if (cmd == "tree") {
-        UiSystem::layout();
-        if (!rest.empty()) return {{"tree", describe(needPath(rest), true)}};
-        json roots = json::array();
-        for (GameObject* r : eng.sortedRoots()) roots.push_back(describe(r, true));
-        return {{"tree", roots}};
-    }
-    if (cmd == "find") {
-        if (rest.empty() || rest.find('/') != std::string::npos) fail("find needs one element name");
-        std::vector<GameObject*> found;
-        for (GameObject* r : eng.sortedRoots()) collect(r, rest, found);
-        json paths = json::array();
-        for (GameObject* f : found)
-            if (f->activeInHierarchy()) paths.push_back(f->path());
-        return {{"paths", paths}};
-    }
-    if (cmd == "state")
-        return {{"level", Inspect::section("level")},
-                {"run", Inspect::section("run")},
-                {"profile", Inspect::section("profile")},
-                {"stats", Inspect::section("stats")}};
-    if (cmd == "secret") {
-        json s = Inspect::section("secret");
-        if (s.is_null()) fail("no level is loaded");
-        return s;
-    }
-    if (cmd == "sounds") return {{"sounds", hooks_.sounds ? hooks_.sounds() : std::vector<std::string>{}}};
-    if (cmd == "popups") {
-        json list = json::array();
-        auto* nc = NotificationCenter::instance();
-        auto add = [&](const NotificationRequest& r, bool shown) {
-            json buttons = json::array();
-            for (size_t i = 0; i < r.buttonNames.size(); ++i)
-                buttons.push_back({{"name", r.buttonNames[i]}, {"text", i < r.buttonTexts.size() ? r.buttonTexts[i] : ""}});
-            list.push_back({{"template", r.templateName}, {"title", r.title}, {"message", r.message}, {"buttons", buttons},
-                            {"lifetime", r.lifetime}, {"shown", shown}});
-        };
-        for (auto& s : nc->onShow()) add(s.req, true);
-        for (auto& q : nc->queued()) add(q, false);
-        return {{"popups", list}};
-    }
-    if (cmd == "log") return {{"lines", Debug::takeNew()}};
-    if (cmd == "urls") return {{"urls", Application::takeOpenedUrls()}};
-    if (cmd == "clipboard") return {{"text", Application::clipboardText()}};
-    if (cmd == "prefs") {
-        if (rest.empty()) fail("prefs needs a key");
-        return {{"key", rest}, {"value", json::parse(Prefs::dump(rest))}};
-    }
-    if (cmd == "screenshot") {
-        if (!hooks_.screenshot) fail("screenshot needs --offscreen");
-        if (rest.empty()) fail("screenshot needs a file name");
-        UiSystem::layout();
-        const std::string err = hooks_.screenshot(rest);
-        if (!err.empty()) fail(err);
-        return {{"file", rest}};
-    }
-    if (cmd == "quit") {
-        quit_ = true;
-        Application::quit();
-        return json::object();
-    }
+    for (const Command& c : commands())
+        if (c.name == cmd) return c.run(*this, rest);
     fail("unknown command '" + cmd + "'");
 }
 

@@ -39,6 +39,15 @@ public:
     static GameObject* resolve(const std::string& path);
     static nlohmann::json describe(GameObject* o, bool recursive);
 
+    // One command of the interface: its name, how it is written and what it answers (the `help` text),
+    // and its handler, given the rest of the line.
+    struct Command {
+        std::string name, usage, help;
+        std::function<nlohmann::json(Automation&, const std::string& rest)> run;
+    };
+    // Every command, in the order `help` lists them.
+    static const std::vector<Command>& commands();
+
 private:
     nlohmann::json dispatch(const std::string& cmd, const std::string& rest);
     void frame(int64_t us = 16667);

@@ -5,6 +5,7 @@
 #include "engine/GameObject.h"
 #include "engine/Inspect.h"
 #include "online/PlayGame.h"
+#include "online/SavingInProgress.h"
 #include "game/profile/Player.h"
 #include "game/rules/LevelManager.h"
 #include "app/navigation/PreviousSceneLoader.h"
@@ -21,6 +22,9 @@ void Boot::prepareProfile() {
     // The catalogue is needed before the profile's start step: the first screen may be the level select.
     LevelManager::initializeLevels();
     PlayGame* pg = PlayGame::get();
+    // Saves happen on every kind of screen (a won level, the store, the daily reward): the indicator
+    // lives over all of them.
+    if (!GameObject::find(SavingInProgress::kObjectName)) SavingInProgress::build();
     PreviousSceneLoader::get();
     p->SetupPlayer();
     pg->LoadLocal();

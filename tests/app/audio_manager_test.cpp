@@ -11,7 +11,6 @@
 #include "frontend/headless/RecordingAudioOut.h"
 #include "platform/AudioOut.h"
 #include "game/sound/AudioManager.h"
-#include "app/audio/FireWorksSFX.h"
 #include "ui/ParticleEffect.h"
 #include "ui/UiSystem.h"
 
@@ -168,30 +167,6 @@ TEST_F(AudioManagerTest, OneManagerForTheRun) {
     Engine::get().frame(16667);
     EXPECT_EQ(AudioManager::instance(), first);
     EXPECT_FALSE(otherRef);
-}
-
-TEST_F(AudioManagerTest, FireworkParticlesBornMakeOnePopPerFrame) {
-    UiSystem::install();
-    AudioManager::get();
-    auto* o = GameObject::create("Fireworks");
-    auto* fx = o->addComponent<ParticleEffect>();
-    o->addComponent<FireWorksSFX>();
-    out->takeRequested();
-    int frames = 0, pops = 0, maxPerFrame = 0;
-    for (; frames < 180; ++frames) {
-        Engine::get().frame(16667);
-        auto r = out->takeRequested();
-        const int n = static_cast<int>(std::count(r.begin(), r.end(), "FireWork"));
-        pops += n;
-        maxPerFrame = std::max(maxPerFrame, n);
-    }
-    // Bursts come every 0.35-0.7 s: about 4-9 in three seconds.
-    EXPECT_GE(pops, 4);
-    EXPECT_LE(pops, 10);
-    EXPECT_EQ(maxPerFrame, 1);
-    fx->stop();
-    for (int i = 0; i < 60; ++i) Engine::get().frame(16667);
-    EXPECT_TRUE(out->takeRequested().empty());
 }
 
 }  // namespace

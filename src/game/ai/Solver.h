@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/ai/SolverDifficulty.h"
+#include "game/rules/LevelEnums.h"
 
 namespace qv {
 

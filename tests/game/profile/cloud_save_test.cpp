@@ -5,6 +5,7 @@
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
+#include "engine/SceneManager.h"
 #include "online/SavingInProgress.h"
 #include "game/profile/SaveRequest.h"
 #include "support/ProfileFixture.h"
@@ -216,10 +217,44 @@ TEST_F(CloudSave, SavingIndicatorFollowsTheSave) {
     pg->SaveData();
     EXPECT_TRUE(s->isSavingObject->activeSelf());  // the cloud copy is still being opened
     settle();
+    // Ended at once, the save still shows for a second of real time, so the player sees it.
+    Engine::get().frame(16667);
+    EXPECT_TRUE(s->isSavingObject->activeSelf());
+    for (int i = 0; i < 60; ++i) Engine::get().frame(16667);
+    EXPECT_FALSE(s->isSavingObject->activeSelf());
+    // A save that runs longer than that goes as soon as it ends.
+    pg->SaveData();
+    for (int i = 0; i < 90; ++i) Engine::get().frame(16667);
+    EXPECT_TRUE(s->isSavingObject->activeSelf());
+    settle();
+    Engine::get().frame(16667);
     EXPECT_FALSE(s->isSavingObject->activeSelf());
     GameObject::destroy(host);
     Engine::get().frame(16667);
     pg->SaveData();  // no listener left behind
+    settle();
+}
+
+TEST_F(CloudSave, TheRunsSavingIndicatorLivesOverEveryScreenAndNeverCatchesATouch) {
+    SavingInProgress* s = SavingInProgress::build();
+    Engine::get().frame(16667);
+    GameObject* root = s->gameObject();
+    EXPECT_EQ(root->name, "SavingIndicator");
+    EXPECT_GT(root->sortingOrder, 1000) << "over the notifications, whose cards a save often follows";
+    ASSERT_TRUE(s->isSavingObject);
+    EXPECT_FALSE(s->isSavingObject->activeSelf());
+    signIn();
+    pg->isCloudDataLoaded = true;
+    pg->SaveData();
+    ASSERT_TRUE(s->isSavingObject->activeInHierarchy());
+    std::vector<Image*> images;
+    s->isSavingObject->getComponentsInChildren<Image>(images);
+    ASSERT_FALSE(images.empty());
+    for (Image* img : images) EXPECT_FALSE(img->raycastTarget);
+    SceneManager::registerScene("Elsewhere", [] { GameObject::create("Screen"); });
+    SceneManager::loadScene("Elsewhere");
+    Engine::get().frame(16667);
+    EXPECT_TRUE(GameObject::find("SavingIndicator")) << "kept across screens";
     settle();
 }
 
