@@ -188,8 +188,6 @@ struct ServiceServer::Impl {
     std::mutex admitMutex;
     std::unordered_map<std::string, int> perAddress;
     std::atomic<int> open{0};
-    unsigned nextLoop = 0;
-    uint64_t nextSeq = 1;
 
     // Bytes held for all connections: unfinished frames and unwritten output, shared out in steps.
     std::atomic<int64_t> buffered{0};
@@ -326,7 +324,8 @@ struct Loop {
     ServiceServer::Impl& server;
     const unsigned index;
     asio::io_context io{1};
-    tcp::acceptor acceptor;  // loop 0 only
+    tcp::acceptor acceptor;  // each loop accepts its own connections on the shared port
+    uint64_t nextSeq = 1;
     asio::steady_timer acceptPause, sweep;
     int spare = -1;  // a descriptor kept back to refuse connections with when none are left
     std::unordered_map<uint64_t, std::shared_ptr<Connection>> conns;
@@ -417,7 +416,7 @@ struct Loop {
         });
     }
 
-    // --- Accepting (loop 0) ---
+    // --- Accepting ---
 
     void armAccept() {
         acceptor.async_wait(tcp::acceptor::wait_read, [this](std::error_code ec) {
@@ -427,9 +426,8 @@ struct Loop {
 
     void acceptReady() {
         for (int i = 0; i < kAcceptBurst; ++i) {
-            Loop& target = *server.loops[server.nextLoop];
             std::error_code ec;
-            tcp::socket s(target.io);
+            tcp::socket s(io);
             acceptor.accept(s, ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) break;
             if (outOfDescriptors(ec)) return shed(ec.message());
@@ -439,8 +437,7 @@ struct Loop {
                 s.close(ec);
                 return shed("descriptors nearly all in use");
             }
-            server.nextLoop = (server.nextLoop + 1) % server.loops.size();
-            admit(target, std::move(s));
+            admit(std::move(s));
         }
         armAccept();
     }
@@ -464,7 +461,7 @@ struct Loop {
         });
     }
 
-    void admit(Loop& target, tcp::socket s) {
+    void admit(tcp::socket s) {
         std::error_code ec;
         const auto peer = s.remote_endpoint(ec);
         std::string address = ec ? std::string() : peer.address().to_string();
@@ -473,15 +470,13 @@ struct Loop {
             return;
         }
         s.set_option(tcp::no_delay(true), ec);
-        const uint64_t id = (server.nextSeq++ << kLoopBits) | target.index;
+        const uint64_t id = (nextSeq++ << kLoopBits) | index;
         server.protocol->opened(id, address);
         std::shared_ptr<Connection> c;
-        if (server.tls) c = std::make_shared<TlsConnection>(target, id, std::move(address), std::move(s), *server.tls);
-        else c = std::make_shared<PlainConnection>(target, id, std::move(address), std::move(s));
-        asio::post(target.io, [&target, c] {
-            target.conns.emplace(c->id(), c);
-            c->start();
-        });
+        if (server.tls) c = std::make_shared<TlsConnection>(*this, id, std::move(address), std::move(s), *server.tls);
+        else c = std::make_shared<PlainConnection>(*this, id, std::move(address), std::move(s));
+        conns.emplace(id, c);
+        c->start();  // on this loop at once: the first request has often arrived with the connection
     }
 };
 
@@ -844,6 +839,41 @@ std::string openSslError() {
     return buf;
 }
 
+// Every loop listens on the port (SO_REUSEPORT: the kernel spreads new connections over them), so a
+// connection is accepted and served by one loop and its first request read in the same turn. A server
+// already on the port is found first: the shared port must not let two servers split its players.
+bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, std::string& error) {
+    const std::string where = ep.address().to_string() + ":" + std::to_string(ep.port());
+    std::error_code ec;
+    if (ep.port() != 0) {
+        tcp::acceptor probe(impl.loops.front()->io);
+        probe.open(ep.protocol(), ec);
+        if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) probe.bind(ep, ec);
+        if (ec) {
+            error = "cannot listen on " + where + ": " + ec.message();
+            return false;
+        }
+    }
+    for (auto& l : impl.loops) {
+        auto& a = l->acceptor;
+        a.open(ep.protocol(), ec);
+        if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
+        if (!ec) a.bind(ep, ec);
+        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) a.non_blocking(true, ec);
+        if (ec) {
+            error = "cannot listen on " + where + ": " + ec.message();
+            return false;
+        }
+        ep = a.local_endpoint(ec);  // a port picked for the first is the port of all
+        l->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        l->armAccept();
+    }
+    return true;
+}
+
 bool makeTlsContext(ServiceServer::Impl& impl, const std::string& cert, const std::string& key, std::string& error) {
     impl.tls.emplace(asio::ssl::context::tls_server);
     SSL_CTX* ctx = impl.tls->native_handle();
@@ -945,19 +975,8 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         error = "not an address: " + o.bind;
         return nullptr;
     }
+    if (!listen(*impl, tcp::endpoint(address, o.port), error)) return nullptr;
     Loop& first = *impl->loops.front();
-    const tcp::endpoint ep(address, o.port);
-    first.acceptor.open(ep.protocol(), ec);
-    if (!ec) first.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) first.acceptor.bind(ep, ec);
-    if (!ec) first.acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) first.acceptor.non_blocking(true, ec);
-    if (ec) {
-        error = "cannot listen on " + o.bind + ":" + std::to_string(o.port) + ": " + ec.message();
-        return nullptr;
-    }
-    first.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    first.armAccept();
     if (o.stopOnSignals) {
         impl->signals.emplace(first.io, SIGINT, SIGTERM);
         impl->signals->async_wait([raw](std::error_code ec, int) {
