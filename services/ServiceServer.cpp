@@ -50,8 +50,8 @@ constexpr int kDescriptorHeadroom = 16;
 constexpr size_t kReadChunk = 64 * 1024;
 // Reads per readiness of one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
-// A TLS connection reads into a buffer of its own (the TLS stream keeps its records anyway).
-constexpr size_t kTlsReadChunk = 8 * 1024;
+// A TLS connection reads into a buffer of its own; the TLS stream keeps whole records in its own buffers.
+constexpr size_t kTlsReadChunk = 2 * 1024;
 // A gathered write takes at most this many frames, or this many bytes.
 constexpr size_t kMaxGather = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
@@ -188,8 +188,6 @@ struct ServiceServer::Impl {
     std::mutex admitMutex;
     std::unordered_map<std::string, int> perAddress;
     std::atomic<int> open{0};
-    unsigned nextLoop = 0;
-    uint64_t nextSeq = 1;
 
     // Bytes held for all connections: unfinished frames and unwritten output, shared out in steps.
     std::atomic<int64_t> buffered{0};
@@ -233,6 +231,9 @@ public:
         self_ = std::move(self);
     }
     void setSignedIn(bool on);
+    // Writes what was queued (the loop calls it once the handler that queued it is done).
+    void flush();
+    bool dirty_ = false;  // on the loop's list of connections to write
     // Closes in a later handler: the caller may be walking something the close changes.
     void closeSoon(std::string why);
     void close(const std::string& why);
@@ -256,7 +257,6 @@ private:
     bool frame(std::string_view body);
     void request(json r);
     void fastRelay(const relay::SendRequest& s);
-    void flush();
     void account(int64_t delta);
 
     uint64_t id_;
@@ -266,7 +266,7 @@ private:
     size_t outBytes_ = 0;  // queued and in flight
     int64_t counted_ = 0;  // what this connection holds in the server's total
     size_t heldCounted_ = 0;
-    bool writing_ = false, flushPosted_ = false, ready_ = false, signedIn_ = false;
+    bool writing_ = false, ready_ = false, signedIn_ = false;
     int64_t since_ = 0;     // connected, or signed out: the sign-in time runs from here
     int64_t lastHeard_ = 0;
     // Where relayed messages go while the room is connected (RoomService::Route).
@@ -324,13 +324,18 @@ struct Loop {
     ServiceServer::Impl& server;
     const unsigned index;
     asio::io_context io{1};
-    tcp::acceptor acceptor;  // loop 0 only
+    tcp::acceptor acceptor;  // each loop accepts its own connections on the shared port
+    uint64_t nextSeq = 1;
     asio::steady_timer acceptPause, sweep;
     int spare = -1;  // a descriptor kept back to refuse connections with when none are left
     std::unordered_map<uint64_t, std::shared_ptr<Connection>> conns;
     Mailbox mail;
     std::vector<char> scratch = std::vector<char>(kReadChunk);
     int64_t bufferedDelta = 0;  // this loop's change of the server's total, not yet shared
+    // Connections with frames queued by the handler running now: written when it is done, in one
+    // gathered write each; a posted flush catches any handler that does not say when it is done.
+    std::vector<std::shared_ptr<Connection>> dirty;
+    bool flushPosted = false;
     std::thread thread;
 
     ~Loop() {
@@ -355,6 +360,27 @@ struct Loop {
         while (Item* it = mail.pop()) {
             apply(*it);
             delete it;
+        }
+        flushDirty();
+    }
+
+    void markDirty(std::shared_ptr<Connection> c) {
+        dirty.push_back(std::move(c));
+        if (flushPosted) return;
+        flushPosted = true;
+        asio::post(io, [this] {
+            flushPosted = false;
+            flushDirty();
+        });
+    }
+
+    void flushDirty() {
+        if (dirty.empty()) return;
+        auto list = std::move(dirty);
+        dirty.clear();
+        for (auto& c : list) {
+            c->dirty_ = false;
+            c->flush();
         }
     }
 
@@ -390,7 +416,7 @@ struct Loop {
         });
     }
 
-    // --- Accepting (loop 0) ---
+    // --- Accepting ---
 
     void armAccept() {
         acceptor.async_wait(tcp::acceptor::wait_read, [this](std::error_code ec) {
@@ -400,9 +426,8 @@ struct Loop {
 
     void acceptReady() {
         for (int i = 0; i < kAcceptBurst; ++i) {
-            Loop& target = *server.loops[server.nextLoop];
             std::error_code ec;
-            tcp::socket s(target.io);
+            tcp::socket s(io);
             acceptor.accept(s, ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) break;
             if (outOfDescriptors(ec)) return shed(ec.message());
@@ -412,8 +437,7 @@ struct Loop {
                 s.close(ec);
                 return shed("descriptors nearly all in use");
             }
-            server.nextLoop = (server.nextLoop + 1) % server.loops.size();
-            admit(target, std::move(s));
+            admit(std::move(s));
         }
         armAccept();
     }
@@ -437,7 +461,7 @@ struct Loop {
         });
     }
 
-    void admit(Loop& target, tcp::socket s) {
+    void admit(tcp::socket s) {
         std::error_code ec;
         const auto peer = s.remote_endpoint(ec);
         std::string address = ec ? std::string() : peer.address().to_string();
@@ -446,15 +470,13 @@ struct Loop {
             return;
         }
         s.set_option(tcp::no_delay(true), ec);
-        const uint64_t id = (server.nextSeq++ << kLoopBits) | target.index;
+        const uint64_t id = (nextSeq++ << kLoopBits) | index;
         server.protocol->opened(id, address);
         std::shared_ptr<Connection> c;
-        if (server.tls) c = std::make_shared<TlsConnection>(target, id, std::move(address), std::move(s), *server.tls);
-        else c = std::make_shared<PlainConnection>(target, id, std::move(address), std::move(s));
-        asio::post(target.io, [&target, c] {
-            target.conns.emplace(c->id(), c);
-            c->start();
-        });
+        if (server.tls) c = std::make_shared<TlsConnection>(*this, id, std::move(address), std::move(s), *server.tls);
+        else c = std::make_shared<PlainConnection>(*this, id, std::move(address), std::move(s));
+        conns.emplace(id, c);
+        c->start();  // on this loop at once: the first request has often arrived with the connection
     }
 };
 
@@ -547,13 +569,10 @@ void Connection::queue(std::string frame) {
     account(int64_t(n));
     if (outBytes_ > server_.options.maxQueuedBytes) return closeSoon("not reading");
     if (closing_) return;
-    if (ready_ && !writing_ && !flushPosted_) {
-        // Written once this turn's handlers have run, together with whatever else they queue.
-        flushPosted_ = true;
-        asio::post(loop_.io, [self = shared_from_this()] {
-            self->flushPosted_ = false;
-            self->flush();
-        });
+    if (ready_ && !writing_ && !dirty_) {
+        // Written when the handler that queued it is done, together with whatever else it queues.
+        dirty_ = true;
+        loop_.markDirty(shared_from_this());
     }
 }
 
@@ -621,7 +640,7 @@ void PlainConnection::start() {
     std::error_code ec;
     socket_.non_blocking(true, ec);
     ready();
-    waitRead();
+    readNow();  // the first request has often arrived with the connection
 }
 
 void PlainConnection::waitRead() {
@@ -642,9 +661,10 @@ void PlainConnection::readNow() {
         if (ec == asio::error::eof) return close("");
         if (ec) return close("read failed: " + ec.message());
         received(loop_.scratch.data(), n);
-        if (closed_ || closing_) return;
+        if (closed_ || closing_) return loop_.flushDirty();
         if (n < loop_.scratch.size()) break;
     }
+    loop_.flushDirty();
     waitRead();
 }
 
@@ -675,6 +695,7 @@ void TlsConnection::readMore() {
         if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return self->close("");
         if (ec) return self->close("read failed: " + ec.message());
         self->received(self->buf_.get(), n);
+        self->loop_.flushDirty();
         if (self->closed_ || self->closing_) return;
         self->readMore();
     });
@@ -818,12 +839,52 @@ std::string openSslError() {
     return buf;
 }
 
+// Every loop listens on the port (SO_REUSEPORT: the kernel spreads new connections over them), so a
+// connection is accepted and served by one loop and its first request read in the same turn. A server
+// already on the port is found first: the shared port must not let two servers split its players.
+bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, std::string& error) {
+    const std::string where = ep.address().to_string() + ":" + std::to_string(ep.port());
+    std::error_code ec;
+    if (ep.port() != 0) {
+        tcp::acceptor probe(impl.loops.front()->io);
+        probe.open(ep.protocol(), ec);
+        if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) probe.bind(ep, ec);
+        if (ec) {
+            error = "cannot listen on " + where + ": " + ec.message();
+            return false;
+        }
+    }
+    for (auto& l : impl.loops) {
+        auto& a = l->acceptor;
+        a.open(ep.protocol(), ec);
+        if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
+        if (!ec) a.bind(ep, ec);
+        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) a.non_blocking(true, ec);
+        if (ec) {
+            error = "cannot listen on " + where + ": " + ec.message();
+            return false;
+        }
+        ep = a.local_endpoint(ec);  // a port picked for the first is the port of all
+        l->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        l->armAccept();
+    }
+    return true;
+}
+
 bool makeTlsContext(ServiceServer::Impl& impl, const std::string& cert, const std::string& key, std::string& error) {
     impl.tls.emplace(asio::ssl::context::tls_server);
     SSL_CTX* ctx = impl.tls->native_handle();
     impl.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                           asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // An idle connection gives its record buffers back (they come again with the next record). The game
+    // never resumes a session, so none are kept or handed out as tickets.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_num_tickets(ctx, 0);
     ERR_clear_error();
     if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1) {
         error = "cannot use the certificate " + cert + ": " + openSslError();
@@ -914,19 +975,8 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         error = "not an address: " + o.bind;
         return nullptr;
     }
+    if (!listen(*impl, tcp::endpoint(address, o.port), error)) return nullptr;
     Loop& first = *impl->loops.front();
-    const tcp::endpoint ep(address, o.port);
-    first.acceptor.open(ep.protocol(), ec);
-    if (!ec) first.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) first.acceptor.bind(ep, ec);
-    if (!ec) first.acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) first.acceptor.non_blocking(true, ec);
-    if (ec) {
-        error = "cannot listen on " + o.bind + ":" + std::to_string(o.port) + ": " + ec.message();
-        return nullptr;
-    }
-    first.spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    first.armAccept();
     if (o.stopOnSignals) {
         impl->signals.emplace(first.io, SIGINT, SIGTERM);
         impl->signals->async_wait([raw](std::error_code ec, int) {

@@ -15,7 +15,8 @@ namespace qv::services {
 class ServiceProtocol;
 
 // The qorvex-services server: the protocol of ServiceProtocol over TCP or TLS, one frame (FrameReader)
-// per request, answer or event. One event loop per core serves the connections, spread over the loops;
+// per request, answer or event. One event loop per core serves the connections, each loop accepting its
+// own on the shared port;
 // database work runs on storage threads of its own (ServiceStorage.h), and answers and room events are
 // handed to the loop of the connection they are for, from whatever thread made them. Relayed duel
 // messages go from the sender's loop to the peer's without a lock (RelayFrame.h).

@@ -271,3 +271,18 @@ TEST(ServiceServerLimits, RunningOutOfDescriptorsDoesNotSpinAndHonestPlayersGetI
     EXPECT_EQ(server.wait(), 0);
 }
 #endif
+
+// Every loop listens on the port with SO_REUSEPORT; a second server must still not get the same port and
+// split the players between the two.
+TEST(ServiceServer, ASecondServerOnTheSamePortIsRefused) {
+    ServiceServer::Options o;
+    o.threads = 2;
+    Running first(o);
+    qvtest::ServiceTestDir dir;
+    ServiceServer::Options again;
+    again.port = first.port();
+    again.dataDir = dir.path();
+    std::string err;
+    EXPECT_FALSE(ServiceServer::start(again, err));
+    EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
+}
