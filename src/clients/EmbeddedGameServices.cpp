@@ -185,9 +185,7 @@ void EmbeddedGameServices::signIn(std::function<void(bool)> done) {
         [w](const std::string& name, const std::string& email) -> std::string {
             auto st = w.lock();
             if (!st || !st->core) return "Sign-in is not available.";
-            if (!services::TextRules::playerName(name)) return "Enter a name of 1 to 24 characters.";
-            if (email.find_first_not_of(" \t") != std::string::npos && !services::TextRules::email(email))
-                return "That e-mail address does not look right.";
+            if (std::string problem = SignInDialog::entryProblem(name, email); !problem.empty()) return problem;
             auto a = st->core->accounts().create(name, email);
             if (!a.ok() || !st->begin(a.value)) return "The account could not be made. Try again.";
             st->settleLater(true);

@@ -189,9 +189,8 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
             [w](const std::string& name, const std::string& email) -> std::string {
                 auto s = w.lock();
                 if (!s) return "Sign-in is not available.";
-                if (!services::TextRules::playerName(name)) return "Enter a name of 1 to 24 characters.";
+                if (std::string problem = SignInDialog::entryProblem(name, email); !problem.empty()) return problem;
                 const bool hasMail = email.find_first_not_of(" \t") != std::string::npos;
-                if (hasMail && !services::TextRules::email(email)) return "That e-mail address does not look right.";
                 json req = {{"op", "signUp"}, {"name", name}};
                 if (hasMail) req["email"] = email;
                 s->call(req, [w](GsStatus st, const json& answer) {

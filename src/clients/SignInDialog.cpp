@@ -3,12 +3,15 @@
 #include "clients/ServiceScreens.h"
 #include "engine/GameObject.h"
 #include "services/TextRules.h"
+#include "ui/UiSystem.h"
 #include "ui/Widgets.h"
 
 namespace qv {
 
 namespace {
 constexpr float kW = 920, kH = 1000;
+const char* const kNameProblem = "Enter a name of 1 to 24 characters.";
+const char* const kEmailProblem = "That e-mail address does not look right.";
 
 InputField* field(GameObject* card, const std::string& name, const std::string& caption, const std::string& hint,
                   float y) {
@@ -61,8 +64,27 @@ SignInDialog* SignInDialog::show(Submit submit, std::function<void()> cancelled)
     auto* ok = widgets::button(ov.card, "SignInOk", "OK", true, 52);
     ok->gameObject()->rect.setBox(kW - 445, kH - 160, 405, 120);
     ok->onClick.add(d, [self] { if (self) self->confirm(); });
-    name->onEndEdit.add(d, [self](const std::string&) { if (self && self->error) self->error->setText(""); });
+    // Return in either field signs in, as OK does; so does Return with no field focused.
+    name->onSubmit.add(d, [self](const std::string&) { if (self) self->confirm(); });
+    mail->onSubmit.add(d, [self](const std::string&) { if (self) self->confirm(); });
+    ov.root->addComponent<KeyShortcuts>()->keys["Return"] = [self] { if (self) self->confirm(); };
+    name->onValueChanged.add(d, [self](const std::string&) { if (self) self->recheck(); });
+    mail->onValueChanged.add(d, [self](const std::string&) { if (self) self->recheck(); });
     return d;
+}
+
+std::string SignInDialog::entryProblem(const std::string& name, const std::string& email) {
+    if (!services::TextRules::playerName(name)) return kNameProblem;
+    if (email.find_first_not_of(" \t") != std::string::npos && !services::TextRules::email(email)) return kEmailProblem;
+    return "";
+}
+
+void SignInDialog::recheck() {
+    if (!error || error->text().empty()) return;
+    // Only the entry checks' own words are taken back; a service's answer stays until the next try.
+    const std::string shown = error->text();
+    if (shown != kNameProblem && shown != kEmailProblem) return;
+    error->setText(entryProblem(playerName ? playerName->text() : "", email ? email->text() : ""));
 }
 
 void SignInDialog::confirm() {

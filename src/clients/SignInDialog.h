@@ -16,6 +16,9 @@ public:
     using Submit = std::function<std::string(const std::string& name, const std::string& email)>;
 
     static SignInDialog* show(Submit submit, std::function<void()> cancelled);
+    // What is wrong with the entries before any service sees them, or "": the same checks and words
+    // for every service behind the dialog.
+    static std::string entryProblem(const std::string& name, const std::string& email);
     // The dialog on show, or null.
     static SignInDialog* current();
 
@@ -30,6 +33,8 @@ public:
     const char* kindName() const override { return "SignInDialog"; }
 
 private:
+    // An entry changed: a message about the entries goes once they are right (or says what is still wrong).
+    void recheck();
     Submit submit_;
     std::function<void()> cancelled_;
     bool answered_ = false;

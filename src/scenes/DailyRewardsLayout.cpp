@@ -43,7 +43,7 @@ GameObject* buildRewardItem(GameObject* parent, const std::string& rewardName, i
     auto* o = GameObject::create("RewardItem", parent);
     o->rect.stretch();
     const bool coins = rewardName == "Coins";
-    const Color tint = coins ? palette::coins : palette::accent;
+    const Color tint = SetReward::tintFor(rewardName);
     auto* img = widgets::icon(o, "Icon", SetReward::iconFor(rewardName), tint);
     img->gameObject()->rect.setBox((kSlot - 230) / 2, 50, 230, 230);
     auto* value = widgets::label(o, "Amount", std::to_string(amount), 110, true, tint);

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "app/tutorial/TutorialManager.h"
+#include "game/play/Ability.h"
+#include "game/play/PreLevelLabels.h"
 #include "game/rules/LevelManager.h"
 #include "game/rules/Scoring.h"
 #include "scenes/MenuChrome.h"
@@ -193,13 +195,17 @@ void buildHelpScene() {
     y += 20;
 
     y = sectionTitle(content, "Levels", "Level types", y);
-    static const Entry levels[] = {
-        {"Duel", "robot", "Duel", "You and the computer race to find each other's number. Take turns; first to crack it wins."},
-        {"TimeTrial", "clock", "Time trial", "Find the number before the clock runs out."},
-        {"Steps", "steps", "Steps", "Find the number within a limited number of tries."},
-        {"Checkpoints", "pin", "Timed checkpoints", "Pin digits you are sure of: each checkpoint says right or wrong and brings time."},
-        {"TimedDuel", "timer", "Timed duel", "A duel against the clock. When the computer's time is up it plays at full strength."},
-        {"Puzzles", "bulb", "Puzzles", "Hand-made riddles: some guesses are already given. Work out the number in few tries."},
+    // Each type with the icon the pre-level card shows for it.
+    const std::string duel = TypeSet::iconOf(LevelType::Duel, false), timeTrial = TypeSet::iconOf(LevelType::TimeTrial, false),
+                      steps = TypeSet::iconOf(LevelType::Steps, false), checkpoints = TypeSet::iconOf(LevelType::TimedCheckPoints, false),
+                      timedDuel = TypeSet::iconOf(LevelType::TimedDuel, false), puzzle = TypeSet::iconOf(LevelType::Steps, true);
+    const Entry levels[] = {
+        {"Duel", duel.c_str(), "Duel", "You and the computer race to find each other's number. Take turns; first to crack it wins."},
+        {"TimeTrial", timeTrial.c_str(), "Time trial", "Find the number before the clock runs out."},
+        {"Steps", steps.c_str(), "Steps", "Find the number within a limited number of tries."},
+        {"Checkpoints", checkpoints.c_str(), "Timed checkpoints", "Pin digits you are sure of: each checkpoint says right or wrong and brings time."},
+        {"TimedDuel", timedDuel.c_str(), "Timed duel", "A duel against the clock. When the computer's time is up it plays at full strength."},
+        {"Puzzles", puzzle.c_str(), "Puzzles", "Hand-made riddles: some guesses are already given. Work out the number in few tries."},
         {"Online", "online", "Online duel", "Play a person. If nobody turns up, a robot takes the seat."},
     };
     for (const Entry& e : levels) y = entryRow(content, e, y, palette::accent);
@@ -214,7 +220,13 @@ void buildHelpScene() {
         {"Freeze", "snowflake", "Freeze", "Stops the clock, the tries and the opponent for a while."},
         {"Stall", "hourglass", "Stall", "Gives you one extra try."},
     };
-    for (const Entry& e : abilities) y = entryRow(content, e, y, palette::ice);
+    // Each ability as the level screen and the shop draw it.
+    for (size_t i = 0; i < std::size(abilities); ++i) {
+        const Ability::Look look = Ability::lookOf(static_cast<Abilities>(i));
+        Entry e = abilities[i];
+        e.icon = look.icon;
+        y = entryRow(content, e, y, look.tint);
+    }
     y = paragraph(content, "AbilitiesText", "Each use costs one unit. Buy more in the shop or win them as rewards.", y);
     content->rect.setBox(0, 0, kW, y + 60);
 }

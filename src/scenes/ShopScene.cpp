@@ -1,7 +1,7 @@
 #include "scenes/ShopScene.h"
 
 #include "game/meta/AdContainer.h"
-#include "game/meta/SetReward.h"
+#include "game/play/Ability.h"
 #include "game/meta/Store.h"
 #include "game/meta/StoreCatalog.h"
 #include "game/meta/StoreItem.h"
@@ -38,12 +38,6 @@ protected:
         if (Input::backPressed() && !PreviousSceneLoader::instance()) goBack();
     }
 };
-
-std::string abilityIcon(Abilities a) {
-    static const char* names[] = {"Reveal", "Scout", "Link", "Freeze"};
-    const int i = static_cast<int>(a);
-    return i < 4 ? SetReward::iconFor(names[i]) : "hourglass";  // Stall is no daily reward
-}
 
 GameObject::Prefab plusLabel(float x, float y, float w, float h, float size) {
     return [=](GameObject* parent) {
@@ -87,14 +81,16 @@ void packCard(GameObject* parent, const StoreCatalog::Pack& pack, float x, float
     });
 }
 
-void abilityRow(GameObject* parent, const StoreCatalog::AbilityItem& a, float y) {
+StoreItem* abilityRow(GameObject* parent, const StoreCatalog::AbilityItem& a, float y) {
     static const char* names[] = {"Reveal", "Scout", "Link", "Freeze", "Stall"};
     // Named by the ability, whatever the catalogue calls it on screen.
     auto* row = widgets::panel(parent, names[static_cast<int>(a.ability)], palette::raised);
     row->rect.setBox(0, y, 960, kRowH);
-    auto* disc = widgets::panel(row, "IconDisc", palette::panel, 999);
+    // The ability as the level screen draws it.
+    const Ability::Look look = Ability::lookOf(a.ability);
+    auto* disc = widgets::panel(row, "IconDisc", a.ability == Abilities::Freeze ? look.disc : palette::panel, 999);
     disc->rect.setBox(22, 16, 96, 96);
-    widgets::icon(disc, "Icon", abilityIcon(a.ability), palette::accent)->gameObject()->rect.stretch(18, 18, 18, 18);
+    widgets::icon(disc, "Icon", look.icon, look.tint)->gameObject()->rect.stretch(18, 18, 18, 18);
     auto* badge = widgets::panel(row, "Stock", palette::accent, 999);
     badge->rect.setBox(88, 8, 52, 52);
     auto* stock = widgets::label(badge, "Text", "0", 28, true, palette::bgTop);
@@ -129,11 +125,13 @@ void abilityRow(GameObject* parent, const StoreCatalog::AbilityItem& a, float y)
     item->amountLeft = stock;
     item->errorMessage = tooltip;
     item->addEffect = plusLabel(560, 0, 90, kRowH, 52);
+    item->stockBadge = badge;
     item->itemButton = buy;
     buy->onClick.add(item, [item] {
         AudioManager::PlaySound("MenuClick");
         item->buyAbility();
     });
+    return item;
 }
 
 }  // namespace
@@ -157,7 +155,7 @@ void buildShopScene() {
     auto* count = widgets::label(coins, "Coins", "0", 48, true, palette::coins);
     count->gameObject()->rect.setBox(86, 0, 130, 90);
     count->halign = HAlign::Right;
-    count->gameObject()->addComponent<SetCoins>();
+    count->gameObject()->addComponent<SetCoins>()->countSeconds = 0.4f;  // a purchase counts the coins down
     auto* spawn = GameObject::create("CoinsSpawn", top);
     spawn->rect.setBox(800, 150, 240, 70);
 #ifdef QORVEX_DEVELOPER
@@ -177,7 +175,14 @@ void buildShopScene() {
     const float n = static_cast<float>(catalog.abilities.size());
     list->rect.setBox(60, 1015, 960, n * kRowH + std::max(0.0f, n - 1) * kRowGap);
     for (size_t i = 0; i < catalog.abilities.size(); ++i)
-        abilityRow(list, catalog.abilities[i], static_cast<float>(i) * (kRowH + kRowGap));
+        if (auto* item = abilityRow(list, catalog.abilities[i], static_cast<float>(i) * (kRowH + kRowGap))) {
+            item->coinsSpentSpawn = spawn;
+            item->spendEffect = [](GameObject* parent) {
+                auto* t = widgets::label(parent, "SpendEffect", "-0", 48, true, palette::danger);
+                t->gameObject()->rect.setBox(0, 0, 240, 70);
+                return t->gameObject();
+            };
+        }
 
     // A banner along the bottom, clear of the list.
     auto* banner = GameObject::create("Banner", root);

@@ -62,6 +62,11 @@ void InputField::submit() {
     onEndEdit.invoke(text_);
 }
 
+void InputField::returnPressed() {
+    submit();
+    onSubmit.invoke(text_);
+}
+
 bool InputField::press(Vec2) {
     UiSystem::setFocusedInput(this);
     return true;

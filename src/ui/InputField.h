@@ -20,11 +20,17 @@ public:
     bool focused() const;
     Event<const std::string&> onValueChanged;
     Event<const std::string&> onEndEdit;
+    // Return in a one-line field: the entry is done and should be taken (after onEndEdit). Ending the
+    // edit otherwise (focus elsewhere, `submit`) does not raise it.
+    Event<const std::string&> onSubmit;
 
     // Typing while focused: characters refused by the content kind or the limit are dropped.
     void typeText(const std::string& s);
     void backspace();
+    // Ends the edit: the field loses focus and raises onEndEdit.
     void submit();
+    // The Return key in a one-line field: ends the edit, then raises onSubmit.
+    void returnPressed();
 
     bool press(Vec2) override;
     void draw(DrawList& dl, const Rect& r, float alpha) const override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Component.h"
+#include "engine/GameObject.h"
 #include "engine/Ref.h"
 
 namespace qv {
@@ -20,6 +21,8 @@ struct NotificationRequest {
     std::vector<std::function<void()>> actions;
     float lifetime = -1;      // seconds on show; -1 until a button closes it
     bool addToQueue = true;   // false: next in line, ahead of the requests that came through the queue
+    // Elements the card must leave in view (a template that places its card reads them).
+    std::vector<Ref<GameObject>> keepInView{};
 };
 
 // The UI kit's notifications: templates shown by name over a dimmed screen, one at a time through a

@@ -264,7 +264,7 @@ void UiSystem::keyDown(const std::string& key) {
     Input::pressAny();
     if (InputField* f = focusedInput()) {
         if (key == "Backspace") f->backspace();
-        else if (key == "Return" && !f->multiLine) f->submit();
+        else if (key == "Return" && !f->multiLine) f->returnPressed();
         else if (key == "Return") f->typeText("\n");
         return;
     }

@@ -313,7 +313,7 @@ TEST(TutorialContentTest, ShippedTutorialsAreSoundAndPointAtTheLevelScreensEleme
     auto defs = TutorialContent::loadFile(contentPath("tutorials.json"), errors);
     for (const auto& e : errors) ADD_FAILURE() << e;
     ASSERT_FALSE(defs.empty());
-    std::set<std::string> known = {"Start", "Board", "Numpad", "History", "Backspace", "Check"};
+    std::set<std::string> known = {"Start", "Board", "Numpad", "History", "Backspace", "Check", "PreLevel/Card"};
     for (int d = 0; d < 10; ++d) known.insert("N" + std::to_string(d));
     const auto level0 = std::find_if(defs.begin(), defs.end(), [](const TutorialDef& d) { return d.name == "LEVEL0"; });
     ASSERT_NE(level0, defs.end());

@@ -94,11 +94,22 @@ TEST_F(EmbeddedTest, FirstSignInAsksForANameThenLaterStartsGoStraightIn) {
     answerDialog("   ", "");
     EXPECT_TRUE(SignInDialog::current());
     EXPECT_FALSE(SignInDialog::current()->error->text().empty());
+    // The reason goes as soon as the entry is right, without another press.
+    SignInDialog::current()->playerName->setText("Ad");
+    EXPECT_TRUE(SignInDialog::current()->error->text().empty());
     answerDialog("Ada", "not an address");
     EXPECT_TRUE(SignInDialog::current());
+    EXPECT_EQ(SignInDialog::current()->error->text(), "That e-mail address does not look right.");
+    SignInDialog::current()->email->setText("ada@example.or");
+    EXPECT_TRUE(SignInDialog::current()->error->text().empty());
 
-    answerDialog("Ada", "ada@example.org");
-    EXPECT_EQ(calls, 0);  // never inside the tap
+    // Return in a field signs in, as OK does.
+    auto* d = SignInDialog::current();
+    d->email->setText("ada@example.org");
+    UiSystem::layout();
+    ASSERT_TRUE(UiSystem::tapElement(find("SignInDialog/Card/Email")));
+    UiSystem::keyDown("Return");
+    EXPECT_EQ(calls, 0);  // never inside the key press
     frames();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(result);

@@ -369,6 +369,9 @@ TEST_F(Overlays, FirstWinOfLevelElevenScoresByTheTimeSinceTheScreenOpened) {
         advance(6.1);
         GameObject* panel = GameObject::find("SuccessPanel");
         ASSERT_TRUE(panel);
+        // The badge waits for the count to reach the new best.
+        EXPECT_NE(text(panel->findChild("Card/Score")), std::to_string(r.score));
+        EXPECT_FALSE(panel->findChild("Card/NewBest")->activeSelf());
         advance(r.score / 65 * 0.02 + 1.5);
         EXPECT_EQ(text(panel->findChild("Card/Score")), std::to_string(r.score));
         EXPECT_TRUE(panel->findChild("Card/NewBest")->activeSelf());
@@ -399,6 +402,12 @@ TEST_F(Overlays, ReplayStoresOnlyABetterScoreAndDrawsNoBonus) {
         EXPECT_EQ(pl->completedLevels[11], faster ? 35300 : 19300);
         EXPECT_EQ(c->run().bonus, 0);
         EXPECT_EQ(pl->coins, coins);
+        // No "+0" row on the card; the best only once the count has stopped on it.
+        advance(6.1);
+        GameObject* card = GameObject::find("SuccessPanel")->findChild("Card");
+        EXPECT_FALSE(card->findChild("BonusRow")->activeSelf());
+        advance(40000.0 / 65 * 0.02 + 0.5);  // past any count
+        EXPECT_EQ(card->findChild("NewBest")->activeSelf(), faster);
         TearDown();
     }
 }
@@ -462,11 +471,12 @@ TEST_F(Overlays, PreLevelCardDescribesTheLevel) {
         bool timeRow, triesRow, secretRow;
         std::string tries;
     } table[] = {
-        {1, "Duel", "trophy", "Easy", {65, 155, 151, 255}, false, false, true, ""},
+        // Each type's own icon, as the help page shows it.
+        {1, "Duel", "robot", "Easy", {65, 155, 151, 255}, false, false, true, ""},
         {3, "Tries", "steps", "Easy", {65, 155, 151, 255}, false, true, false, "15"},
         {32, "Time Trial", "clock", "Normal", {247, 209, 50, 255}, true, false, false, ""},
-        {64, "Timed Checkpoints", "clock", "Hard", {237, 37, 60, 255}, true, false, false, ""},
-        {0, "Puzzle", "pin", "Hard", {237, 37, 60, 255}, false, true, false, "3"},
+        {64, "Timed Checkpoints", "pin", "Hard", {237, 37, 60, 255}, true, false, false, ""},
+        {0, "Puzzle", "bulb", "Hard", {237, 37, 60, 255}, false, true, false, "3"},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.type);

@@ -48,7 +48,8 @@ for mode in "${modes[@]}"; do
     relay-rate) load relay --rooms 9900 --rate 1 --duration 20 --warmup 2 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server" ;;
     relay-full)
       load relay --rooms 100 --window 8 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server"
-      load relay --rooms 1000 --window 1 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server" ;;
+      load relay --rooms 1000 --window 1 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server"
+      load relay --rooms 100 --window 64 --duration 10 --threads 8 --echo-port "$echo_port" --echo-pid "$echo_server" ;;
     signin)
       load signin --concurrency 16 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4
       load signin --concurrency 64 --accounts 1000 --duration 10 --relay-rooms 100 --window 8 --threads 4 ;;

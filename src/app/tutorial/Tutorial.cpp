@@ -115,11 +115,21 @@ void Tutorial::showStep(TutorialStep* step) {
             step->_tutorialSkippedCallback.clear();
             step->_tutorialFinishedCallback.add(this, [this] { ActionDone(); });
             step->_tutorialSkippedCallback.add(this, [this] { Skip(); });
+            // The cards keep clear of what this step number points at, and of the step's own element.
+            step->keepInView.clear();
+            for (auto& h : currentHighlightsInstance)
+                if (h) {
+                    auto* ring = h->getComponent<TutorialHighlight>();
+                    GameObject* target = ring ? ring->target.get() : h->parent();
+                    if (target) step->keepInView.emplace_back(target);
+                }
+            if (step->onTarget && !step->targetName.empty()) step->keepInView.emplace_back(step->gameObject());
             step->showTutorialPopups();
             break;
         }
         case TutorialStepKind::Action: {
-            Button* b = step->getComponent<Button>();
+            GameObject* element = step->getObjectTransform();
+            Button* b = element ? element->getComponent<Button>() : nullptr;
             if (!b) {
                 // Waiting for a button that is not there would pause the game for good.
                 Debug::logWarning("Tutorial " + tutorialName + ": no button " + step->targetName + " for step " +
@@ -144,9 +154,14 @@ void Tutorial::showStep(TutorialStep* step) {
             break;
         }
         case TutorialStepKind::highlight: {
-            GameObject* marker = step->highlightObject
-                                     ? GameObject::instantiate(step->highlightObject, step->getObjectTransform())
-                                     : TutorialHighlight::ring(step->getObjectTransform());
+            GameObject* element = step->getObjectTransform();
+            if (element == step->gameObject() && !step->onTarget) {
+                // A ring round the whole screen would point at nothing.
+                Debug::logWarning("Tutorial " + tutorialName + ": no element " + step->targetName + " to point at");
+                break;
+            }
+            GameObject* marker = step->highlightObject ? GameObject::instantiate(step->highlightObject, element)
+                                                       : TutorialHighlight::ring(element);
             if (marker) currentHighlightsInstance.emplace_back(marker);
             break;
         }

@@ -214,21 +214,14 @@ std::vector<TutorialDef> TutorialContent::loadFile(const std::string& path, std:
 }
 
 namespace {
-GameObject* findTarget(const std::string& target) {
-    const auto slash = target.find('/');
-    GameObject* first = GameObject::find(target.substr(0, slash));
-    if (!first || slash == std::string::npos) return first;
-    return first->findChild(target.substr(slash + 1));
-}
-
 void placeSteps(const TutorialDef& def, GameObject* runner) {
     for (const auto& s : def.steps) {
         GameObject* host = runner;
         if (!s.target.empty()) {
-            if (GameObject* t = findTarget(s.target))
+            if (GameObject* t = TutorialStep::findElement(s.target))
                 host = t;
             else
-                Debug::logWarning("Tutorial " + def.name + ": no element " + s.target + " on this screen");
+                Debug::log("Tutorial " + def.name + ": no element " + s.target + " yet; looked up when its step shows");
         }
         auto* step = host->addComponent<TutorialStep>();
         step->tutorialName = def.name;
@@ -238,9 +231,10 @@ void placeSteps(const TutorialDef& def, GameObject* runner) {
         step->popupName = s.popup;
         step->delay = s.delay;
         step->targetName = s.target;
+        step->onTarget = host != runner;
         if (s.kind == TutorialStepKind::End) step->endAction = Tutorial::endActionNamed(s.endAction);
         for (const auto& u : s.usable) {
-            if (GameObject* o = findTarget(u))
+            if (GameObject* o = TutorialStep::findElement(u))
                 step->usable.emplace_back(o);
             else
                 Debug::logWarning("Tutorial " + def.name + ": no element " + u + " on this screen");

@@ -25,8 +25,22 @@ void TutorialStep::showTutorialPopups() {
                      [self, last] { if (self && last) self->onFinished(); }};
         r.lifetime = -1;
         r.addToQueue = true;
+        r.keepInView = keepInView;
         NotificationCenter::show(std::move(r));
     }
+}
+
+GameObject* TutorialStep::findElement(const std::string& target) {
+    const auto slash = target.find('/');
+    GameObject* first = GameObject::find(target.substr(0, slash));
+    if (!first || slash == std::string::npos) return first;
+    return first->findChild(target.substr(slash + 1));
+}
+
+GameObject* TutorialStep::getObjectTransform() const {
+    if (onTarget || targetName.empty()) return gameObject();
+    GameObject* e = findElement(targetName);
+    return e ? e : gameObject();
 }
 
 void TutorialStep::onSkip() {

@@ -6,6 +6,7 @@
 #include "engine/Component.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
+#include "engine/Ref.h"
 
 namespace qv {
 
@@ -25,6 +26,8 @@ public:
     std::function<void()> endAction;
     float delay = 0;  // seconds of game time before this step's number shows (buttons stay locked)
     std::string targetName;  // the element it was meant for (for messages when that is missing)
+    bool onTarget = true;    // false: placed on the tutorial itself, the element was not there yet
+    std::vector<Ref<GameObject>> keepInView;  // what its popups must not cover
     // Action steps: elements whose controls stay usable while the step waits, for what its popups asked
     // to do before the awaited press (the duel's own-number row before START).
     std::vector<Ref<GameObject>> usable;
@@ -37,7 +40,11 @@ public:
     void showTutorialPopups();
     void onSkip();
     void onFinished();
-    GameObject* getObjectTransform() const { return gameObject(); }
+    // The element the step is about. One made after the tutorial started (the board's blocks) is looked
+    // up again when the step shows.
+    GameObject* getObjectTransform() const;
+    // An element by name or "name/child/path" on the current screen.
+    static GameObject* findElement(const std::string& target);
     const char* kindName() const override { return "TutorialStep"; }
 };
 

@@ -24,6 +24,7 @@ void Bonus::update() {
 
 void Bonus::show(int value) {
     if (text) text->setText("+" + std::to_string(value));
+    if (row && row->activeSelf() != (value > 0)) row->setActive(value > 0);
 }
 
 void ShowEffect::start() {

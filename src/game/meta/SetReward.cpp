@@ -1,6 +1,9 @@
 #include "game/meta/SetReward.h"
 
+#include <optional>
+
 #include "engine/Debug.h"
+#include "game/play/Ability.h"
 #include "game/profile/Player.h"
 #include "ui/Image.h"
 #include "ui/Text.h"
@@ -12,13 +15,25 @@ void SetReward::start() {
     if (amountText) amountText->setText(std::to_string(amount));
 }
 
+namespace {
+// The ability a reward is named after, if it is one.
+std::optional<Abilities> abilityNamed(const std::string& rewardName) {
+    for (Abilities a : {Abilities::Reveal, Abilities::Scout, Abilities::Link, Abilities::Freeze, Abilities::Stall})
+        if (rewardName == Ability::nameOf(a)) return a;
+    return std::nullopt;
+}
+}  // namespace
+
 std::string SetReward::iconFor(const std::string& rewardName) {
     if (rewardName == "Coins") return "coin";
-    if (rewardName == "Reveal") return "eye";
-    if (rewardName == "Scout") return "search";
-    if (rewardName == "Link") return "link";
-    if (rewardName == "Freeze") return "snowflake";
+    if (auto a = abilityNamed(rewardName)) return Ability::lookOf(*a).icon;
     return "gift";
+}
+
+Color SetReward::tintFor(const std::string& rewardName) {
+    if (rewardName == "Coins") return palette::coins;
+    if (auto a = abilityNamed(rewardName)) return Ability::lookOf(*a).tint;
+    return palette::accent;
 }
 
 bool SetReward::grant() const {

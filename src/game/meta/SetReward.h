@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "ui/Color.h"
 #include "engine/Ref.h"
 
 namespace qv {
@@ -22,6 +23,8 @@ public:
     bool grant() const;
     // The icon of a reward name.
     static std::string iconFor(const std::string& rewardName);
+    // The colour it is drawn in: the coins' gold, an ability's own colour.
+    static Color tintFor(const std::string& rewardName);
     const char* kindName() const override { return "SetReward"; }
 
 protected:

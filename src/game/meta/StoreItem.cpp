@@ -1,15 +1,19 @@
 #include "game/meta/StoreItem.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "game/meta/Store.h"
 #include "engine/Debug.h"
+#include "engine/Time.h"
 #include "platform/GameServices.h"
 #include "game/profile/Player.h"
 #include "game/play/Tooltip.h"
 #include "ui/Selectable.h"
 #include "ui/Text.h"
+#include "ui/Tween.h"
 
 namespace qv {
 
@@ -59,6 +63,20 @@ void StoreItem::buyAbility() {
         return;
     }
     popUp(gameObject(), "+" + std::to_string(store->abilitiesBought[static_cast<size_t>(ability)]), kAbilityEffectSeconds);
+    if (spendEffect && coinsSpentSpawn) {
+        // The previous one makes way, as the "+N" does.
+        if (lastSpend_) GameObject::destroy(lastSpend_.get());
+        if (GameObject* copy = GameObject::instantiate(spendEffect, coinsSpentSpawn.get())) {
+            if (auto* t = copy->getComponentInChildren<Text>(true)) t->setText("-" + std::to_string(static_cast<int>(price)));
+            GameObject::destroy(copy, kCoinsEffectSeconds);
+            lastSpend_ = copy;
+        }
+    }
+    if (stockBadge) {
+        Tweens::kill(stockBadge.get());
+        stockBadge->rect.localScale = {1, 1};
+        Tweens::shakeScale(stockBadge.get(), 0.35f, 0.45f, 6);
+    }
     Debug::log("Successfuly bought");
 }
 
@@ -103,7 +121,23 @@ void SetCoins::awake() {
 }
 
 void SetCoins::update() {
-    if (Player* p = Player::instance(); p && textField) textField->setText(std::to_string(p->coins));
+    Player* p = Player::instance();
+    if (!p || !textField) return;
+    if (countSeconds <= 0 || !started_) {
+        started_ = true;
+        shown_ = from_ = target_ = p->coins;
+        textField->setText(std::to_string(p->coins));
+        return;
+    }
+    if (p->coins != target_) {
+        from_ = shown_;
+        target_ = p->coins;
+        elapsed_ = 0;
+    }
+    elapsed_ += Time::unscaledDeltaTime();
+    const double f = std::min(1.0, static_cast<double>(elapsed_ / countSeconds));
+    shown_ = from_ + (target_ - from_) * (1 - (1 - f) * (1 - f));  // ease-out
+    textField->setText(std::to_string(f >= 1 ? target_ : static_cast<int>(std::lround(shown_))));
 }
 
 }  // namespace qv

@@ -25,6 +25,10 @@ public:
     Ref<Text> priceText, nameText, amountLeft;
     GameObject::Prefab addEffect;  // a "+N" pop-up; its first label gets the text
     Ref<GameObject> coinsBoughtSpawn;  // unset: this item shows no pop-up for coin purchases
+    // An ability bought: the coins it cost leave by the coins label ("-N", as a pack's "+N" arrives
+    // there) and the stock badge jumps, so a one-tap purchase shows what it did.
+    GameObject::Prefab spendEffect;
+    Ref<GameObject> coinsSpentSpawn, stockBadge;
     Ref<Tooltip> errorMessage;
     Ref<Button> itemButton;
     // How long the pop-ups stay.
@@ -50,18 +54,26 @@ protected:
 private:
     GameObject* popUp(GameObject* parent, const std::string& text, double seconds);
     Task enableLater();
-    Ref<GameObject> lastEffect_;
+    Ref<GameObject> lastEffect_, lastSpend_;
 };
 
 // A label that shows the player's coins wherever it is placed.
 class SetCoins : public Component {
 public:
     Ref<Text> textField;
+    // Above 0: a change counts to the new value over about this many seconds rather than jumping.
+    float countSeconds = 0;
     const char* kindName() const override { return "SetCoins"; }
 
 protected:
     void awake() override;
     void update() override;
+
+private:
+    double shown_ = 0, from_ = 0;
+    float elapsed_ = 0;
+    int target_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace qv

@@ -44,6 +44,17 @@ const char* Ability::nameOf(Abilities a) {
     return "";
 }
 
+Ability::Look Ability::lookOf(Abilities a) {
+    switch (a) {
+        case Abilities::Reveal: return {"eye", palette::accent, palette::raised};
+        case Abilities::Scout: return {"search", palette::correct, palette::raised};
+        case Abilities::Link: return {"link", palette::misplaced, palette::raised};
+        case Abilities::Freeze: return {"snowflake", palette::ice, palette::iceDeep};
+        case Abilities::Stall: return {"hourglass", palette::coins, palette::raised};
+    }
+    return {"gift", palette::accent, palette::raised};
+}
+
 float Ability::calculateLinkPosition(int n) {
     auto lvl = LevelManager::currentLevel;
     const float len = lvl ? static_cast<float>(lvl->numberLen) : 0.0f;

@@ -2,6 +2,7 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "game/rules/LevelControl.h"
+#include "ui/Color.h"
 
 namespace qv {
 
@@ -42,6 +43,14 @@ public:
     // The stock badge's text for a stock: the number, or "99+" from 100 up.
     static std::string stockText(int units);
     static const char* nameOf(Abilities a);
+    // How an ability is drawn wherever it shows (level screen, shop, help, rewards): its icon in its own
+    // colour on a disc; Freeze is ice on deep ice.
+    struct Look {
+        const char* icon;
+        Color tint;
+        Color disc;
+    };
+    static Look lookOf(Abilities a);
     const char* kindName() const override { return "Ability"; }
 
 protected:

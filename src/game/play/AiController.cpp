@@ -80,6 +80,7 @@ void AiController::FeedbackAnimationEnded() {
 void AiController::onFreezeAbility(bool isFrozen) {
     if (!avatar) return;
     avatar->icon = isFrozen ? frozen : normal;
+    avatar->color = isFrozen ? frozenTint : normalTint;
 }
 
 void AiHolder::create() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "ui/Color.h"
 #include "engine/GameObject.h"
 
 namespace qv {
@@ -15,6 +16,7 @@ class Image;
 class AiController : public Component {
 public:
     std::string normal = "robot", super = "robot-super", frozen = "robot-frozen";  // avatar icons
+    Color normalTint = palette::text, frozenTint = palette::ice;  // the frozen one in ice colours
     GameObject::Prefab AiFeedback, SuperAiFeedback;
     Ref<GameObject> feedbackInstance, SuperFeedbackInstance;
     Ref<AiPlayer> ai;

@@ -29,12 +29,22 @@ void Block::select() {
     if (isSelected) return;
     isSelected = true;
     if (highlight) highlight->color = kSelected;
+    paintFace();
 }
 
 void Block::deselect() {
     if (!isSelected) return;
     isSelected = false;
     if (highlight) highlight->color = kDeselected;
+    paintFace();
+}
+
+// The selected block is filled with the accent, its digit dark on it, so it reads at a glance (also
+// under a tutorial's dim); the others keep the raised face and a white digit.
+void Block::paintFace() {
+    if (face) face->color = isSelected ? kSelected : palette::raised;
+    if (currentNumber)
+        if (auto* t = currentNumber->getComponentInChildren<Text>(true)) t->color = isSelected ? palette::bgTop : palette::text;
 }
 
 void Block::update() {
@@ -59,6 +69,7 @@ void Block::update() {
         GameObject* holder = digitHolder ? digitHolder.get() : gameObject();
         currentNumber = GameObject::instantiate(digit[static_cast<size_t>(g)], holder);
         dig = g;
+        paintFace();
     }
 
     if (board->curIndex == index)
@@ -109,6 +120,7 @@ GameObject* Block::build(GameObject* parent, float w, float h) {
     o->setActive(false);
     auto* b = o->addComponent<Block>();
     b->highlight = ring;
+    b->face = face->getComponent<Image>();
     b->linkIm = marker;
     b->digitHolder = holder;
     b->checkMark = mark;

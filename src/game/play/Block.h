@@ -24,6 +24,7 @@ public:
     bool isSelected = false;
     Ref<GameObject> linkIm;                   // link marker; its text reads "A" or "B"
     Ref<Image> highlight;                     // the picture that shows selection and checkpoint colours
+    Ref<Image> face;                          // the tile's face: filled with the accent while selected
     Ref<GameObject> digitHolder;              // where digit pictures go
     Ref<Text> checkMark;                      // a checkpoint result as a glyph, not colour alone
 
@@ -40,6 +41,9 @@ public:
 protected:
     void awake() override;
     void update() override;
+
+private:
+    void paintFace();
 };
 
 }  // namespace qv

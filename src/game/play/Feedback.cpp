@@ -17,7 +17,7 @@ namespace qv {
 
 void Feedback::start() {
     if (auto puzzle = LevelManager::currentPuzzle) {
-        for (const auto& f : puzzle->feedbacks) addFeedbackToHistory(f.guess, f.correct, f.misplaced);
+        for (const auto& f : puzzle->feedbacks) HistoryLine::markAsClue(addFeedbackToHistory(f.guess, f.correct, f.misplaced));
         if (!puzzle->feedbacks.empty()) scrollToNewest();
     }
 }

@@ -48,7 +48,9 @@ Task GameProgress::progressPlayer(float toValue) { return rise(slPlayer, toValue
 Task GameProgress::progressOp(float toValue) { return rise(slOpponent, toValue); }
 
 void GameProgress::onFreezeAbility(bool isFrozen) {
-    if (racerSprite) racerSprite->icon = isFrozen ? frozenRacer : unfrozenRacer;
+    if (!racerSprite) return;
+    racerSprite->icon = isFrozen ? frozenRacer : unfrozenRacer;
+    racerSprite->color = isFrozen ? frozenTint : unfrozenTint;
 }
 
 void Versus::clash() { startCoroutine(clashLater()); }

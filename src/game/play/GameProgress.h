@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/Component.h"
+#include "ui/Color.h"
 
 namespace qv {
 
@@ -16,6 +17,7 @@ public:
     Ref<ParticleEffect> fillEffect;
     Ref<GameObject> opponent;
     std::string unfrozenRacer = "robot", frozenRacer = "robot-frozen";
+    Color unfrozenTint = palette::danger, frozenTint = palette::ice;  // the frozen racer in ice colours
     Ref<Image> racerSprite;
 
     void progressMade(float pr, bool type);

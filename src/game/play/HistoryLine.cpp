@@ -4,6 +4,7 @@
 
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
+#include "ui/Image.h"
 #include "ui/Text.h"
 #include "ui/Widgets.h"
 
@@ -37,6 +38,22 @@ GameObject* HistoryLine::build(GameObject* parent, const std::string& name, floa
     place(widgets::label(o, "MisplacedGlyph", "◐", fontSize * 0.8f, false, palette::misplaced), 0.82f, 0.88f, HAlign::Center);
     o->addComponent<HistoryLine>();
     return o;
+}
+
+void HistoryLine::markAsClue(GameObject* line) {
+    if (!line || line->findChild("Clue")) return;
+    const float w = line->rect.offsetMax.x - line->rect.offsetMin.x, h = line->rect.offsetMax.y - line->rect.offsetMin.y;
+    if (auto* img = line->getComponent<Image>()) {
+        img->color = palette::panel;
+        img->borderColor = palette::accent.withAlpha(0.7f);
+        img->borderWidth = 3;
+    }
+    // Between the longest guess and the counts.
+    auto* tag = widgets::panel(line, "Clue", palette::accent, h * 0.2f);
+    tag->rect.setBox(w * 0.44f, h * 0.25f, w * 0.13f, h * 0.5f);
+    tag->getComponent<Image>()->raycastTarget = false;
+    auto* t = widgets::label(tag, "Text", "CLUE", h * 0.3f, true, palette::bgTop);
+    t->wrap = false;
 }
 
 }  // namespace qv

@@ -14,6 +14,9 @@ public:
     void setHistoryLine(const std::string& num, int b, int k);
     // A line in the house look: the guess, then ● and the correct count, ◐ and the misplaced count.
     static GameObject* build(GameObject* parent, const std::string& name, float w, float h, float fontSize = 60);
+    // Marks a line as a given clue (a puzzle's), so it never reads as one of the player's own guesses: a
+    // "CLUE" tag after the guess and a tint of its own.
+    static void markAsClue(GameObject* line);
     const char* kindName() const override { return "HistoryLine"; }
 };
 

@@ -8,10 +8,25 @@
 #include "game/play/Block.h"
 #include "game/rules/LevelControl.h"
 #include "game/sound/AudioManager.h"
+#include "ui/CanvasGroup.h"
 #include "ui/KitButton.h"
 #include "ui/Tween.h"
 
 namespace qv {
+
+bool HandleNumpadInput::takesDigits() {
+    LevelControl* c = LevelControl::instance();
+    return c && c->run().playerTurn == 0;
+}
+
+void NumpadLock::lateUpdate() {
+    const bool locked = !HandleNumpadInput::takesDigits();
+    for (auto& k : digitKeys)
+        if (k) k->alpha = locked ? kLockedAlpha : 1;
+    // A check key already locked by its own rule has the faded look; it must not fade twice.
+    if (checkGroup) checkGroup->alpha = locked && check && check->interactable ? kLockedAlpha : 1;
+    if (lockIcon && lockIcon->activeSelf() != locked) lockIcon->setActive(locked);
+}
 
 void HandleNumpadInput::refuse() {
     if (auto* c = LevelControl::instance()) c->_invalidLinkedGuessCallback.invoke();

@@ -1,8 +1,13 @@
 #pragma once
+#include <vector>
+
 #include "engine/Component.h"
+#include "engine/Ref.h"
 
 namespace qv {
 
+class CanvasGroup;
+class GameObject;
 class KitButton;
 
 // The number pad: the key handlers, the check key that unlocks once the board is full, and the shake of a
@@ -16,9 +21,27 @@ public:
     // Removes the digit under the cursor (unless pinned) and moves the cursor left.
     void backspaceClick();
     const char* kindName() const override { return "HandleNumpadInput"; }
+    // Whether a digit key press would type now (the player's own turn).
+    static bool takesDigits();
 
 private:
     void refuse();
+};
+
+// Shows the pad locked whenever it takes no digit (the opponent's turn, the turn changing, the run over):
+// the digit keys fade, the check key fades too and shows its lock. The keys stay pressable, so a refused
+// digit still shakes the board and sounds; backspace works in any turn and keeps its look.
+class NumpadLock : public Component {
+public:
+    std::vector<Ref<CanvasGroup>> digitKeys;
+    Ref<KitButton> check;
+    Ref<CanvasGroup> checkGroup;
+    Ref<GameObject> lockIcon;  // on the check key
+    static constexpr float kLockedAlpha = 0.45f;
+    const char* kindName() const override { return "NumpadLock"; }
+
+protected:
+    void lateUpdate() override;
 };
 
 // Makes the check button usable exactly while every board position holds a digit (once play has

@@ -83,22 +83,39 @@ void TypeSet::start() {
             }
     }
     std::string name;
-    size_t sprite = 0;
     switch (lvl->type) {
-        case LevelType::Duel: name = "Duel", sprite = 0; break;
-        case LevelType::Steps:
-            if (LevelManager::currentPuzzle)
-                name = "Puzzle", sprite = 3;
-            else
-                name = "Tries", sprite = 1;
-            break;
-        case LevelType::TimeTrial: name = "Time Trial", sprite = 2; break;
-        case LevelType::TimedCheckPoints: name = "Timed Checkpoints", sprite = 2; break;
-        case LevelType::TimedDuel: name = "Timed Duel", sprite = 0; break;
-        case LevelType::Tutorial: name = "Tutorial", sprite = 0; break;
+        case LevelType::Duel: name = "Duel"; break;
+        case LevelType::Steps: name = LevelManager::currentPuzzle ? "Puzzle" : "Tries"; break;
+        case LevelType::TimeTrial: name = "Time Trial"; break;
+        case LevelType::TimedCheckPoints: name = "Timed Checkpoints"; break;
+        case LevelType::TimedDuel: name = "Timed Duel"; break;
+        case LevelType::Tutorial: name = "Tutorial"; break;
     }
+    const size_t sprite = spriteOf(lvl->type, LevelManager::currentPuzzle != nullptr);
     if (label) label->setText(name);
     if (picture && sprite < sprites.size()) picture->icon = sprites[sprite];
+}
+
+size_t TypeSet::spriteOf(LevelType type, bool puzzle) {
+    switch (type) {
+        case LevelType::Duel: return 0;
+        case LevelType::Steps: return puzzle ? 3 : 1;
+        case LevelType::TimeTrial: return 2;
+        case LevelType::TimedCheckPoints: return 4;
+        case LevelType::TimedDuel: return 5;
+        case LevelType::Tutorial: return 6;
+    }
+    return 0;
+}
+
+const std::vector<std::string>& TypeSet::defaultSprites() {
+    static const std::vector<std::string> s = {"robot", "steps", "clock", "bulb", "pin", "bolt", "info"};
+    return s;
+}
+
+std::string TypeSet::iconOf(LevelType type, bool puzzle) {
+    const size_t i = spriteOf(type, puzzle);
+    return i < defaultSprites().size() ? defaultSprites()[i] : "";
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
+#include "game/rules/LevelEnums.h"
 
 namespace qv {
 
@@ -77,13 +78,21 @@ protected:
     bool value(std::string& out) const override;
 };
 
-// The level type's picture and name. sprites: duel, tries, timed, puzzle (icon names).
+// The level type's picture and name. sprites (icon names), one per type so that a type looks the same
+// wherever it is shown (here, the help page): duel, tries, time trial, puzzle, checkpoints, timed duel,
+// tutorial.
 class TypeSet : public Component {
 public:
-    std::vector<std::string> sprites{"trophy", "steps", "clock", "pin"};
+    static const std::vector<std::string>& defaultSprites();
+    std::vector<std::string> sprites = defaultSprites();
     Ref<Image> picture;
     Ref<Text> label;
     const char* kindName() const override { return "TypeSet"; }
+
+    // The sprite a level type shows (a Steps level that is a puzzle has its own).
+    static size_t spriteOf(LevelType type, bool puzzle);
+    // The icon of a level type as TypeSet shows it by default.
+    static std::string iconOf(LevelType type, bool puzzle);
 
 protected:
     void start() override;

@@ -28,7 +28,7 @@ private:
 };
 
 // The result card's score: counts up by 65 per fixed step to the run's score; shows the new-best badge
-// when the run set one.
+// when the run set one, once the count has reached it.
 class ScoreCounter : public Component {
 public:
     static constexpr int kStep = 65;
@@ -41,6 +41,10 @@ public:
 protected:
     void start() override;
     void fixedUpdate() override;
+
+private:
+    void showBadgeAtTheEnd();
+    bool best_ = false;
 };
 
 // A medal count on a duel's result card: the player's own, or the opponent's as received in the duel.

@@ -7,8 +7,8 @@
 namespace qv {
 
 // The looks of the notification templates the game shows by name: each card gets a round badge with an
-// icon that says what kind of message it is. Tutorial templates dim the screen less and keep clear of the
-// board and number pad, so the elements a step points at stay visible.
+// icon that says what kind of message it is. Tutorial cards dim the screen less, sit above or below the
+// elements of their request's keepInView and leave those undimmed, so what a step points at stays in view.
 class PopupTemplates {
 public:
     // Registers every template with the notification center. Safe to call again.

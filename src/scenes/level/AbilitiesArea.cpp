@@ -131,15 +131,18 @@ GameObject* snowVisual(GameObject* parent, const std::string& name, float second
 
 struct Slot {
     Abilities ability;
-    const char* icon;
-    Color tint;
     bool reusable;
     float coolDown;
 };
 
 Ability* abilityButton(GameObject* row, const Slot& s, float x) {
-    auto* b = widgets::iconButton(row, Ability::nameOf(s.ability), s.icon, s.tint);
+    const Ability::Look look = Ability::lookOf(s.ability);
+    auto* b = widgets::iconButton(row, Ability::nameOf(s.ability), look.icon, look.tint);
     GameObject* o = b->gameObject();
+    if (auto* disc = o->getComponent<Image>()) {
+        disc->color = look.disc;
+        disc->borderColor = Color::lerp(look.disc, look.tint, 0.35f);
+    }
     o->rect.setBox(x, (kRowH - kButton) / 2, kButton, kButton);
     auto* badge = widgets::panel(o, "Stock", palette::accent, 19);
     badge->rect.setBox(kButton - 50, -8, 66, 38);  // room for "99+"
@@ -176,11 +179,9 @@ void buildAbilitiesArea(LevelScreen& s) {
     const bool duel = LevelControl::isDuelType(lvl->type);
     // Stall only means something where a step counter runs. Cool-downs outlast what the last use started
     // (a reveal's finish, a link's setting, a freeze), so two uses never overlap.
-    std::vector<Slot> slots = {{Abilities::Reveal, "eye", palette::accent, true, 3},
-                               {Abilities::Scout, "search", palette::correct, false, 0},
-                               {Abilities::Link, "link", palette::misplaced, true, 3},
-                               {Abilities::Freeze, "snowflake", palette::ice, true, 35}};
-    if (lvl->type == LevelType::Steps) slots.push_back({Abilities::Stall, "hourglass", palette::coins, true, 1});
+    std::vector<Slot> slots = {{Abilities::Reveal, true, 3}, {Abilities::Scout, false, 0}, {Abilities::Link, true, 3},
+                               {Abilities::Freeze, true, 35}};
+    if (lvl->type == LevelType::Steps) slots.push_back({Abilities::Stall, true, 1});
 
     const auto n = static_cast<float>(slots.size());
     const float gap = duel ? 44.0f : 64.0f;

@@ -10,6 +10,7 @@
 #include "game/rules/GameUtils.h"
 #include "game/rules/LevelManager.h"
 #include "scenes/level/LevelScreen.h"
+#include "ui/CanvasGroup.h"
 #include "ui/LayoutGroup.h"
 #include "ui/ScrollArea.h"
 #include "ui/UIView.h"
@@ -81,15 +82,17 @@ GameObject* buildFeedbackAnim(GameObject* parent) {
     view->hideDuration = 0.25f;
     fb->setActive(false);
 
-    // Trails and stars draw over the card's backdrop.
+    // Trails and stars draw over the card and its backdrop.
     auto* up = widgets::panel(root, "UpTrail", palette::accent, 4);
     up->rect.setBox(cardX + 80, cardY - 24, cardW - 160, 8);
     up->setActive(false);
     auto* down = widgets::panel(root, "DownTrail", palette::accent, 4);
     down->rect.setBox(cardX + 80, cardY + cardH + 16, cardW - 160, 8);
     down->setActive(false);
-    auto* stars = widgets::label(root, "Stars", "★   ★   ★", 64, true, palette::stars);
-    stars->gameObject()->rect.setBox(cardX, cardY - 110, cardW, 80);
+    // On the card's top edge, beside its caption: over the history they would lie on its lines.
+    auto* stars = widgets::label(root, "Stars", "★ ★ ★", 44, true, palette::stars);
+    stars->halign = HAlign::Right;
+    stars->gameObject()->rect.setBox(cardX + cardW - 250, cardY + 10, 220, 56);
     stars->gameObject()->setActive(false);
 
     ctl->fb = fb;
@@ -186,12 +189,14 @@ void buildBoardAndNumpad(LevelScreen& s) {
     Ref<HandleNumpadInput> inputRef(input);
     const float keyW = (kW - 2 * kPadMargin - 4 * kKeyGap) / 5;
     auto* keys = s.numpad->addComponent<KeyShortcuts>();
+    auto* lock = s.numpad->addComponent<NumpadLock>();
     for (int i = 0; i < 10; ++i) {
         const int d = (i + 1) % 10;
         auto* key = widgets::button(s.numpad, "N" + std::to_string(d), std::to_string(d), false, 84);
         GameObject* ko = key->gameObject();
         ko->rect.setBox(kPadMargin + static_cast<float>(i % 5) * (keyW + kKeyGap), kPadTop + static_cast<float>(i / 5) * (kKeyH + kRowGap),
                         keyW, kKeyH);
+        lock->digitKeys.emplace_back(ko->addComponent<CanvasGroup>());
         Ref<GameObject> keyRef(ko);
         key->onClick.add(input, [inputRef, d] {
             if (inputRef) inputRef->numPadClick(d);
@@ -209,6 +214,11 @@ void buildBoardAndNumpad(LevelScreen& s) {
     check->gameObject()->rect.setBox(checkX, row3, kW - kPadMargin - checkX, kKeyH);
     check->idleLoop = true;
     check->setKitEnabled(false);  // not usable before play opens
+    lock->check = check;
+    lock->checkGroup = check->gameObject()->addComponent<CanvasGroup>();
+    auto* padlock = widgets::icon(check->gameObject(), "Lock", "lock", palette::bgTop);
+    padlock->gameObject()->rect.anchorAt(0, 0.5f, 56, 56, 60, 0);
+    lock->lockIcon = padlock->gameObject();
     auto* checkCtl = check->gameObject()->addComponent<CheckbuttonControl>();
     checkCtl->checkBtn = check;
     Ref<Feedback> feedback(s.history ? s.history->getComponentInChildren<Feedback>(true) : nullptr);

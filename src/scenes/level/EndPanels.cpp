@@ -89,7 +89,10 @@ void bonus(GameObject* c, float y) {
     auto* t = widgets::label(row, "Bonus", "+0", 64, true, palette::coins);
     t->halign = HAlign::Left;
     t->gameObject()->rect.setBox(150, 0, 250, 90);
-    t->gameObject()->addComponent<Bonus>()->text = t;
+    // On the card, which stays active: a hidden "+0" row comes back when a video's coins arrive.
+    auto* b = c->addComponent<Bonus>();
+    b->text = t;
+    b->row = row;
     auto* effect = row->addComponent<ShowEffect>();
     effect->effect = glow;
     effect->autoShowAfter = 0.3f;  // as the card settles

@@ -111,24 +111,58 @@ void buildMenu(LevelScreen& s, InGameMenu* menu) {
     menu->menu = root;
 }
 
-// A turn banner: a band across the middle that slides in and hides itself after about 1.2 s.
+// Keeps an element on the screen band from the top of one area to the bottom of another, wherever those
+// are now (the advert strip moves them up), so a result or a turn banner never lies on the history.
+class StageBand : public Component {
+public:
+    Ref<GameObject> from, to;
+    const char* kindName() const override { return "StageBand"; }
+
+protected:
+    void lateUpdate() override {
+        if (!from || !to) return;
+        const float top = from->rect.world.y, bottom = to->rect.world.y + to->rect.world.h;
+        if (bottom <= top) return;
+        gameObject()->rect.setBox(0, top, 1080, bottom - top);
+    }
+};
+
+void band(GameObject* o, GameObject* from, GameObject* to) {
+    auto* b = o->addComponent<StageBand>();
+    b->from = from;
+    b->to = to;
+    o->rect.setBox(0, from->rect.offsetMin.y, 1080, to->rect.offsetMax.y - from->rect.offsetMin.y);
+}
+
+// A turn banner: a band over the board, which takes nothing while the turn changes, and hides itself after
+// about 1.2 s. The history and its newest line stay in view.
 GameObject* banner(LevelScreen& s, const std::string& name, const std::string& text, Color band, Color ink) {
     auto* o = widgets::panel(s.effects, name, band, 0);
-    o->rect.anchorAt(0.5f, 0.5f, 1080, 240, 0, -120);
     o->getComponent<Image>()->raycastTarget = false;
     widgets::label(o, "Text", text, 88, true, ink);
+    ::qv::band(o, s.board, s.board);
     hiddenView(o, UIView::Anim::SlideLeft, 0.25f, 0.75f);
     return o;
 }
 
-// A named effect: a large word (and icon) over the screen that goes away by itself.
+// A named effect: a large word (and icon) that goes away by itself. A result takes the stage over the board,
+// abilities and number pad, which the run's end leaves with nothing to do; a word without an icon (super
+// mode, mid-run) only the board's band. The feedback card and the history stay readable beside it.
 GameObject* effect(LevelScreen& s, const std::string& name, const std::string& text, const std::string& icon, Color color,
                    float seconds) {
     auto* o = GameObject::create(name, s.effects);
-    o->rect.anchorAt(0.5f, 0.5f, 1000, 420, 0, -140);
-    if (!icon.empty()) widgets::icon(o, "Icon", icon, color)->gameObject()->rect.anchorAt(0.5f, 0, 160, 160, 0, 80);
+    band(o, s.board, icon.empty() ? s.board : s.numpad);
+    if (!icon.empty()) {
+        auto* back = widgets::panel(o, "Backdrop", palette::bgTop, 36);
+        back->rect.stretch(24, 12, 24, 12);
+        auto* img = back->getComponent<Image>();
+        img->borderColor = color.withAlpha(0.6f);
+        img->borderWidth = 4;
+        img->raycastTarget = false;
+    }
+    if (!icon.empty()) widgets::icon(o, "Icon", icon, color)->gameObject()->rect.anchorAt(0.5f, 0.5f, 160, 160, 0, -170);
     auto* t = widgets::label(o, "Text", text, 110, true, color);
-    t->gameObject()->rect.setBox(0, icon.empty() ? 100 : 180, 1000, 200);
+    t->gameObject()->rect.anchorAt(0.5f, 0.5f, 1000, 200, 0, icon.empty() ? 0 : 10);
     hiddenView(o, UIView::Anim::Scale, 0.3f, seconds);
     return o;
 }
@@ -187,17 +221,22 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     const float secretY = 340 + rowsH + 20, secretH = duel ? 220.0f : 0.0f;
     const float cardH = secretY + secretH + 60 + 170 + 60;
     auto* c = widgets::panel(root, "Card", palette::panel);
-    c->rect.anchorAt(0.5f, 0.5f, 900, cardH);
+    // A tutorial's first cards talk about this one: it sits low, so they fit above it.
+    if (PreLevelControl::levelHasTutorial && PreLevelControl::levelHasTutorial())
+        c->rect.anchorAt(0.5f, 1, 900, cardH, 0, -cardH / 2 - 24);
+    else
+        c->rect.anchorAt(0.5f, 0.5f, 900, cardH);
     auto* name = widgets::label(c, "LevelName", "", 88, true);
     name->gameObject()->rect.setBox(40, 50, 820, 120);
     name->gameObject()->addComponent<SetLevelName>();
 
     auto* type = GameObject::create("Type", c);
-    type->rect.setBox(170, 190, 560, 110);
+    type->rect.setBox(110, 190, 680, 110);
     widgets::icon(type, "Icon", "trophy", palette::accent)->gameObject()->rect.setBox(0, 10, 90, 90);
     auto* tl = widgets::label(type, "Label", "", 64, true, palette::accent);
     tl->halign = HAlign::Left;
-    tl->gameObject()->rect.setBox(120, 0, 440, 110);
+    tl->wrap = false;  // a long type ("Timed Checkpoints") shrinks to one line
+    tl->gameObject()->rect.setBox(120, 0, 560, 110);
     type->addComponent<TypeSet>();
 
     auto* rows = GameObject::create("Rows", c);

@@ -20,7 +20,7 @@ constexpr float kSlotW = 760, kBlockGap = 14, kBlockH = 130;
 void addAnswer(GameObject* effect) {
     if (!effect) return;
     auto* row = GameObject::create("Answer", effect);
-    row->rect.setBox(0, 380, 1000, 80);
+    row->rect.anchorAt(0.5f, 0.5f, 1000, 80, 0, 160);
     auto* cap = widgets::label(row, "Caption", "THE NUMBER WAS", 40, true, palette::textDim);
     cap->halign = HAlign::Right;
     cap->gameObject()->rect.setBox(0, 0, 600, 80);

@@ -82,12 +82,20 @@ TEST_F(StoreTest, ABurstOfAbilityPurchasesIsSavedOnceASecondAfterTheLast) {
     openShop();
     const auto& reveal = item(Abilities::Reveal);
     player->coins = 1000;
+    advance(0.5);  // the label has counted up to them
     const int stock = player->abilities[0];
     const std::string buy = abilityPath("Reveal") + "/Buy";
     for (int i = 1; i <= 3; ++i) {
+        const std::string before = text("Shop/TopBar/CoinsBox/Coins");
         ASSERT_TRUE(tap(buy));
         EXPECT_EQ(text(abilityPath("Reveal") + "/AddEffect"), "+" + std::to_string(i));
-        advance(0.4);  // each pop-up has gone before the next press
+        // What the tap did shows: the price leaves by the coins label, which counts down to the new sum.
+        EXPECT_EQ(text("Shop/TopBar/CoinsSpawn/SpendEffect"), "-" + std::to_string(static_cast<int>(reveal.price)));
+        frames(3);
+        const int shown = std::stoi(text("Shop/TopBar/CoinsBox/Coins"));
+        EXPECT_LT(shown, std::stoi(before));
+        EXPECT_GT(shown, player->coins);
+        advance(0.35);  // each pop-up has gone before the next press, 0.4 s after it
         EXPECT_FALSE(find(abilityPath("Reveal") + "/AddEffect"));
     }
     EXPECT_EQ(player->abilities[0], stock + 3 * reveal.amount);

@@ -5,6 +5,7 @@
 #include "game/play/Pin.h"
 #include "engine/Inspect.h"
 #include "support/LevelFixture.h"
+#include "ui/CanvasGroup.h"
 #include "ui/Image.h"
 #include "ui/KitButton.h"
 #include "ui/Text.h"
@@ -36,6 +37,16 @@ TEST_F(BoardTest, TypingFillsEveryPositionAndWrapsTheCursorShowingDigitsAndSelec
     EXPECT_EQ(board()->curIndex, 1);
     EXPECT_EQ(block(1)->highlight->color, Block::kSelected);
     EXPECT_EQ(block(0)->highlight->color, Block::kDeselected);
+    // The selected block is filled with the accent, not only ringed; the digit on it turns dark.
+    EXPECT_EQ(block(1)->face->color, Block::kSelected);
+    EXPECT_NE(block(0)->face->color, Block::kSelected);
+    board()->curIndex = 0;
+    frame();
+    EXPECT_EQ(block(0)->face->color, Block::kSelected);
+    EXPECT_EQ(block(0)->currentNumber->getComponentInChildren<Text>()->color, palette::bgTop);
+    board()->curIndex = 1;
+    frame();
+    EXPECT_EQ(block(0)->currentNumber->getComponentInChildren<Text>()->color, palette::text);
     type("071");
     frame();
     EXPECT_EQ(guess(), (std::vector<int>{3, 0, 7, 1}));
@@ -127,18 +138,32 @@ TEST_F(BoardTest, LinkPanelMarkersAndRevealFill) {
 
 TEST_F(BoardTest, OpponentsTurnRefusesDigitsButBackspaceStillWorks) {
     playing(3, LevelType::Duel, 0);
+    auto padLooksLocked = [] {
+        const float a = GameObject::find("N9")->getComponent<CanvasGroup>()->alpha;
+        return a < 1 && GameObject::find("Check")->findChild("Lock")->activeSelf();
+    };
     type("12");
-    control()->runForTesting().playerTurn = 1;
+    EXPECT_FALSE(padLooksLocked());
+    // Whenever the pad takes nothing (the opponent's turn, the turn changing) it looks locked.
+    for (int turn : {1, -1}) {
+        control()->runForTesting().playerTurn = turn;
+        frame();
+        EXPECT_TRUE(padLooksLocked()) << turn;
+    }
     sounds();
     type("9");
     EXPECT_EQ(guess(), (std::vector<int>{1, 2, -1}));
-    EXPECT_TRUE(heard("InvalidLink"));
+    EXPECT_TRUE(heard("InvalidLink"));  // a refused key still answers
+    EXPECT_EQ(GameObject::find("Backspace")->getComponent<CanvasGroup>(), nullptr);
     ASSERT_TRUE(tap("Backspace"));
     EXPECT_EQ(guess(), (std::vector<int>{1, 2, -1}));  // the cursor's position was empty: only moves
     EXPECT_EQ(board()->curIndex, 1);
     ASSERT_TRUE(tap("Backspace"));
     EXPECT_EQ(guess(), (std::vector<int>{1, -1, -1}));
     EXPECT_EQ(board()->curIndex, 0);
+    control()->runForTesting().playerTurn = 0;
+    frame();
+    EXPECT_FALSE(padLooksLocked());
 }
 
 TEST_F(BoardTest, BackspaceClampsAtZeroKeepsPinnedDigitsAndTakesPositionZeroAfterAFullGuess) {

@@ -104,6 +104,11 @@ TEST_F(HistoryTest, PuzzleStartsWithItsCluesAndItsLastTryIsJudgedAtOnce) {
     guess("129");  // first of two tries: an ordinary guess
     advance(2.5);
     EXPECT_EQ(lines().size(), 4u);
+    // The given clues are tagged; the player's own guess is not.
+    std::vector<bool> clue;
+    for (auto& ch : GameObject::find("Lines")->children()) clue.push_back(ch->findChild("Clue") != nullptr);
+    EXPECT_EQ(clue, (std::vector<bool>{true, true, true, false}));
+    EXPECT_EQ(lines()[1], (std::vector<std::string>{"321", "1", "2"}));  // the tag's text comes after the counts
     EXPECT_EQ(control()->run().steps, 1);
 
     // The last try: no sound, no line; the counter drops two frames later, once however often it is pressed.
