@@ -65,14 +65,14 @@ int playLevelTwo(uint64_t seed) {
 
     LevelControl* c = LevelControl::instance();
     if (!c || !tap("Start")) return -1;
-    frames += framesUntil([c] { return c->levelStarted; }, 600);
+    frames += framesUntil([c] { return c->run().levelStarted; }, 600);
     for (int d : LevelManager::currentLevel->secretNumber) {
         tap("N" + std::to_string(d));
         frame();
         ++frames;
     }
     if (!tap("Check")) return -1;
-    frames += framesUntil([c] { return c->alreadyFinished; }, 600);
+    frames += framesUntil([c] { return c->run().alreadyFinished; }, 600);
     frames += framesUntil([] { return GameObject::find("SuccessPanel") != nullptr; }, 600);
     return GameObject::find("SuccessPanel") ? frames : -1;
 }
