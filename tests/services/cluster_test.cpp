@@ -233,3 +233,21 @@ TEST_F(Cluster, ANodeWithoutItsBusRefusesNewRoomsAndRecoversByItself) {
 }
 
 #endif
+
+#ifdef QORVEX_SERVICES_BIN
+// The room's host is the node that dies: its guest on another node hears the peer leave all the same.
+TEST_F(Cluster, TheHostNodeKilledMidDuelEndsTheRoomForItsGuestElsewhere) {
+    auto a = wire(0), b = wire(1);
+    signUp(*a, "Ada");
+    signUp(*b, "Bob");
+    EXPECT_EQ(b->call({{"op", "quickMatch"}})["status"], "Ok");  // Bob waits: the room is on node 2
+    EXPECT_EQ(a->call({{"op", "quickMatch"}})["status"], "Ok");
+    ASSERT_TRUE(a->event("roomConnected") && b->event("roomConnected"));
+    const auto killed = std::chrono::steady_clock::now();
+    nodes[1]->kill();
+    auto left = a->event("participantLeft", 6000);
+    ASSERT_TRUE(left);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+    EXPECT_TRUE(a->event("peersDisconnected"));
+}
+#endif
