@@ -7,7 +7,6 @@
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
-#include "game/play/ResultCard.h"
 #include "game/profile/Player.h"
 #include "game/rules/GameUtils.h"
 #include "game/rules/Level.h"
@@ -80,16 +79,10 @@ void MultiPlayerManager::awake() {
     GameObject::dontDestroyOnLoad(gameObject());
     listener_ = std::make_shared<RoomForwarder>(this);
     DuelLink::setInstance(this);
-    // The duel result cards show the peer's medals as it sent them.
-    MedalCount::opponentMedals = [] {
-        MultiPlayerManager* m = instance();
-        return m ? m->opponentMedalCount : 0;
-    };
 }
 
 void MultiPlayerManager::onDestroy() {
     if (DuelLink::instance() == this) DuelLink::setInstance(nullptr);
-    if (instance() == this) MedalCount::opponentMedals = {};
     release();
     listener_.reset();
 }

@@ -36,6 +36,8 @@ public:
     // --- State -----------------------------------------------------------------------------------------
     bool opponentReady = false, playerReady = false;
     int opponentMedalCount = 0;
+    // The duel result cards show the peer's medals as it sent them.
+    int opponentMedals() const override { return opponentMedalCount; }
     bool isRobot_ = false;  // `isRobot`: the opponent is the robot stand-in (suppresses all sending)
     int invitationsCount = 0;
     bool goFirst_ = true;   // `goFirst`

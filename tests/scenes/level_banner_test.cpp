@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/rules/TutorialLink.h"
 #include "game/play/PreLevelControl.h"
 #include "clients/SimulatedAds.h"
 #include "support/LevelFixture.h"
@@ -26,7 +27,7 @@ struct LevelBanner : LevelFixture {
     void SetUp() override {
         LevelFixture::SetUp();
         AdsClient::setInstance(ads);
-        PreLevelControl::levelHasTutorial = {};
+        TutorialLink::setInstance(nullptr);
     }
     void TearDown() override {
         AdsClient::setInstance(nullptr);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "game/rules/OfferVideo.h"
+#include "game/rules/TutorialLink.h"
 #include "game/play/PreLevelControl.h"
 #include "game/play/ResultCard.h"
 #include "clients/SimulatedAds.h"
@@ -31,12 +33,12 @@ struct Overlays : LevelFixture {
     void SetUp() override {
         LevelFixture::SetUp();
         AdsClient::setInstance(ads);
-        PreLevelControl::levelHasTutorial = {};
+        TutorialLink::setInstance(nullptr);
         Debug::clear();
     }
     void TearDown() override {
         AdsClient::setInstance(nullptr);
-        PreLevelControl::levelHasTutorial = {};
+        TutorialLink::setInstance(nullptr);
         LevelFixture::TearDown();
     }
 
@@ -145,7 +147,11 @@ TEST_F(Overlays, CountdownStopsWhenThePeerLeftAndTextsOutsideTheCountDoNothing) 
 }
 
 TEST_F(Overlays, LevelWithATutorialGivesThePlayerTheTurnAtOnce) {
-    PreLevelControl::levelHasTutorial = [] { return true; };
+    struct EveryLevelHasOne : TutorialLink {
+        bool levelHasTutorial() override { return true; }
+        void startLevelTutorial() override {}
+    } tutorials;
+    TutorialLink::setInstance(&tutorials);
     LevelManager::nextLevel(3);
     load();
     ASSERT_TRUE(tap("Start"));
@@ -279,10 +285,11 @@ TEST_F(Overlays, WatchAdWithoutAnyVideoPlayerEndsTheRunAsDeclined) {
     startByCountdown();
     runOutOfTime();
     LevelControl* c = control();
-    auto player = std::exchange(LevelControl::playRewardedVideo, nullptr);
+    OfferVideo* player = OfferVideo::instance();
+    OfferVideo::setInstance(nullptr);
     ASSERT_TRUE(UiSystem::tapElement(popupButton("WatchAdTime Popup", "Watch AD")));
     frames(3);
-    LevelControl::playRewardedVideo = std::move(player);
+    OfferVideo::setInstance(player);
     EXPECT_TRUE(c->run().alreadyFinished);
     EXPECT_FALSE(c->run().alreadyExtended);
     EXPECT_EQ(popupsOnShow(), 0u);
@@ -433,7 +440,15 @@ TEST_F(Overlays, DuelWinMedalsArriveOneAndAHalfSecondsLater) {
     LevelManager::nextLevel(1);
     load();
     Player::instance()->medals = 6;
-    MedalCount::opponentMedals = [] { return 3; };
+    // The duel manager as the result card sees it: the peer's medals, nothing else of a duel.
+    struct PeerMedals : DuelLink {
+        bool isRobot() const override { return false; }
+        bool isConnected() const override { return false; }
+        void sendHiddenNumber(const std::string&) override {}
+        void subscribeLevel(Level&) override {}
+        int opponentMedals() const override { return 3; }
+    } peer;
+    DuelLink::setInstance(&peer);
     GameObject* panel = GameObject::instantiate(control()->pvpSuccess, GameObject::find("Panel"));
     frame();
     Text* mine = panel->findChild("Card/PlayerMedals/Count")->getComponent<Text>();
@@ -445,7 +460,7 @@ TEST_F(Overlays, DuelWinMedalsArriveOneAndAHalfSecondsLater) {
     advance(0.5);
     EXPECT_EQ(mine->text(), "6");
     EXPECT_EQ(text(panel->findChild("Card/OpponentMedals/Count")), "3");
-    MedalCount::opponentMedals = {};
+    DuelLink::setInstance(nullptr);
 }
 
 TEST_F(Overlays, PreLevelCardDescribesTheLevel) {

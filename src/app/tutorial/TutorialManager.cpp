@@ -9,6 +9,7 @@
 #include "game/play/PreLevelControl.h"
 #include "engine/Prefs.h"
 #include "game/rules/LevelControl.h"
+#include "game/rules/TutorialLink.h"
 #include "game/rules/LevelManager.h"
 #include "game/play/RaceStart.h"
 #include "app/tutorial/Tutorial.h"
@@ -53,11 +54,23 @@ void TutorialManager::setContent(std::vector<TutorialDef> defs) {
     if (TutorialManager* m = instance()) m->fillSlots();
 }
 
+namespace {
+// The levels' way to the tutorials; the manager is made on a level's first question.
+struct LevelTutorials : TutorialLink {
+    bool levelHasTutorial() override {
+        TutorialManager* m = TutorialManager::get();
+        return m && m->levelHasTutorial();
+    }
+    void startLevelTutorial() override {
+        if (TutorialManager* m = TutorialManager::get()) m->startTutorial();
+    }
+};
+}  // namespace
+
 void TutorialManager::install() {
     content();
-    LevelControl::startLevelTutorial = [] {
-        if (auto* m = get()) m->startTutorial();
-    };
+    static LevelTutorials tutorials;
+    TutorialLink::setInstance(&tutorials);
     // A level with a tutorial opens without the countdown; this opens play as its end would (play
     // allowed, start time, clock, music), so a finished or skipped tutorial leaves a playable level.
     Tutorial::registerEndAction("startGame", [] {
@@ -68,10 +81,6 @@ void TutorialManager::install() {
         else
             found.front()->startGame();
     });
-    PreLevelControl::levelHasTutorial = [] {
-        auto* m = get();
-        return m && m->levelHasTutorial();
-    };
 }
 
 void TutorialManager::awake() {

@@ -6,11 +6,16 @@
 #include "engine/Debug.h"
 #include "engine/Ref.h"
 #include "game/rules/LevelControl.h"
+#include "game/rules/OfferVideo.h"
 
 namespace qv {
 
 void ExtensionVideo::install() {
-    LevelControl::playRewardedVideo = [](const std::string& kind) { play(kind); };
+    struct Player : OfferVideo {
+        void play(const std::string& kind) override { ExtensionVideo::play(kind); }
+    };
+    static Player player;
+    OfferVideo::setInstance(&player);
 }
 
 void ExtensionVideo::play(const std::string& kind) {

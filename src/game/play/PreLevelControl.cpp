@@ -2,6 +2,7 @@
 
 #include "engine/Debug.h"
 #include "game/rules/LevelControl.h"
+#include "game/rules/TutorialLink.h"
 #include "game/rules/LevelManager.h"
 #include "game/play/RaceStart.h"
 
@@ -25,7 +26,7 @@ void PreLevelControl::startLevel() {
     pressed_ = true;
     if (!LevelControl::isDuelType(lvl->type) && lc->adContainer) lc->adContainer->setActive(true);
     lc->holdTurns();
-    if (levelHasTutorial && levelHasTutorial())
+    if (TutorialLink* tutorials = TutorialLink::instance(); tutorials && tutorials->levelHasTutorial())
         lc->givePlayerTurn();
     else if (raceStarter)
         raceStarter->play();

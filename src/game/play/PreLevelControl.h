@@ -16,8 +16,6 @@ public:
     Ref<GameObject> tries, secretNumberChoice;
     // The countdown the start button runs.
     Ref<RaceStart> raceStarter;
-    // Set by the tutorial manager: whether the current level has a tutorial. Unset means none.
-    static inline std::function<bool()> levelHasTutorial;
 
     // The start button: nobody may act, then the countdown, or the player's turn at once in a level
     // with a tutorial; the card goes away.

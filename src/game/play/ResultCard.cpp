@@ -4,6 +4,7 @@
 
 #include "engine/GameObject.h"
 #include "game/profile/Player.h"
+#include "game/rules/DuelLink.h"
 #include "game/rules/LevelControl.h"
 #include "ui/Text.h"
 #include "ui/UIView.h"
@@ -58,8 +59,8 @@ void MedalCount::start() {
     int n = 0;
     if (player == PlayerType::Player) {
         if (Player* pl = Player::instance()) n = pl->medals;
-    } else if (opponentMedals) {
-        n = opponentMedals();
+    } else if (DuelLink* duel = DuelLink::instance()) {
+        n = duel->opponentMedals();
     }
     medalCount->setText(std::to_string(n));
 }

@@ -52,8 +52,6 @@ class MedalCount : public Component {
 public:
     PlayerType player = PlayerType::Player;
     Ref<Text> medalCount;
-    // Set by the duel manager: the opponent's medal count. Unset reads as 0.
-    static inline std::function<int()> opponentMedals;
     const char* kindName() const override { return "MedalCount"; }
 
 protected:

@@ -43,6 +43,8 @@ public:
     // Subscriptions that end with `owner`: the peer used an ability; the peer left.
     virtual void onAbilityUsed(const Lifetime* /*owner*/, std::function<void(int)> /*fn*/) {}
     virtual void onPartyDisconnected(const Lifetime* /*owner*/, std::function<void()> /*fn*/) {}
+    // The medal count the peer reported, for the duel's result card.
+    virtual int opponentMedals() const { return 0; }
 };
 
 }  // namespace qv

@@ -16,8 +16,10 @@
 #include "game/rules/ClockTicker.h"
 #include "game/rules/DuelLink.h"
 #include "game/rules/LevelManager.h"
+#include "game/rules/OfferVideo.h"
 #include "game/rules/RaceProgress.h"
 #include "game/rules/Stars.h"
+#include "game/rules/TutorialLink.h"
 #include "game/sound/AudioManager.h"
 #include "game/popups/PopupManager.h"
 #include "ui/Text.h"
@@ -61,7 +63,7 @@ void LevelControl::start() {
         if (wantsClock)
             if (GameObject* holder = GameObject::find("CounterHolder")) clock = holder->getComponentInChildren<ClockTicker>();
     }
-    if (startLevelTutorial) startLevelTutorial();
+    if (TutorialLink* tutorials = TutorialLink::instance()) tutorials->startLevelTutorial();
     run_.alreadyFinished = false;
 }
 
@@ -207,8 +209,8 @@ void LevelControl::openOffer(bool timeOffer) {
 }
 
 void LevelControl::watchOfferVideo(const std::string& kind) {
-    if (playRewardedVideo) {
-        playRewardedVideo(kind);
+    if (OfferVideo* video = OfferVideo::instance()) {
+        video->play(kind);
         return;
     }
     // Without an advert client the offer can't be kept; ending as a declined offer beats waiting forever.

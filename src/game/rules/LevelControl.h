@@ -40,10 +40,6 @@ public:
 
     Ref<ClockTicker> clock;
 
-    // Set by the tutorial manager: starts the current level's tutorial if it has one.
-    static inline std::function<void()> startLevelTutorial;
-    // Set by the advertising side: plays a rewarded video for the offer (kind "Time" or "Tries").
-    static inline std::function<void(const std::string& kind)> playRewardedVideo;
     // Set by the board: the digit at a position, and the green/red colouring of a checkpoint result.
     std::function<int(int)> checkpointBoard;
     std::function<void(int, bool)> checkpointColour;

@@ -9,6 +9,7 @@
 #include "game/meta/ExtensionVideo.h"
 #include "game/rules/LevelControl.h"
 #include "game/rules/LevelManager.h"
+#include "game/rules/TutorialLink.h"
 #include "game/play/RaceStart.h"
 #include "scenes/level/EndPanels.h"
 #include "scenes/level/LevelScreen.h"
@@ -222,7 +223,7 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     const float cardH = secretY + secretH + 60 + 170 + 60;
     auto* c = widgets::panel(root, "Card", palette::panel);
     // A tutorial's first cards talk about this one: it sits low, so they fit above it.
-    if (PreLevelControl::levelHasTutorial && PreLevelControl::levelHasTutorial())
+    if (TutorialLink* tutorials = TutorialLink::instance(); tutorials && tutorials->levelHasTutorial())
         c->rect.anchorAt(0.5f, 1, 900, cardH, 0, -cardH / 2 - 24);
     else
         c->rect.anchorAt(0.5f, 0.5f, 900, cardH);
