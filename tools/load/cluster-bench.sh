@@ -2,6 +2,7 @@
 # Two qorvex-services nodes (cores 0,1 and 2,3) on one PostgreSQL (cores 4-6, fsync on) and one NATS (core 7),
 # the load on cores 8-14; runs the command given with $L set to the load tool, e.g.
 #   tools/load/cluster-bench.sh bash -c '$L relay --rooms 1000 --rate 1 --port 47610 --second-port 47611'
+# ($NODE_A and $NODE_B are the nodes' pids.)
 # Needs root (PostgreSQL runs as the postgres user). BUILD (default build) is the optimized tree.
 set -u
 B="$(cd "$(dirname "$0")/../.." && pwd)/${BUILD:-build}"
@@ -18,6 +19,6 @@ sleep 2
 taskset -c 2,3 $B/qorvex-services --port 47611 --data-dir $D/b --node-id b $S > $D/b.log 2>&1 & BB=$!
 sleep 2
 L="taskset -c 8-14 $B/qorvex-load"; ss -ltn | grep -q ":47610 " && ss -ltn | grep -q ":47611 " || { echo "nodes did not start"; cat $D/a.log $D/b.log; }
-export L; "$@"
+NODE_A=$A NODE_B=$BB; export L NODE_A NODE_B; "$@"
 kill $A $BB $NATS 2>/dev/null; wait $A $BB 2>/dev/null
 su postgres -s /bin/bash -c "$PGBIN/pg_ctl -D $D/pg/data stop -m fast >/dev/null"

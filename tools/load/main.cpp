@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "EchoServer.h"
+#include "Failover.h"
 #include "Modes.h"
 #include "Sys.h"
 
@@ -102,6 +103,19 @@ int main(int argc, char** argv) {
     v->add_option("--duration", saves.duration, "Seconds of each phase")->check(CLI::Range(0.1, 600.0))->capture_default_str();
     v->add_option("--warmup", saves.warmup, "Seconds run before measuring each phase")->check(seconds)->capture_default_str();
 
+    FailoverOptions failover;
+    auto* f = app.add_subcommand("failover",
+                                 "Players signed in on one node, kill -9 of that node, each player resumes on --second-port");
+    addCommon(f);
+    f->add_option("--players", failover.players, "Players signed in on the node that is killed")
+        ->check(CLI::Range(1, 19000))
+        ->capture_default_str();
+    f->add_option("--kill-pid", failover.killPid, "Pid of the qorvex-services node to kill (SIGKILL)")->required();
+    f->add_option("--hold", failover.holdSeconds, "Seconds the players stay signed in before the kill")->check(seconds)->capture_default_str();
+    f->add_option("--limit", failover.limitSeconds, "Seconds allowed for every player to be back")
+        ->check(CLI::Range(1.0, 600.0))
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -129,6 +143,7 @@ int main(int argc, char** argv) {
         if (s->parsed()) return runSignIn(common, signIn);
         if (m->parsed()) return runMatch(common, match);
         if (v->parsed()) return runSaves(common, saves);
+        if (f->parsed()) return runFailover(common, failover);
     } catch (const std::exception& e) {
         std::cerr << "qorvex-load: " << e.what() << "\n";
         return 1;
