@@ -51,6 +51,9 @@ public:
         // One shared pool of delivery threads instead of a thread per subscription: a node subscribes
         // once per connected player.
         natsOptions_UseGlobalMessageDelivery(opts, true);
+        // A relayed message goes out from the thread that publishes it, not a turn later from the
+        // library's flusher thread: one thread hop less on every message that crosses nodes.
+        natsOptions_SetSendAsap(opts, true);
         natsOptions_SetDisconnectedCB(opts, &NatsBus::onDisconnected, this);
         natsOptions_SetReconnectedCB(opts, &NatsBus::onReconnected, this);
         natsOptions_SetClosedCB(opts, &NatsBus::onClosed, this);

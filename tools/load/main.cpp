@@ -27,11 +27,21 @@ int main(int argc, char** argv) {
         sub->add_option("--port", port, "Port of qorvex-services")->capture_default_str();
         sub->add_option("--threads", threads, "Event-loop threads of each load")->check(CLI::Range(1, 64))->capture_default_str();
         sub->add_option("--server-pid", common.serverPid, "Pid of qorvex-services, for its CPU time and memory (/proc)");
+        sub->add_option("--second-pid", common.secondPid, "Pid of the --second-port node, for its CPU time (/proc)");
         sub->add_option("--accounts-file", common.accountsFile,
                         "Keeps the accounts signed up (id and device key) to reuse against the same data folder");
         sub->add_option("--setup-limit", common.setupLimit, "Seconds allowed for signing up, connecting and signing in")
             ->check(CLI::Range(1.0, 600.0))
             ->capture_default_str();
+        sub->add_option("--setup-concurrency", common.setupConcurrency,
+                        "Players signing in and quick-matching at once per thread (few: rooms pair players of both nodes as "
+                        "arrivals one by one would)")
+            ->check(CLI::Range(1, 1024))
+            ->capture_default_str();
+        sub->add_option("--cross-share", common.crossShare,
+                        "With --second-port: open the rooms one at a time, this share of them (0 to 1) with one player on "
+                        "each node")
+            ->check(CLI::Range(0.0, 1.0));
     };
     const auto seconds = CLI::Range(0.0, 600.0);
 
