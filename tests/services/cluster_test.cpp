@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "services/Base64.h"
 #include "services/ServerWire.h"
@@ -302,5 +303,31 @@ TEST(ClusterTls, NodesRelayOverATlsBusAndANodeRefusesAnUnknownCertificate) {
     EXPECT_EQ(stranger.port, 0);
     EXPECT_NE(stranger.output.find("cannot connect to NATS"), std::string::npos) << stranger.output;
     EXPECT_NE(stranger.output.find("certificate"), std::string::npos) << stranger.output;
+}
+#endif
+
+#if defined(QORVEX_SERVICES_BIN) && defined(QORVEX_LOAD_BIN)
+// qorvex-load's cluster modes for a moment against real nodes: rooms opened one at a time across two
+// nodes, and the failover run (a node killed, its players resumed on another), so the tool keeps
+// speaking the protocol as the nodes change.
+TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
+    auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), QORVEX_LOAD_BIN);
+        qvtest::Subprocess p(args);
+        std::string out;
+        for (std::string line = p.readLine(60000); !line.empty(); line = p.readLine(60000)) out += line + "\n";
+        return std::make_pair(p.wait(), out);
+    };
+    const std::string a = std::to_string(nodes[0]->port), b = std::to_string(nodes[1]->port);
+    auto [rc, out] = run({"relay", "--rooms", "4", "--rate", "20", "--duration", "0.3", "--warmup", "0", "--threads", "2", "--port", a,
+                          "--second-port", b, "--cross-share", "0.5"});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
+
+    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port", b,
+                             "--kill-pid", std::to_string(nodes[0]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("all 6 back after"), std::string::npos) << out;
 }
 #endif

@@ -16,21 +16,21 @@ TARGET_MS="${TARGET_MS:-3}" RATE="${RATE:-1}" DURATION="${DURATION:-10}" WARMUP=
 # (Many players quick-matching at once on two nodes pair mostly with players of their own node: each
 # node's grouped store commits take its own waiting players first.)
 CROSS="${CROSS:-0.5}"
-ACC=/tmp/qv-bench/accounts
+ACC=$DIR/accounts
 crossed() { curl -s "http://127.0.0.1:$1/metrics" | awk '/^qorvex_cluster_relayed_out_total/ {print $2}'; }
 
 # Runs one step; prints its line and sets PASS (1/0).
 step() { # label rooms [relay options...]
   local label=$1 rooms=$2; shift 2
   local ca cb out line p99
-  ca=$(crossed 47612); cb=$(crossed 47613)
+  ca=$(crossed "$METRICS_A"); cb=$(crossed "$METRICS_B")
   out=$($L relay --rooms "$rooms" --rate "$RATE" --duration "$DURATION" --warmup "$WARMUP" --threads "$THREADS" \
-        --port 47610 --server-pid "$NODE_A" --accounts-file "$ACC" "$@" 2>&1)
+        --port "$PORT_A" --server-pid "$NODE_A" --accounts-file "$ACC" "$@" 2>&1)
   line=$(grep "^  relay " <<< "$out")
   p99=$(sed -n 's/.* p99 \([0-9.]*\) ms.*/\1/p' <<< "$line")
   local over; over=$(awk -v p="${p99:-999}" -v t="$TARGET_MS" 'BEGIN { print (p < t) ? 0 : 1 }')
   PASS=1; { [ -z "$line" ] || [ "$over" = 1 ] || grep -q "lost" <<< "$line"; } && PASS=0
-  local x=$(( $(crossed 47612) + $(crossed 47613) - ca - cb ))
+  local x=$(( $(crossed "$METRICS_A") + $(crossed "$METRICS_B") - ca - cb ))
   local share; share=$(awk -v x="$x" -v n="$rooms" -v r="$RATE" -v t="$((WARMUP + DURATION))" 'BEGIN { printf "%.0f", 100 * x / (2 * n * r * t) }')
   printf '%-9s %5d rooms  %s  %s  crossed nodes: %s%% of the messages\n' "$label" "$rooms" "$([ $PASS = 1 ] && echo pass || echo FAIL)" \
     "$(sed 's/^  relay *//' <<< "${line:-$(tail -2 <<< "$out")}")" "$share"
@@ -46,7 +46,7 @@ for n in $ROOMS; do
     if [ $PASS = 1 ]; then one=$n; else oneOn=0; fi
   fi
   if [ $twoOn = 1 ]; then
-    two=(--second-port 47611 --second-pid "$NODE_B" --cross-share "$CROSS")
+    two=(--second-port "$PORT_B" --second-pid "$NODE_B" --cross-share "$CROSS")
     step "two nodes" "$n" "${two[@]}"; [ $PASS = 0 ] && step "two nodes" "$n" "${two[@]}"
     if [ $PASS = 1 ]; then best2=$n; else twoOn=0; fi
   fi
