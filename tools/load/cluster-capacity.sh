@@ -37,7 +37,7 @@ step() { # label rooms [relay options...]
   sleep 2  # the nodes take the closes before the next step
 }
 
-echo "relay at $RATE msg/s per player, p99 target $TARGET_MS ms; node a cores 0,1, node b cores 2,3, PostgreSQL 4-6, NATS 7, load 8-14"
+echo "relay at $RATE msg/s per player, p99 target $TARGET_MS ms; $PINNING"
 grep -m1 "model name" /proc/cpuinfo; echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 one=0 best2=0 oneOn=1 twoOn=1
 for n in $ROOMS; do
