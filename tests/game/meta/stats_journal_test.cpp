@@ -83,20 +83,21 @@ struct StatsJournal : ::testing::Test {
 };
 
 TEST_F(StatsJournal, KilledWhileBookingGamesLosesNoBookedGame) {
-    // How long a few dozen games and a full write take here, so the kills land among them however quick
-    // the disk and however busy the machine.
+    // How long a game takes to book here, so that the kills land anywhere in one however quick the disk
+    // and however busy the machine.
     const auto t0 = std::chrono::steady_clock::now();
     StatsStore* store = StatsStore::get();
     for (int i = 0; i < 40; ++i) store->book(game("Steps", 4, 1000 + i, "warm"));
     store->compact();
-    const auto spanUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    const auto gameUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() / 40;
     Engine::reset();
     fs::remove(path);
     fs::remove(journal);
 
     std::mt19937 rng(20261225);
-    std::uniform_int_distribution<int> delayUs(0, std::max<int>(4000, static_cast<int>(spanUs)));
+    std::uniform_int_distribution<int> gamesFirst(1, 24);  // a full write comes after every 8th game
+    std::uniform_int_distribution<int> delayUs(0, std::max<int>(500, static_cast<int>(gameUs * 3)));
     std::set<std::string> booked;  // every game a child said was booked
     size_t unconfirmed = 0;        // games on disk whose booking the kill cut short of being confirmed
     size_t bookedInAll = 0;
@@ -131,15 +132,18 @@ TEST_F(StatsJournal, KilledWhileBookingGamesLosesNoBookedGame) {
             }
         }
         ::close(acks[1]);
-        int32_t first = 0;
-        ASSERT_EQ(::read(acks[0], &first, sizeof first), static_cast<ssize_t>(sizeof first));
-
+        // Some games in, then a kill at any moment of the next ones.
+        std::vector<int32_t> said;
+        const int first = gamesFirst(rng);
+        for (int32_t i; std::count_if(said.begin(), said.end(), [](int32_t v) { return v >= 0; }) < first;) {
+            ASSERT_EQ(::read(acks[0], &i, sizeof i), static_cast<ssize_t>(sizeof i));
+            said.push_back(i);
+        }
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
-        std::vector<int32_t> said{first};
         for (int32_t i; ::read(acks[0], &i, sizeof i) == static_cast<ssize_t>(sizeof i);) said.push_back(i);
         ::close(acks[0]);
         compactionsHit += std::count(said.begin(), said.end(), -1) > 0;
