@@ -29,7 +29,7 @@ public:
     };
 
     // Connects (and with `tls`, makes the TLS handshake, not checking the certificate: the tests make it).
-    WsWire(asio::io_context& io, uint16_t port, asio::ssl::context* tls = nullptr) : plain_(io) {
+    WsWire(asio::io_context& io, uint16_t port, asio::ssl::context* tls = nullptr) : io_(io), plain_(io) {
         std::error_code ec;
         asio::ip::tcp::socket s(io);
         s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
@@ -194,8 +194,20 @@ private:
         std::error_code ec;
         size_t n = 0;
         if (tls_) {
-            if (SSL_pending(tls_->native_handle()) == 0 && !readable(tls_->next_layer().native_handle(), ms)) return false;
-            n = tls_->read_some(asio::buffer(buf), ec);
+            // The TLS stream may hold read bytes the socket no longer shows: an asynchronous read, bounded.
+            bool done = false;
+            tls_->async_read_some(asio::buffer(buf), [&](std::error_code e, size_t got) {
+                ec = e, n = got, done = true;
+            });
+            io_.restart();
+            io_.run_for(std::chrono::milliseconds(ms));
+            if (!done) {
+                std::error_code ignored;
+                tls_->next_layer().cancel(ignored);
+                io_.restart();
+                io_.run();
+                return false;
+            }
         } else {
             if (!readable(plain_.native_handle(), ms)) return false;
             n = plain_.read_some(asio::buffer(buf), ec);
@@ -212,6 +224,7 @@ private:
         return ::poll(&p, 1, ms) > 0;
     }
 
+    asio::io_context& io_;
     asio::ip::tcp::socket plain_;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> tls_;
     std::string in_, head_;

@@ -402,7 +402,7 @@ TEST(ServiceServerWebSocket, RefusalsCloseOnlyThatConnection) {
         ASSERT_TRUE(a);
         EXPECT_EQ((*a)["status"], "Ok");
     }
-    EXPECT_TRUE(eventually([&] { return run.server->connections() == 1; }));
+    EXPECT_TRUE(eventually([&] { return run.server->connections() == 0; }));
     ServerWire tcp(io, run.port());
     EXPECT_EQ(tcp.call({{"op", "ping"}})["status"], "Ok");
 }
