@@ -215,8 +215,9 @@ std::string MetricsRegistry::render() const {
                 out << name << labels << ' ' << number(s.rate ? s.rate->rate() : s.gauge ? s.gauge() : 0) << '\n';
             } else {
                 const LatencySnapshot all = s.now();
+                // Until the window is full, nothing has left it: everything since the start is recent.
                 LatencySnapshot recent = all;
-                if (!s.window.empty()) recent.subtract(s.window.front());
+                if (s.window.size() >= size_t(kWindowSteps)) recent.subtract(s.window.front());
                 // Re-open the label set to add the quantile.
                 const std::string inner = labels.empty() ? "" : labels.substr(1, labels.size() - 2);
                 for (double q : {0.5, 0.99, 0.999}) {
