@@ -1,17 +1,28 @@
 // Browser tests of the web build: Debian's chromium, headless, driven through the DevTools protocol.
-//   node frontend/web/tests/browser.mjs BUILD_DIR [OUT_DIR]
+//   node frontend/web/tests/browser.mjs BUILD_DIR [OUT_DIR] [--services PATH_TO_QORVEX_SERVICES]
 // Serves BUILD_DIR on a free 127.0.0.1 port, plays a first start to the main menu, wins LEVEL0, reloads
-// and checks the progress is still there, plays a duel against the computer to its end, writes
-// screenshots of the main menu and of a level to OUT_DIR and prints the figures. Exit status 0 when
-// every check passed; a missing chromium prints SKIPPED and exits 0 without counting as passed.
-import { execFileSync } from 'node:child_process';
+// and checks the progress is still there, plays a duel against the computer to its end; with a
+// qorvex-services binary, starts it with a WebSocket port and plays an online duel between two pages
+// through it. Writes screenshots of the main menu, a level and the online duel to OUT_DIR and prints the
+// figures. Exit status 0 when every check passed; a missing chromium (or qorvex-services, for the online
+// part) prints SKIPPED, which does not count as passed.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
+import readline from 'node:readline';
 import zlib from 'node:zlib';
 
-const buildDir = path.resolve(process.argv[2] || 'build-web');
-const outDir = path.resolve(process.argv[3] || path.join(buildDir, 'browser-test'));
+const positional = [];
+let servicesBin = null;
+for (let i = 2; i < process.argv.length; i++) {
+  if (process.argv[i] === '--services') servicesBin = path.resolve(process.argv[++i]);
+  else positional.push(process.argv[i]);
+}
+const buildDir = path.resolve(positional[0] || 'build-web');
+const outDir = path.resolve(positional[1] || path.join(buildDir, 'browser-test'));
 fs.mkdirSync(outDir, { recursive: true });
 
 function findChromium() {
@@ -50,6 +61,190 @@ function check(ok, what) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
   if (!ok) failures++;
   return ok;
+}
+
+// --- The online duel: two pages, each in a browser context of its own (its own IndexedDB, so its own
+// account), through one qorvex-services with a WebSocket port. ---
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise(r => s.listen(0, '127.0.0.1', r));
+  const port = s.address().port;
+  await new Promise(r => s.close(r));
+  return port;
+}
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// qorvex-services on a temporary data folder, TCP on a free port, WebSocket on `wsPort`.
+async function startServices(wsPort) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qorvex-web-services-'));
+  const proc = spawn(servicesBin, ['--data-dir', dataDir, '--port', '0', '--ws-port', String(wsPort), '--quiet'],
+                     { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', d => { stderr += d; });
+  const exited = new Promise(r => proc.on('exit', code => r(code)));
+  const lines = readline.createInterface({ input: proc.stdout });
+  const listening = new Promise(r => lines.on('line', l => { if (/listening on/.test(l)) r(l); }));
+  const first = await Promise.race([listening, exited.then(c => null), sleep(20000).then(() => null)]);
+  const stop = async () => {
+    proc.kill('SIGTERM');
+    await Promise.race([exited, sleep(5000)]);
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  };
+  if (!first) {
+    await stop();
+    return { error: `qorvex-services did not start: ${stderr.trim() || 'no banner'}` };
+  }
+  // The WebSocket port takes connections once the server is up; give it a moment all the same.
+  for (let i = 0; i < 100; i++) {
+    const ok = await new Promise(r => {
+      const c = net.connect(wsPort, '127.0.0.1', () => { c.destroy(); r(true); });
+      c.on('error', () => r(false));
+    });
+    if (ok) return { stop, stderr: () => stderr };
+    await sleep(50);
+  }
+  await stop();
+  return { error: `qorvex-services did not open the WebSocket port ${wsPort}: ${stderr.trim()}` };
+}
+
+function player(page, name) {
+  const ask = async (cmd) => JSON.parse(await page.evaluate(c => Module.automation(c), cmd));
+  const p = {
+    page, name, ask,
+    scene: async () => (await ask('scene')).scene,
+    present: async (n) => ((await ask('find ' + n)).paths || []).length > 0,
+    tap: async (q) => (await ask('tap ' + q)).handled === true,
+    run: async () => (await ask('state')).run,
+    text: async (q) => (await ask('text ' + q)).text,
+  };
+  // Consent, title, advert, the sign-in dialog of a new account, the menu's popups. The popups come once
+  // the menu's parts have started, so the menu counts as quiet after two looks in a row.
+  p.toMainMenu = async () => {
+    let quiet = 0;
+    for (let i = 0; i < 400; i++) {
+      const s = await p.scene();
+      if (s === 'MainMenu' && !(await p.present('SignInDialog'))) {
+        const reward = await p.present('Claim reward'), rate = !reward && await p.present('RateUS Popup');
+        if (reward) await p.tap('**/Claim reward');
+        else if (rate) await p.tap('**/RateUS Popup/Card/Buttons/LATER');
+        quiet = !reward && !rate && !(await ask('popups')).popups.length ? quiet + 1 : 0;
+        if (quiet === 2) return true;
+      } else if (await p.present('ConsentDialog')) {
+        await p.tap('**/Done');
+      } else if (s === 'LandingPage') {
+        await ask('key any');
+      } else if (await p.present('CloseAd')) {
+        await p.tap('**/CloseAd');
+      } else if (await p.present('SignInDialog')) {
+        await ask('set **/PlayerName ' + name);
+        await p.tap('**/SignInOk');
+      }
+      await ask('frames 6');
+    }
+    return false;
+  };
+  return p;
+}
+
+async function onlineDuel(browser, url) {
+  if (!servicesBin || !fs.existsSync(servicesBin)) {
+    console.log(`SKIPPED: the online duel between two pages needs qorvex-services (--services PATH${servicesBin ? ': ' + servicesBin + ' is missing' : ''})`);
+    return;
+  }
+  const wsPort = await freePort();
+  const services = await startServices(wsPort);
+  if (!check(!services.error, 'qorvex-services with a WebSocket port' + (services.error ? ': ' + services.error : ''))) return;
+  const contexts = [];
+  try {
+    const server = `ws://127.0.0.1:${wsPort}`;
+    const errors = [];
+    const open = async (name) => {
+      const ctx = await browser.createBrowserContext();
+      contexts.push(ctx);
+      const page = await ctx.newPage();
+      page.on('pageerror', e => errors.push(`${name}: ${e.message}`));
+      page.on('console', m => { if (process.env.QORVEX_WEB_LOG) console.log(`${name}:`, m.text()); });
+      await page.setViewport({ width: 540, height: 960 });
+      await page.goto(`${url}?server=${encodeURIComponent(server)}`, { waitUntil: 'load' });
+      await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+      await page.evaluate(() => Module.automation('today 2026-12-22'));
+      return player(page, name);
+    };
+    const ada = await open('Ada'), bob = await open('Bob');
+    const logged = ((await ada.ask('log')).lines || []).some(l => l.includes(`game service at 127.0.0.1:${wsPort}`));
+    check(logged, 'a page with ?server=ws://… plays through that server');
+
+    check(await ada.toMainMenu(), 'Ada (page 1) signed in on the server, at the main menu');
+    check(await bob.toMainMenu(), 'Bob (page 2) signed in on the server, at the main menu');
+    for (const p of [ada, bob]) {
+      check(await p.tap('**/DuelOnline'), `${p.name}: DUEL ONLINE`);
+      await p.ask('frames 30');
+      check(await p.tap('**/QuickMatch'), `${p.name}: QUICK MATCH`);
+    }
+    // The server pairs them well before the robot stand-in's 20 s; the answers cross real sockets.
+    const deadline = Date.now() + 60000;
+    while (Date.now() < deadline && ((await ada.scene()) !== 'MultiplayerMatch' || (await bob.scene()) !== 'MultiplayerMatch')) {
+      await ada.ask('frames 2');
+      await bob.ask('frames 2');
+    }
+    if (!check((await ada.scene()) === 'MultiplayerMatch' && (await bob.scene()) === 'MultiplayerMatch', 'both pages in one online duel'))
+      return;
+    await ada.ask('frames 3');
+    await bob.ask('frames 3');
+    check(await ada.text('**/PreMatch/Card/Versus/OpponentSide/Name') === 'Bob' &&
+          await bob.text('**/PreMatch/Card/Versus/OpponentSide/Name') === 'Ada', 'each sees the other by name');
+
+    // Both wait out the pre-match countdown; by then each holds the number the other chose.
+    for (let i = 0; i < 200 && ((await ada.present('PreMatch')) || (await bob.present('PreMatch'))); i++) {
+      await ada.ask('frames 20');
+      await bob.ask('frames 20');
+    }
+    await ada.ask('wait 4');
+    await bob.ask('wait 4');
+    const sa = await ada.ask('secret'), sb = await bob.ask('secret');
+    check(sa.secretNumber === sb.playerNumber && sb.secretNumber === sa.playerNumber, 'each holds the number the other chose');
+
+    // On each turn Ada guesses wrong and Bob guesses Ada's number.
+    const wrong = sa.secretNumber === '999' ? '998' : '999';
+    const guesses = { Ada: 0, Bob: 0 };
+    let shot = false;
+    const until = Date.now() + 60000;
+    while (Date.now() < until) {
+      const ra = await ada.run(), rb = await bob.run();
+      if (ra?.alreadyFinished && rb?.alreadyFinished) break;
+      for (const [p, r] of [[ada, ra], [bob, rb]]) {
+        if (!r || r.alreadyFinished || r.playerTurn !== 0 || r.changingTurns) continue;
+        await p.ask('type ' + (p === bob ? sb.secretNumber : wrong));
+        if (await p.tap('**/Check')) guesses[p.name]++;
+      }
+      await ada.ask('frames 10');
+      await bob.ask('frames 10');
+      if (!shot && guesses.Ada === 1) {
+        // Mid-duel, on Ada's page: her miss on the board, Bob's turn.
+        await ada.ask('frames 30');
+        await ada.page.bringToFront();
+        await ada.page.evaluate(() => Module.paintNow());
+        await ada.page.screenshot({ path: path.join(outDir, 'online-duel.png') });
+        shot = true;
+      }
+    }
+    check(guesses.Bob === 1, `Bob cracked Ada's number with one guess (Ada guessed ${guesses.Ada} times)`);
+    await ada.ask('wait 8');
+    await bob.ask('wait 8');
+    check(await bob.present('PvpSuccessPanel'), 'Bob\'s page shows the win');
+    check(await ada.present('PvpFailedPanel'), 'Ada\'s page shows the loss');
+    check(await ada.text('**/OpponentPanel/LastGuess/Guess') === sb.secretNumber, 'Ada saw Bob\'s winning guess arrive');
+    check((await bob.ask('state')).profile.medals === 1 && (await ada.ask('state')).profile.medals === 0,
+          'Bob earned the duel\'s medal, Ada none');
+    await bob.page.bringToFront();
+    await bob.page.evaluate(() => Module.paintNow());
+    await bob.page.screenshot({ path: path.join(outDir, 'online-result.png') });
+    check(errors.length === 0, 'no script errors on the online pages' + (errors.length ? ': ' + errors.join('; ') : ''));
+  } finally {
+    for (const c of contexts) await c.close().catch(() => {});
+    await services.stop();
+  }
 }
 
 const args = ['--headless=new', '--window-size=540,960', '--autoplay-policy=no-user-gesture-required'];
@@ -269,6 +464,14 @@ try {
     return s === 'MainMenu';
   }, 100, 'frames 5'), 'a tap starts it again');
   check(errors.length === 0, 'no script errors on the page' + (errors.length ? ': ' + errors.join('; ') : ''));
+
+  // A malformed server parameter: the page says what it wants instead of starting.
+  await page.goto(url + '?server=' + encodeURIComponent('ws://nowhere'), { waitUntil: 'load' });
+  check(await page.waitForFunction(() => /could not start.*ws:\/\/HOST:PORT/.test(document.getElementById('what').textContent),
+                                   { timeout: 30000 }).then(() => true, () => false),
+        'a malformed ?server= is refused with what it wants');
+
+  await onlineDuel(browser, url).catch(e => check(false, 'the online duel: ' + e.message));
 } finally {
   await browser.close();
   server.close();
