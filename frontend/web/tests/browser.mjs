@@ -75,9 +75,9 @@ async function freePort() {
 }
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 
-// qorvex-services on a temporary data folder, TCP on a free port, WebSocket on `wsPort`.
-async function startServices(wsPort) {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qorvex-web-services-'));
+// qorvex-services on `dataDir`, TCP on a free port, WebSocket on `wsPort`. stop() ends it; the data
+// folder stays for a restart until the test removes it.
+async function startServices(wsPort, dataDir) {
   const proc = spawn(servicesBin, ['--data-dir', dataDir, '--port', '0', '--ws-port', String(wsPort), '--quiet'],
                      { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -89,7 +89,6 @@ async function startServices(wsPort) {
   const stop = async () => {
     proc.kill('SIGTERM');
     await Promise.race([exited, sleep(5000)]);
-    fs.rmSync(dataDir, { recursive: true, force: true });
   };
   if (!first) {
     await stop();
@@ -153,8 +152,12 @@ async function onlineDuel(browser, url) {
     return;
   }
   const wsPort = await freePort();
-  const services = await startServices(wsPort);
-  if (!check(!services.error, 'qorvex-services with a WebSocket port' + (services.error ? ': ' + services.error : ''))) return;
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qorvex-web-services-'));
+  let services = await startServices(wsPort, dataDir);
+  if (!check(!services.error, 'qorvex-services with a WebSocket port' + (services.error ? ': ' + services.error : ''))) {
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    return;
+  }
   const contexts = [];
   try {
     const server = `ws://127.0.0.1:${wsPort}`;
@@ -240,10 +243,47 @@ async function onlineDuel(browser, url) {
     await bob.page.bringToFront();
     await bob.page.evaluate(() => Module.paintNow());
     await bob.page.screenshot({ path: path.join(outDir, 'online-result.png') });
+
+    // The server restarts: both pages lose their connection, and the next request opens a new one that
+    // resumes the session (the greeting goes first), so both meet again without signing in.
+    check(await ada.tap('**/PvpFailedPanel/Card/Buttons/Home') && await bob.tap('**/PvpSuccessPanel/Card/Buttons/Home'),
+          'both: DUEL MENU');
+    const back = Date.now() + 30000;
+    while (Date.now() < back && ((await ada.scene()) !== 'MultiplayerMenu' || (await bob.scene()) !== 'MultiplayerMenu')) {
+      await ada.ask('frames 5');
+      await bob.ask('frames 5');
+    }
+    check((await ada.scene()) === 'MultiplayerMenu' && (await bob.scene()) === 'MultiplayerMenu', 'both back at the duel menu');
+    await services.stop();
+    const lost = async (p) => ((await p.ask('log')).lines || []).some(l => /connection to the game service lost/.test(l));
+    let sawLoss = false;
+    for (let i = 0; i < 100 && !sawLoss; i++) {
+      await sleep(50);
+      sawLoss = await lost(ada) && await lost(bob);
+    }
+    check(sawLoss, 'both pages saw the connection end when the server stopped');
+    services = await startServices(wsPort, dataDir);
+    if (!check(!services.error, 'qorvex-services started again' + (services.error ? ': ' + services.error : ''))) return;
+    for (const p of [ada, bob]) {
+      await p.ask('frames 10');
+      // A popup about the lost connection, if one came up, is closed first.
+      if (await p.present('OKMessagePopup')) await p.tap('Notifications/OKMessagePopup/Card/Buttons/OK');
+      await p.ask('frames 5');
+      check(await p.tap('**/QuickMatch'), `${p.name}: QUICK MATCH after the restart`);
+    }
+    const again = Date.now() + 60000;
+    while (Date.now() < again && ((await ada.scene()) !== 'MultiplayerMatch' || (await bob.scene()) !== 'MultiplayerMatch')) {
+      await ada.ask('frames 2');
+      await bob.ask('frames 2');
+    }
+    check((await ada.scene()) === 'MultiplayerMatch' && (await bob.scene()) === 'MultiplayerMatch',
+          'after the restart both meet again on resumed sessions');
+    check(!(await ada.present('SignInDialog')) && !(await bob.present('SignInDialog')), 'no sign-in asked again');
     check(errors.length === 0, 'no script errors on the online pages' + (errors.length ? ': ' + errors.join('; ') : ''));
   } finally {
     for (const c of contexts) await c.close().catch(() => {});
-    await services.stop();
+    if (services.stop) await services.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
   }
 }
 
