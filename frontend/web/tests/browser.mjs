@@ -116,6 +116,12 @@ function player(page, name) {
     tap: async (q) => (await ask('tap ' + q)).handled === true,
     run: async () => (await ask('state')).run,
     text: async (q) => (await ask('text ' + q)).text,
+    logs: [],
+  };
+  // Every log line so far (`log` gives those since its last call).
+  p.log = async () => {
+    p.logs.push(...((await ask('log')).lines || []));
+    return p.logs;
   };
   // Consent, title, advert, the sign-in dialog of a new account, the menu's popups. The popups come once
   // the menu's parts have started, so the menu counts as quiet after two looks in a row.
@@ -161,8 +167,10 @@ async function onlineDuel(browser, url) {
   const contexts = [];
   try {
     const server = `ws://127.0.0.1:${wsPort}`;
+    // Ada's page names two servers, the first of them not there: each new connection tries them in turn.
+    const nowhere = `ws://127.0.0.1:${await freePort()}`;
     const errors = [];
-    const open = async (name) => {
+    const open = async (name, server) => {
       const ctx = await browser.createBrowserContext();
       contexts.push(ctx);
       const page = await ctx.newPage();
@@ -174,8 +182,8 @@ async function onlineDuel(browser, url) {
       await page.evaluate(() => Module.automation('today 2026-12-22'));
       return player(page, name);
     };
-    const ada = await open('Ada'), bob = await open('Bob');
-    const logged = ((await ada.ask('log')).lines || []).some(l => l.includes(`game service at 127.0.0.1:${wsPort}`));
+    const ada = await open('Ada', `${nowhere},${server}`), bob = await open('Bob', server);
+    const logged = (await bob.log()).some(l => l.includes(`game service at 127.0.0.1:${wsPort}`));
     check(logged, 'a page with ?server=ws://… plays through that server');
 
     check(await ada.toMainMenu(), 'Ada (page 1) signed in on the server, at the main menu');
@@ -255,7 +263,7 @@ async function onlineDuel(browser, url) {
     }
     check((await ada.scene()) === 'MultiplayerMenu' && (await bob.scene()) === 'MultiplayerMenu', 'both back at the duel menu');
     await services.stop();
-    const lost = async (p) => ((await p.ask('log')).lines || []).some(l => /connection to the game service lost/.test(l));
+    const lost = async (p) => (await p.log()).some(l => /connection to the game service lost/.test(l));
     let sawLoss = false;
     for (let i = 0; i < 100 && !sawLoss; i++) {
       await sleep(50);
@@ -279,6 +287,8 @@ async function onlineDuel(browser, url) {
     check((await ada.scene()) === 'MultiplayerMatch' && (await bob.scene()) === 'MultiplayerMatch',
           'after the restart both meet again on resumed sessions');
     check(!(await ada.present('SignInDialog')) && !(await bob.present('SignInDialog')), 'no sign-in asked again');
+    const passedOver = (await ada.log()).filter(l => /trying the next server/.test(l)).length;
+    check(passedOver >= 2, `Ada's page passed over the server that is not there (${passedOver} times)`);
     check(errors.length === 0, 'no script errors on the online pages' + (errors.length ? ': ' + errors.join('; ') : ''));
   } finally {
     for (const c of contexts) await c.close().catch(() => {});
