@@ -179,6 +179,7 @@ async function onlineDuel(browser, url) {
       await page.setViewport({ width: 540, height: 960 });
       await page.goto(`${url}?server=${encodeURIComponent(server)}`, { waitUntil: 'load' });
       await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+      (figures.onlineLoadMs ||= []).push(await page.evaluate(() => Module.timing.firstFrame));
       await page.evaluate(() => Module.automation('today 2026-12-22'));
       return player(page, name);
     };
@@ -238,6 +239,13 @@ async function onlineDuel(browser, url) {
         await ada.page.evaluate(() => Module.paintNow());
         await ada.page.screenshot({ path: path.join(outDir, 'online-duel.png') });
         shot = true;
+        // The online duel screen, one frame of logic and painting (the opponent's turn goes on meanwhile).
+        figures.onlineDuelFrameMs = await ada.page.evaluate(() => {
+          const t = [];
+          for (let i = 0; i < 120; i++) t.push(Module.timedFrame());
+          t.sort((a, b) => a - b);
+          return { median: t[60], p95: t[114], max: t[119] };
+        });
       }
     }
     check(guesses.Bob === 1, `Bob cracked Ada's number with one guess (Ada guessed ${guesses.Ada} times)`);
