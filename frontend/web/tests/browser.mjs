@@ -217,8 +217,10 @@ async function onlineDuel(browser, url) {
     const sa = await ada.ask('secret'), sb = await bob.ask('secret');
     check(sa.secretNumber === sb.playerNumber && sb.secretNumber === sa.playerNumber, 'each holds the number the other chose');
 
-    // On each turn Ada guesses wrong and Bob guesses Ada's number.
+    // On each turn Ada guesses wrong; Bob guesses wrong too until Ada has had a turn (whoever starts), then
+    // Ada's number.
     const wrong = sa.secretNumber === '999' ? '998' : '999';
+    const bobWrong = sb.secretNumber === '999' ? '998' : '999';
     const guesses = { Ada: 0, Bob: 0 };
     let shot = false;
     const until = Date.now() + 60000;
@@ -227,7 +229,7 @@ async function onlineDuel(browser, url) {
       if (ra?.alreadyFinished && rb?.alreadyFinished) break;
       for (const [p, r] of [[ada, ra], [bob, rb]]) {
         if (!r || r.alreadyFinished || r.playerTurn !== 0 || r.changingTurns) continue;
-        await p.ask('type ' + (p === bob ? sb.secretNumber : wrong));
+        await p.ask('type ' + (p === ada ? wrong : guesses.Ada ? sb.secretNumber : bobWrong));
         if (await p.tap('**/Check')) guesses[p.name]++;
       }
       await ada.ask('frames 10');
@@ -248,7 +250,7 @@ async function onlineDuel(browser, url) {
         });
       }
     }
-    check(guesses.Bob === 1, `Bob cracked Ada's number with one guess (Ada guessed ${guesses.Ada} times)`);
+    check(guesses.Ada >= 1 && guesses.Bob >= 1 && shot, `both guessed (Ada ${guesses.Ada} times, Bob ${guesses.Bob})`);
     await ada.ask('wait 8');
     await bob.ask('wait 8');
     check(await bob.present('PvpSuccessPanel'), 'Bob\'s page shows the win');
