@@ -7,6 +7,7 @@
 // figures. Exit status 0 when every check passed; a missing chromium (or qorvex-services, for the online
 // part) prints SKIPPED, which does not count as passed.
 import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -77,8 +78,8 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // qorvex-services on `dataDir`, TCP on a free port, WebSocket on `wsPort`. stop() ends it; the data
 // folder stays for a restart until the test removes it.
-async function startServices(wsPort, dataDir) {
-  const proc = spawn(servicesBin, ['--data-dir', dataDir, '--port', '0', '--ws-port', String(wsPort), '--quiet'],
+async function startServices(wsPort, dataDir, extra = []) {
+  const proc = spawn(servicesBin, ['--data-dir', dataDir, '--port', '0', '--ws-port', String(wsPort), '--quiet', ...extra],
                      { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.on('data', d => { stderr += d; });
@@ -150,6 +151,43 @@ function player(page, name) {
     return false;
   };
   return p;
+}
+
+// A page on wss://: qorvex-services serving TLS on its WebSocket port with a certificate made for the
+// test, which a browser of its own trusts by its key (as an authority would vouch for it); the page
+// signs up a player through it.
+async function secureSignIn(url) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qorvex-web-wss-'));
+  const cert = path.join(dataDir, 'cert.pem'), key = path.join(dataDir, 'key.pem');
+  let services = null, browser = null;
+  try {
+    try {
+      execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '2',
+                               '-subj', '/CN=localhost', '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost'], { stdio: 'ignore' });
+    } catch (e) {
+      console.log('SKIPPED: a page on wss:// needs openssl to make a certificate: ' + e.message);
+      return;
+    }
+    const spki = crypto.createHash('sha256')
+      .update(new crypto.X509Certificate(fs.readFileSync(cert)).publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
+    const wsPort = await freePort();
+    services = await startServices(wsPort, dataDir, ['--tls-cert', cert, '--tls-key', key]);
+    if (!check(!services.error, 'qorvex-services with wss' + (services.error ? ': ' + services.error : ''))) return;
+    const args = ['--headless=new', `--ignore-certificate-errors-spki-list=${spki}`];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({ executablePath: chromium, args, defaultViewport: { width: 540, height: 960 } });
+    const page = await browser.newPage();
+    await page.goto(`${url}?server=${encodeURIComponent('wss://127.0.0.1:' + wsPort)}`, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+    const tess = player(page, 'Tess');
+    check(await tess.toMainMenu(), 'a page on wss:// signed up through it, at the main menu');
+    check((await tess.log()).some(l => l.includes(`game service at 127.0.0.1:${wsPort} over TLS`)), 'the page talks TLS');
+    check(await page.evaluate(() => FS.analyzePath('/data/network-account.json').exists), 'its account kept in the page');
+  } finally {
+    if (browser) await browser.close();
+    if (services && services.stop) await services.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
 }
 
 async function onlineDuel(browser, url) {
@@ -532,6 +570,8 @@ try {
         'a malformed ?server= is refused with what it wants');
 
   await onlineDuel(browser, url).catch(e => check(false, 'the online duel: ' + e.message));
+  if (servicesBin && fs.existsSync(servicesBin))
+    await secureSignIn(url).catch(e => check(false, 'the page on wss://: ' + e.message));
 } finally {
   await browser.close();
   server.close();
