@@ -22,10 +22,12 @@
 #include <vector>
 
 #include "engine/Debug.h"
+#include "services/MetricsServer.h"
 #include "services/RelayFrame.h"
 #include "services/RoomService.h"
 #include "services/ServiceProtocol.h"
 #include "services/ServiceStorage.h"
+#include "services/ServerMetrics.h"
 #include "services/WebSocket.h"
 
 namespace qv::services {
@@ -110,6 +112,7 @@ struct Item {
     uint64_t conn = 0;
     uint64_t room = 0;
     uint64_t peer = 0;
+    int64_t at = 0;    // a relayed message's arrival (Connection::queue)
     std::string text;  // a frame, a participant id, a reason
     std::function<void()> work;
 };
@@ -179,6 +182,7 @@ struct ServiceServer::Impl {
     std::function<int64_t()> now;
     int maxConnections = 0;
     int descriptorLimit = 1024;
+    std::unique_ptr<ServerMetrics> metrics;  // outlives the storage and the loops, which count into it
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::vector<std::unique_ptr<Loop>> loops;  // outlive the protocol, whose answers they may still get
     std::unique_ptr<ServiceProtocol> protocol;
@@ -186,6 +190,7 @@ struct ServiceServer::Impl {
     std::optional<asio::ssl::context> tls;
     std::optional<asio::signal_set> signals;
     std::atomic<bool> stopping{false};
+    std::unique_ptr<MetricsServer> metricsServer;  // goes first: it reads the rest
 
     // Admission: connections per address and in all (taken on the accepting loop, given back anywhere).
     std::mutex admitMutex;
@@ -202,7 +207,7 @@ struct ServiceServer::Impl {
     // Any thread: hand a frame, a relayed message, a route, a presence change, a close or work to the
     // loop of `conn`.
     void sendFrame(uint64_t conn, std::string frame);
-    void relay(uint64_t peer, uint64_t room, std::string frame);
+    void relay(uint64_t peer, uint64_t room, std::string frame, int64_t at);
     void route(uint64_t conn, const RoomService::Route& r);
     void presence(uint64_t conn, bool signedIn);
     void disconnect(uint64_t conn, std::string why);
@@ -224,9 +229,11 @@ public:
     virtual void start() = 0;
 
     uint64_t id() const { return id_; }
-    void queue(std::string frame);
-    void relayed(uint64_t room, std::string frame) {
-        if (room_ == room) queue(std::move(frame));  // else it left that room meanwhile
+    // `relayedAt`: a relayed message's arrival on this node, steadyNanos() read from a socket here, or
+    // less that from the bus; 0: not a relayed message. Its latency is counted when it goes to the socket.
+    void queue(std::string frame, int64_t relayedAt = 0);
+    void relayed(uint64_t room, std::string frame, int64_t at) {
+        if (room_ == room) queue(std::move(frame), at);  // else it left that room meanwhile
     }
     void setRoute(uint64_t room, uint64_t peer, std::string self) {
         room_ = room;
@@ -270,11 +277,14 @@ private:
     void request(json r);
     void fastRelay(const relay::SendRequest& s);
     void account(int64_t delta);
+    void handedOff(size_t frames);
 
     uint64_t id_;
     std::string address_;
     FrameReader reader_;
     std::vector<std::string> out_;
+    std::vector<int64_t> outAt_;  // beside out_: each frame's relayedAt
+    int64_t arrived_ = 0;  // when the bytes read last came in
     size_t outBytes_ = 0;  // queued and in flight
     int64_t counted_ = 0;  // what this connection holds in the server's total
     size_t heldCounted_ = 0;
@@ -381,10 +391,18 @@ namespace {
 
 struct Loop {
     Loop(ServiceServer::Impl& s, unsigned i)
-        : server(s), index(i), acceptor(io), wsAcceptor(io), acceptPause(io), wsAcceptPause(io), sweep(io) {}
+        : server(s),
+          index(i),
+          metrics(s.metrics->loop(i)),
+          acceptor(io),
+          wsAcceptor(io),
+          acceptPause(io),
+          wsAcceptPause(io),
+          sweep(io) {}
 
     ServiceServer::Impl& server;
     const unsigned index;
+    LoopMetrics& metrics;
     asio::io_context io{1};
     // Each loop accepts its own connections on the shared ports: the protocol's, and the WebSocket one.
     tcp::acceptor acceptor, wsAcceptor;
@@ -456,7 +474,7 @@ struct Loop {
         if (!c) return;  // closed meanwhile
         switch (it.kind) {
             case Item::Kind::Frame: return c->queue(std::move(it.text));
-            case Item::Kind::Relay: return c->relayed(it.room, std::move(it.text));
+            case Item::Kind::Relay: return c->relayed(it.room, std::move(it.text), it.at);
             case Item::Kind::Route: return c->setRoute(it.room, it.peer, std::move(it.text));
             case Item::Kind::Presence: return c->setSignedIn(it.flag);
             case Item::Kind::Close: return c->closeSoon(std::move(it.text));
@@ -501,6 +519,7 @@ struct Loop {
             if (s.native_handle() >= server.descriptorLimit - kDescriptorHeadroom) {
                 // Descriptors are handed out lowest first: all below this one are taken.
                 s.close(ec);
+                server.metrics->hit(LimitHit::Descriptors);
                 return shed(ws, "descriptors nearly all in use");
             }
             admit(std::move(s), ws);
@@ -519,6 +538,7 @@ struct Loop {
             spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) break;
         }
+        server.metrics->hit(LimitHit::Descriptors, uint64_t(refused));
         log("out of descriptors (" + why + "): " + std::to_string(refused) +
             " connection(s) refused; accepting again in " + std::to_string(kAcceptPause.count()) + " ms");
         auto& pause = ws ? wsAcceptPause : acceptPause;
@@ -566,17 +586,21 @@ void Connection::ready() {
 }
 
 void Connection::setSignedIn(bool on) {
+    if (on != signedIn_) loop_.metrics.signedInChanged(on ? 1 : -1);
     signedIn_ = on;
     since_ = lastHeard_ = server_.now();  // signed out: the sign-in time starts again
 }
 
 bool Connection::expired(int64_t now, std::string& why) const {
+    // Counted here: the sweep closes what expired at once.
     if (!signedIn_ && now - since_ > server_.options.signInTime.count()) {
         why = "not signed in in time";
+        server_.metrics->hit(LimitHit::SignInTime);
         return true;
     }
     if (signedIn_ && now - lastHeard_ > server_.options.idleTime.count()) {
         why = "silent too long";
+        server_.metrics->hit(LimitHit::IdleTime);
         return true;
     }
     return false;
@@ -584,8 +608,12 @@ bool Connection::expired(int64_t now, std::string& why) const {
 
 void Connection::received(const char* data, size_t n) {
     lastHeard_ = server_.now();
+    arrived_ = steadyNanos();
     const bool ok = reader_.consume(data, n, [this](std::string_view body) { return frame(body); });
-    if (!ok) return close(reader_.error());
+    if (!ok) {  // only a frame over the limit stops the reader
+        server_.metrics->hit(LimitHit::FrameBytes);
+        return close(reader_.error());
+    }
     if (closed_) return;
     recount();
 }
@@ -616,7 +644,7 @@ bool Connection::frame(std::string_view body) {
 void Connection::fastRelay(const relay::SendRequest& s) {
     // As the full path does for a request without an id: nothing is answered, whatever is wrong.
     if (!room_ || !relay::canonicalBase64(s.data, RoomService::kMaxMessageBytes)) return;
-    server_.relay(peer_, room_, relay::messageFrame(self_, s.reliable, s.data));
+    server_.relay(peer_, room_, relay::messageFrame(self_, s.reliable, s.data), arrived_);
 }
 
 void Connection::request(json r) {
@@ -630,17 +658,23 @@ void Connection::request(json r) {
     ServiceServer::Impl* server = &server_;
     const uint64_t id = id_;
     server_.protocol->handle(id_, r, [server, id, wanted](json answer) {
-        if (wanted) server->sendFrame(id, FrameReader::encode(answer));
+        if (!wanted) return;
+        server->metrics->answered(answer);
+        server->sendFrame(id, FrameReader::encode(answer));
     });
 }
 
-void Connection::queue(std::string frame) {
+void Connection::queue(std::string frame, int64_t relayedAt) {
     if (closed_ || closing_) return;
     const size_t n = frame.size();
     outBytes_ += n;
     out_.push_back(std::move(frame));
+    outAt_.push_back(relayedAt);
     account(int64_t(n));
-    if (outBytes_ > server_.options.maxQueuedBytes) return closeSoon("not reading");
+    if (outBytes_ > server_.options.maxQueuedBytes) {
+        server_.metrics->hit(LimitHit::QueuedBytes);
+        return closeSoon("not reading");
+    }
     if (closing_) return;
     if (ready_ && !writing_ && !dirty_) {
         // Written when the handler that queued it is done, together with whatever else it queues.
@@ -657,14 +691,31 @@ void Connection::flush() {
     if (closing_ || out_.empty()) {
         // Only the transport's own bytes.
     } else if (out_.size() <= kMaxGather) {
+        handedOff(out_.size());
         inflight_.swap(out_);
     } else {
         size_t bytes = 0, i = 0;
         for (; i < out_.size() && i < kMaxGather && bytes < kMaxGatherBytes; ++i) bytes += out_[i].size();
+        handedOff(i);
         std::move(out_.begin(), out_.begin() + long(i), std::back_inserter(inflight_));
         out_.erase(out_.begin(), out_.begin() + long(i));
     }
     writeOut();
+}
+
+// The first `frames` queued go to the socket now: the relay latency of those that are relayed messages
+// ends here.
+void Connection::handedOff(size_t frames) {
+    int64_t now = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const int64_t at = outAt_[i];
+        if (!at) continue;
+        if (!now) now = steadyNanos();
+        if (at > 0) loop_.metrics.relayed(RelayPath::Local, now - at);
+        else loop_.metrics.relayed(RelayPath::FromBus, now + at);
+    }
+    if (frames == outAt_.size()) outAt_.clear();
+    else outAt_.erase(outAt_.begin(), outAt_.begin() + long(frames));
 }
 
 void Connection::wrote(const std::error_code& ec) {
@@ -676,6 +727,7 @@ void Connection::wrote(const std::error_code& ec) {
     inflight_.clear();
     if (inflight_.capacity() > kMaxGather) std::vector<std::string>().swap(inflight_);
     if (out_.empty() && out_.capacity() > kMaxGather) std::vector<std::string>().swap(out_);
+    if (outAt_.empty() && outAt_.capacity() > kMaxGather) std::vector<int64_t>().swap(outAt_);
     outBytes_ -= n;
     account(-int64_t(n));
     flush();
@@ -689,8 +741,11 @@ void Connection::account(int64_t delta) {
         loop_.bufferedDelta = 0;
     }
     if (delta > 0 && counted_ > kFairShare &&
-        server_.buffered.load(std::memory_order_relaxed) + loop_.bufferedDelta > int64_t(server_.options.maxBufferedBytes))
+        server_.buffered.load(std::memory_order_relaxed) + loop_.bufferedDelta > int64_t(server_.options.maxBufferedBytes) &&
+        !closing_ && !closed_) {
+        server_.metrics->hit(LimitHit::BufferedBytes);
         closeSoon("the server's buffers are full");
+    }
 }
 
 void Connection::closeSoon(std::string why) {
@@ -702,6 +757,8 @@ void Connection::closeSoon(std::string why) {
 void Connection::close(const std::string& why) {
     if (closed_) return;
     closed_ = true;
+    if (signedIn_) loop_.metrics.signedInChanged(-1);
+    signedIn_ = false;
     auto self = shared_from_this();  // the loop's reference goes below
     shut();
     loop_.conns.erase(id_);
@@ -866,6 +923,7 @@ void WsConnection<Tls>::take(const char* data, size_t n) {
     if (codec_.ended() && !closing_) {
         closing_ = true;
         endedAt_ = server_.now();
+        if (codec_.closeCode() == WebSocketCodec::kTooBig) server_.metrics->hit(LimitHit::FrameBytes);
     }
     if (!answered && codec_.answered()) ready();  // the handshake's answer goes first, then any frames
     recount();
@@ -976,20 +1034,23 @@ void ServiceServer::Impl::sendFrame(uint64_t conn, std::string frame) {
     hand(l, it);
 }
 
-void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame) {
+void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame, int64_t at) {
     if (ClusterLink::remote(peer)) {  // the peer is on another node
-        if (cluster) cluster->relayFrame(peer, room, std::move(frame));
+        if (!cluster) return;
+        cluster->relayFrame(peer, room, std::move(frame));
+        if (at > 0 && current) current->metrics.relayed(RelayPath::ToBus, steadyNanos() - at);
         return;
     }
     Loop& l = loopOf(peer);
     if (current == &l && l.mail.empty()) {  // else after what waits, in order
-        if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame));
+        if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame), at);
         return;
     }
     auto* it = new Item;
     it->kind = Item::Kind::Relay;
     it->conn = peer;
     it->room = room;
+    it->at = at;
     it->text = std::move(frame);
     hand(l, it);
 }
@@ -1044,11 +1105,13 @@ void ServiceServer::Impl::post(uint64_t conn, std::function<void()> work) {
 bool ServiceServer::Impl::admit(const std::string& address) {
     std::lock_guard lock(admitMutex);
     if (open.load() >= maxConnections) {
+        metrics->hit(LimitHit::Connections);
         log("connection from " + address + " refused: " + std::to_string(maxConnections) + " connections open");
         return false;
     }
     int& n = perAddress[address];
     if (options.maxPerAddress > 0 && n >= options.maxPerAddress) {
+        metrics->hit(LimitHit::PerAddress);
         log("connection from " + address + " refused: " + std::to_string(n) + " open from there");
         return false;
     }
@@ -1149,6 +1212,7 @@ ServiceServer::ServiceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 ServiceServer::~ServiceServer() {
     if (!impl_) return;
+    impl_->metricsServer.reset();  // it reads the rest
     impl_->stopAll();
     for (auto& l : impl_->loops)
         if (l->thread.joinable()) l->thread.join();
@@ -1183,9 +1247,11 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     impl->storage = o.openStorage ? o.openStorage(error) : StorageThreads::open(path, error, o.core);
     if (!impl->storage) return nullptr;
     if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
+    const unsigned n = std::clamp(o.threads ? o.threads : usableCores(), 1u, kMaxLoops);
+    impl->metrics = std::make_unique<ServerMetrics>(n);
+    impl->storage->setMetrics(&impl->metrics->registry());
     impl->storage->start();
 
-    const unsigned n = std::clamp(o.threads ? o.threads : usableCores(), 1u, kMaxLoops);
     for (unsigned i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>(*impl, i));
 
     Impl* raw = impl.get();
@@ -1205,7 +1271,8 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         // The cluster's room work runs on the first loop, in the order it was handed in.
         hooks.post = [raw](std::function<void()> work) { raw->post(0, std::move(work)); };
         hooks.push = [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); };
-        hooks.relay = [raw](uint64_t id, uint64_t room, std::string frame) { raw->relay(id, room, std::move(frame)); };
+        // Stamped as come from the bus (RelayPath::FromBus).
+        hooks.relay = [raw](uint64_t id, uint64_t room, std::string frame) { raw->relay(id, room, std::move(frame), -steadyNanos()); };
         hooks.route = [raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); };
         impl->cluster = o.joinCluster(*impl->storage, *impl->protocol, std::move(hooks), error);
         if (!impl->cluster) return nullptr;
@@ -1226,7 +1293,26 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
             if (!ec) raw->stopAll();
         });
     }
-    return std::unique_ptr<ServiceServer>(new ServiceServer(std::move(impl)));
+    std::unique_ptr<ServiceServer> server(new ServiceServer(std::move(impl)));
+    raw->metrics->publish(*server, raw->protocol->rooms());
+    if (o.metricsPort >= 0) {
+        MetricsServer::Options mo;
+        mo.bind = o.metricsBind;
+        mo.port = uint16_t(o.metricsPort);
+        // Ready for players only while the store and the bus (for a node of several) answer.
+        raw->metricsServer = MetricsServer::start(
+            mo, raw->metrics->registry(),
+            [raw](std::string& why) {
+                if (!raw->storage->reachable()) {
+                    why = "the store is out of reach";
+                    return false;
+                }
+                return !raw->cluster || raw->cluster->ready(&why);
+            },
+            error);
+        if (!raw->metricsServer) return nullptr;
+    }
+    return server;
 }
 
 uint16_t ServiceServer::port() const {
@@ -1263,6 +1349,10 @@ void ServiceServer::run() {
 ClusterLink* ServiceServer::cluster() const { return impl_->cluster.get(); }
 
 StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
+
+MetricsRegistry& ServiceServer::metrics() const { return impl_->metrics->registry(); }
+
+uint16_t ServiceServer::metricsPort() const { return impl_->metricsServer ? impl_->metricsServer->port() : 0; }
 
 void ServiceServer::stop() { impl_->stopAll(); }
 

@@ -12,6 +12,7 @@
 
 namespace qv::services {
 
+class MetricsRegistry;
 class ServiceProtocol;
 
 // The qorvex-services server: the protocol of ServiceProtocol over TCP or TLS, and over WebSocket (ws or
@@ -64,6 +65,11 @@ public:
         std::function<int64_t()> clock;
         std::chrono::milliseconds sweepEvery{1000};
 
+        // The operators' HTTP port (MetricsServer.h): /metrics, /healthz, /readyz. -1: none; 0: any free
+        // port (see metricsPort()).
+        int metricsPort = -1;
+        std::string metricsBind = "127.0.0.1";
+
         // One node of several (set by the server program from services/cluster): the storage to use
         // instead of services.db, and the link to the other nodes, made once the protocol exists.
         std::function<std::unique_ptr<StorageThreads>(std::string& error)> openStorage;
@@ -89,6 +95,10 @@ public:
     // The node's link to the others (null when alone) and its storage, for the operators' metrics.
     ClusterLink* cluster() const;
     StorageThreads& storage() const;
+    // What /metrics shows (docs/services.md), also without a metrics port; the port it is served on (0:
+    // none).
+    MetricsRegistry& metrics() const;
+    uint16_t metricsPort() const;
 
     struct Impl;
 
