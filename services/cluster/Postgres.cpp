@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +216,7 @@ public:
     }
     std::string lastError() const override { return error_; }
     bool reachable() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+    uint64_t reconnects() const override { return reconnects_.load(std::memory_order_relaxed); }
 
     // --- for PgStatement ---
     PGconn* conn() { return conn_; }
@@ -265,6 +267,7 @@ private:
             fail(std::string("PostgreSQL is out of reach: ") + PQerrorMessage(conn_), "reconnect");
             return false;
         }
+        reconnects_.fetch_add(1, std::memory_order_relaxed);
         Debug::log("Services database: connected to PostgreSQL again");
         return true;
     }
@@ -277,6 +280,7 @@ private:
     std::string error_;
     int64_t lastTry_ = 0;
     bool open_ = false;  // BEGIN ran and neither COMMIT nor ROLLBACK since
+    std::atomic<uint64_t> reconnects_{0};
 };
 
 Statement::Step PgStatement::step() {

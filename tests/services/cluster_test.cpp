@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "services/Base64.h"
+#include "services/MetricsText.h"
 #include "services/ServerWire.h"
 #include "services/ServiceTestDir.h"
 #include "support/RealServers.h"
@@ -27,12 +28,12 @@ namespace {
 struct Node {
     qvtest::ServiceTestDir dir;
     std::unique_ptr<qvtest::Subprocess> proc;
-    uint16_t port = 0;
+    uint16_t port = 0, metricsPort = 0;
     std::string output;  // what it printed before it listened (or ended)
     Node(const std::string& store, const std::string& bus, const std::string& id, std::vector<std::string> extra = {},
          bool mustStart = true) {
         std::vector<std::string> argv = {QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet", "--no-rate-limits",
-                                         "--store", store, "--bus", bus, "--node-id", id};
+                                         "--store", store, "--bus", bus, "--node-id", id, "--metrics-port", "0"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         // A node expected to fail says why on standard error: the test reads that too. (Not for the others:
         // nobody reads their output once they listen.)
@@ -42,8 +43,9 @@ struct Node {
             const std::string line = proc->readLine(30000);
             if (line.empty()) break;
             output += line + "\n";
-            const auto at = line.find("listening on ");
-            if (at != std::string::npos) port = uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+            const uint16_t p = uint16_t(std::atoi(line.substr(line.rfind(':') + 1).c_str()));
+            if (line.find("metrics on ") != std::string::npos) metricsPort = p;
+            else if (line.find("listening on ") != std::string::npos) port = p;
         }
         if (mustStart) {
             EXPECT_NE(port, 0) << "node " << id << " did not start: " << output;
@@ -51,6 +53,9 @@ struct Node {
     }
     // kill -9.
     void kill() { proc.reset(); }
+    double metric(const std::string& series) const {
+        return qvtest::metricValue(qvtest::httpGet(metricsPort, "/metrics"), series).value_or(-1);
+    }
 };
 
 struct Cluster : ::testing::Test {
@@ -110,6 +115,20 @@ TEST_F(Cluster, PlayersOnTwoNodesQuickMatchRelayInOrderAndHearTheLeave) {
         EXPECT_EQ(text(*mb), "a" + std::to_string(i));
         EXPECT_EQ((*mb)["senderId"], (*ra)["self"]["participantId"]);
     }
+    // Each node relayed each message once, to the bus or from it, and timed it.
+    for (size_t n : {0u, 1u}) {
+        SCOPED_TRACE(n);
+        for (const char* path : {"to_bus", "from_bus"}) {
+            EXPECT_EQ(nodes[n]->metric(std::string("qorvex_relayed_messages_total{path=\"") + path + "\"}"), 50) << path;
+            EXPECT_EQ(nodes[n]->metric(std::string("qorvex_relay_latency_seconds_count{path=\"") + path + "\"}"), 50) << path;
+        }
+        EXPECT_EQ(nodes[n]->metric("qorvex_relayed_messages_total{path=\"local\"}"), 0);
+        EXPECT_EQ(nodes[n]->metric("qorvex_signed_in_players"), 1);
+        EXPECT_EQ(nodes[n]->metric("qorvex_postgres_reconnects_total"), 0);
+        EXPECT_EQ(nodes[n]->metric("qorvex_cluster_peers"), 2);
+    }
+    EXPECT_EQ(nodes[0]->metric("qorvex_rooms{state=\"connected\"}"), 1);  // the room lives on the node that opened it
+    EXPECT_EQ(nodes[1]->metric("qorvex_rooms{state=\"connected\"}"), 0);
     EXPECT_EQ(b->call({{"op", "leave"}})["status"], "Ok");
     auto left = a->event("participantLeft");
     ASSERT_TRUE(left);
