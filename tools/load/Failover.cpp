@@ -191,7 +191,7 @@ int runFailover(const Common& c, const FailoverOptions& o) {
                     }, asio::detached);
                 }
             }, asio::detached);
-    if (!waitUntil([&] { return ready + settled == players.size(); }, c.setupLimit) || ready < players.size()) {
+    if (!waitUntil([&] { return ready + settled >= players.size(); }, c.setupLimit) || ready < players.size()) {
         std::map<std::string, size_t> why;
         for (auto& p : players)
             if (!p->ready) ++why[p->why.empty() ? "not reached" : p->why];

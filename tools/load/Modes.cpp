@@ -477,7 +477,8 @@ awaitable<void> askForMatch(Conn& conn, std::shared_ptr<Asking> a) {
 }
 
 // Opens the rooms one at a time (the queue then never holds more than the one waiting player), so that
-// each room pairs exactly the two players meant for it: the first waits, the second takes it.
+// each room pairs exactly the two players meant for it: the first waits, the second takes it. A room that
+// does not form ends the tool (its players' coroutines may still be waiting).
 bool pairInTurn(Loops& loops, const Common& c, Conns& players) {
     const int64_t t0 = nowNs();
     const auto limit = std::chrono::duration<double>(c.setupLimit);
@@ -490,13 +491,13 @@ bool pairInTurn(Loops& loops, const Common& c, Conns& players) {
         asio::co_spawn(loops.io(first.loop), [&first, a] { return askForMatch(first, a); }, asio::detached);
         if (askedA.wait_for(limit) != std::future_status::ready || askedA.get() != "Ok") {
             std::cerr << "qorvex-load: room " << k << ": the first player's quick match was not taken\n";
-            return false;
+            std::_Exit(1);  // its coroutine may still hold the player
         }
         asio::co_spawn(loops.io(second.loop), [&second, b] { return askForMatch(second, b); }, asio::detached);
         if (connA.wait_for(limit) != std::future_status::ready || connB.wait_for(limit) != std::future_status::ready ||
             !connA.get() || !connB.get()) {
             std::cerr << "qorvex-load: room " << k << " did not connect its two players\n";
-            return false;
+            std::_Exit(1);
         }
     }
     std::cout << "  rooms paired one at a time: " << grouped(players.size() / 2) << " in " << ms(nowNs() - t0) << std::endl;

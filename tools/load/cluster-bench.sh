@@ -29,7 +29,7 @@ taskset -c $CB $N ${SERVER_BIN:-$B/qorvex-services} --port $PORT_B --metrics-por
 sleep 2
 L="taskset -c $CL $N $B/qorvex-load"; ss -ltn | grep -q ":$PORT_A " && ss -ltn | grep -q ":$PORT_B " || { echo "nodes did not start"; cat $D/a.log $D/b.log; kill $A $BB $NATS; su postgres -s /bin/bash -c "$PGBIN/pg_ctl -D $D/pg/data stop -m fast >/dev/null"; exit 1; }
 stop() {
-  kill $A $BB $NATS 2>/dev/null; wait $A $BB 2>/dev/null
+  kill $A $BB $NATS 2>/dev/null; wait $A $BB $NATS 2>/dev/null
   su postgres -s /bin/bash -c "$PGBIN/pg_ctl -D $D/pg/data stop -m fast >/dev/null"
 }
 trap stop EXIT

@@ -13,8 +13,8 @@ set -u
 : "${L:?run inside tools/load/cluster-bench.sh}"
 ROOMS="${ROOMS:-1000 2000 3000 4000 5000 6000 7000 8000 9000 9900}"
 TARGET_MS="${TARGET_MS:-3}" RATE="${RATE:-1}" DURATION="${DURATION:-10}" WARMUP="${WARMUP:-2}" THREADS="${THREADS:-6}"
-# (Many players quick-matching at once on two nodes pair mostly with players of their own node: each
-# node's grouped store commits take its own waiting players first.)
+# CROSS=natural instead lets all players quick-match at once, as on a busy cluster: they then pair mostly
+# with players of their own node (each node's grouped store commits take its own waiting players first).
 CROSS="${CROSS:-0.5}"
 ACC=$DIR/accounts
 crossed() { curl -s "http://127.0.0.1:$1/metrics" | awk '/^qorvex_cluster_relayed_out_total/ {print $2}'; }
@@ -46,7 +46,8 @@ for n in $ROOMS; do
     if [ $PASS = 1 ]; then one=$n; else oneOn=0; fi
   fi
   if [ $twoOn = 1 ]; then
-    two=(--second-port "$PORT_B" --second-pid "$NODE_B" --cross-share "$CROSS")
+    two=(--second-port "$PORT_B" --second-pid "$NODE_B")
+    [ "$CROSS" != natural ] && two+=(--cross-share "$CROSS")
     step "two nodes" "$n" "${two[@]}"; [ $PASS = 0 ] && step "two nodes" "$n" "${two[@]}"
     if [ $PASS = 1 ]; then best2=$n; else twoOn=0; fi
   fi
