@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--tls-cert", o.tlsCert, "Serve TLS with this certificate chain (PEM); needs --tls-key")->check(CLI::ExistingFile);
     app.add_option("--tls-key", o.tlsKey, "The private key of --tls-cert (PEM)")->check(CLI::ExistingFile);
+    app.add_option("--ws-port", o.wsPort,
+                   "Also serve the protocol over WebSocket on this port of --bind, for browsers: each binary message one frame "
+                   "(0: any free port; with --tls-cert, wss)")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
     app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
     app.add_option("--threads", o.threads, "Event loops (default: one per core this process may run on)")->check(CLI::Range(0, 256));
@@ -134,6 +138,8 @@ int main(int argc, char** argv) {
     }
     if (server->metricsPort()) std::cout << "qorvex-services metrics on " << metricsBind << ":" << server->metricsPort() << std::endl;
     std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
+    if (server->wsPort() >= 0)
+        std::cout << "qorvex-services WebSocket on " << o.bind << ":" << server->wsPort() << (server->tls() ? " (wss)" : " (ws)") << std::endl;
     qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s), " +
                    (server->tls() ? "TLS" : "plain TCP"));
     server->run();
