@@ -7,13 +7,13 @@
 # The node runs on cores 0,1 (NODE_CORES), PostgreSQL 15 with fsync and synchronous_commit on (its defaults)
 # on cores 4-6 (PG_CORES), the load on cores 8-14 (LOAD_CORES). Each server gets a fresh database and the
 # same loads: SAVERS (default 100) clients committing 2 KB saves as fast as answered, then paced at each
-# of RATES (saves per second per client, default "10 1"). LOAD (default build/qorvex-load) is the load tool.
+# of RATES (saves per second per client, default "10 1"; empty: none). LOAD (default build/qorvex-load) is the load tool.
 # Needs root: PostgreSQL runs as the postgres user.
 set -u
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 LOAD="${LOAD:-$root/build/qorvex-load}"
 NODE_CORES="${NODE_CORES:-0,1}" PG_CORES="${PG_CORES:-4-6}" LOAD_CORES="${LOAD_CORES:-8-14}"
-SAVERS="${SAVERS:-100}" RATES="${RATES:-10 1}" DURATION="${DURATION:-10}"
+SAVERS="${SAVERS:-100}" RATES="${RATES-10 1}" DURATION="${DURATION:-10}"
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin | tail -1)
 D=/tmp/qv-pgsaves; rm -rf $D; mkdir -p $D/pg; chown postgres $D/pg
 su postgres -s /bin/bash -c "$PGBIN/initdb -D $D/pg/data -U qorvex --auth=trust -E UTF8 >/dev/null"
