@@ -50,16 +50,27 @@ struct Sizes {
     bool conflict = false;
     int64_t unmergedBytes = 0;
     int64_t held = 0;  // the account's saved games with their conflict copies
+    int64_t copy = 0;  // PostgreSQL: the new copy's id, drawn from the sequence in the same statement
 };
+
+// The same on both engines, but that PostgreSQL also draws the copy id (one round trip less).
+constexpr const char* kSizes =
+    "SELECT g.id, g.version, LENGTH(g.data), c.game, LENGTH(c.data), "
+    "(SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
+    "(SELECT COALESCE(SUM(LENGTH(x.data)), 0) FROM save_conflicts x JOIN saved_games y ON y.id = x.game "
+    "WHERE y.account = ?1) "
+    "FROM saved_games g LEFT JOIN save_conflicts c ON c.game = g.id WHERE g.account = ?1 AND g.name = ?2";
+constexpr const char* kSizesAndCopy =
+    "SELECT g.id, g.version, LENGTH(g.data), c.game, LENGTH(c.data), "
+    "(SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
+    "(SELECT COALESCE(SUM(LENGTH(x.data)), 0) FROM save_conflicts x JOIN saved_games y ON y.id = x.game "
+    "WHERE y.account = ?1), nextval(pg_get_serial_sequence('save_copy_ids', 'id')) "
+    "FROM saved_games g LEFT JOIN save_conflicts c ON c.game = g.id WHERE g.account = ?1 AND g.name = ?2";
 
 std::optional<Sizes> sizes(Database& db, int64_t account, std::string_view name, bool& failed) {
     failed = false;
-    Statement q = db.prepare(
-        "SELECT g.id, g.version, LENGTH(g.data), c.game, LENGTH(c.data), "
-        "(SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
-        "(SELECT COALESCE(SUM(LENGTH(x.data)), 0) FROM save_conflicts x JOIN saved_games y ON y.id = x.game "
-        "WHERE y.account = ?1) "
-        "FROM saved_games g LEFT JOIN save_conflicts c ON c.game = g.id WHERE g.account = ?1 AND g.name = ?2");
+    const bool pg = db.engine() == Database::Engine::PostgreSQL;
+    Statement q = db.prepare(pg ? kSizesAndCopy : kSizes);
     q.bind(1, account).bind(2, name);
     const auto st = q.step();
     if (st != Statement::Step::Row) {
@@ -73,6 +84,7 @@ std::optional<Sizes> sizes(Database& db, int64_t account, std::string_view name,
     z.conflict = !q.isNull(3);
     z.unmergedBytes = z.conflict ? q.getInt(4) : 0;
     z.held = q.getInt(5);
+    if (pg) z.copy = q.getInt(6);
     return z;
 }
 
@@ -132,7 +144,8 @@ Result<SaveMeta> SaveStore::commit(std::string_view accountId, std::string_view 
                                    const Bytes& data) {
     if (!TextRules::key(name) || basedOnVersion < 0) return Result<SaveMeta>::fail(Status::Invalid);
     if (data.size() > kMaxBytes) return Result<SaveMeta>::fail(Status::TooLarge);
-    // The account's row, locked, then what is stored: two statements before the write.
+    // The account's row, locked, then what is stored: two statements before the write. Never one: a
+    // statement that waited for the lock would read the game as it was before the lock's holder wrote.
     Transaction tx(db_);
     if (!tx.ok()) return Result<SaveMeta>::fail(Status::StorageError);
     bool failed = false;
@@ -151,7 +164,7 @@ Result<SaveMeta> SaveStore::commit(std::string_view accountId, std::string_view 
     if (row->held - replaced + static_cast<int64_t>(data.size()) > limits_.saveBytes)
         return Result<SaveMeta>::fail(Status::QuotaExceeded);
 
-    const int64_t copy = newCopyId();
+    const int64_t copy = row->copy ? row->copy : newCopyId();
     const int64_t now = clock_();
     if (copy == 0) return Result<SaveMeta>::fail(Status::StorageError);
     if (straight) {

@@ -219,7 +219,16 @@ public:
         return ok;
     }
 
-    bool begin() override { return prepare("BEGIN").run(); }
+    // BEGIN waits too, for the transaction's first statement: a group of one write then costs a round
+    // trip less.
+    bool begin() override {
+        if (open_) return prepare("BEGIN").run();
+        if (!ensure()) return false;
+        deferred_.assign(1, "BEGIN");
+        lost_ = false;
+        open_ = true;
+        return true;
+    }
     int64_t lastInsertId() const override { return -1; }
     int changes() const override { return changes_; }
     bool inTransaction() const override {
@@ -234,7 +243,10 @@ public:
 
     // Only while the transaction is sound, as far as the last answer told: in a failed one, RELEASE must
     // fail now (that is how a job learns its writes are not kept) and ROLLBACK TO must run now.
-    bool canDefer() const { return open_ && !lost_ && PQtransactionStatus(conn_) == PQTRANS_INTRANS; }
+    bool canDefer() const {
+        return open_ && !lost_ && (PQtransactionStatus(conn_) == PQTRANS_INTRANS || beginWaits());
+    }
+    bool beginWaits() const { return !deferred_.empty() && deferred_.front() == "BEGIN"; }
 
     // A savepoint command held back for the next statement. One that would be taken back unseen is
     // dropped: a RELEASE (or a ROLLBACK TO) of a savepoint with nothing sent since it was set.
@@ -249,8 +261,11 @@ public:
     PGresult* run(const std::string& name, const std::string& text, const std::vector<const char*>& values,
                   const std::vector<int>& lengths, const std::vector<int>& formats) {
         if (name.empty() && (text == "ROLLBACK" || text == "BEGIN")) {
+            const bool unsent = beginWaits();
             deferred_.clear();
             lost_ = false;
+            // Nothing of the transaction reached the server: there is nothing to roll back.
+            if (unsent && text == "ROLLBACK") return PQmakeEmptyPGresult(conn_, PGRES_COMMAND_OK);
         }
         if (lost_ && name.empty() && text == "COMMIT") return nullptr;
         if (deferred_.empty()) {
