@@ -11,6 +11,8 @@
 
 namespace qv::services {
 
+class MetricsRegistry;
+
 // What a server that is one node of several needs from the others (services/cluster implements it over
 // NATS and PostgreSQL). Without one the server is alone, exactly as before. With one, the protocol hands
 // every room request but relayed messages to it; each is answered once through `done`, after the
@@ -62,6 +64,9 @@ public:
     virtual void relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) = 0;
     // Where the relayed messages of a player of another node go, in the room hosted here.
     virtual void route(uint64_t remoteConnection, const RoomService::Route& route) = 0;
+
+    // The link's own metrics for the operators (its peers, the bus), added to the server's.
+    virtual void publish(MetricsRegistry&) {}
 };
 
 }  // namespace qv::services

@@ -45,6 +45,8 @@ public:
     virtual void noteError(const char* where);
     // Whether the link to the database is up (a file always is; a server may have gone away).
     virtual bool reachable() const { return true; }
+    // Times the connection to a server was opened again after it broke (any thread may ask).
+    virtual uint64_t reconnects() const { return 0; }
 
 protected:
     Database() = default;

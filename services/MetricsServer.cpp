@@ -26,7 +26,8 @@ std::string response(int code, const std::string& reason, const std::string& typ
 struct MetricsServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
-    const MetricsRegistry* registry = nullptr;
+    MetricsRegistry* registry = nullptr;
+    asio::steady_timer ticker{io};
     Readiness ready;
     std::atomic<int> open{0};
     std::thread thread;
@@ -71,6 +72,14 @@ struct MetricsServer::Impl {
         --open;
     }
 
+    void tick() {
+        registry->tick(double(steadyNanos()) / 1e9);
+        ticker.expires_after(std::chrono::seconds(1));
+        ticker.async_wait([this](std::error_code ec) {
+            if (!ec) tick();
+        });
+    }
+
     void accept() {
         acceptor.async_accept([this](std::error_code ec, tcp::socket s) {
             if (ec == asio::error::operation_aborted) return;
@@ -100,7 +109,7 @@ MetricsServer::~MetricsServer() {
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::unique_ptr<MetricsServer> MetricsServer::start(const Options& o, const MetricsRegistry& registry, Readiness ready,
+std::unique_ptr<MetricsServer> MetricsServer::start(const Options& o, MetricsRegistry& registry, Readiness ready,
                                                     std::string& error) {
     auto impl = std::make_unique<Impl>();
     impl->registry = &registry;
@@ -121,6 +130,7 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const Options& o, const Metr
         return nullptr;
     }
     impl->accept();
+    impl->tick();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] {
         auto guard = asio::make_work_guard(raw->io);

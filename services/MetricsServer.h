@@ -11,7 +11,8 @@ namespace qv::services {
 // The operators' window on a node, over plain HTTP on its own thread (so a busy event loop never makes
 // a load balancer think the node is gone): GET /metrics in the Prometheus text format, GET /healthz
 // (the process answers) and GET /readyz (200 only while the node can take players: its store and bus
-// are reachable; 503 with the reason otherwise).
+// are reachable; 503 with the reason otherwise). It also ticks the registry once a second (rates, the
+// latency windows).
 class MetricsServer {
 public:
     struct Options {
@@ -20,7 +21,7 @@ public:
     };
     using Readiness = std::function<bool(std::string& why)>;
 
-    static std::unique_ptr<MetricsServer> start(const Options& options, const MetricsRegistry& registry, Readiness ready,
+    static std::unique_ptr<MetricsServer> start(const Options& options, MetricsRegistry& registry, Readiness ready,
                                                 std::string& error);
     ~MetricsServer();
     uint16_t port() const;

@@ -42,6 +42,13 @@ bool RoomService::inRoom(uint64_t connection) const {
     return roomOf_.count(connection) > 0;
 }
 
+RoomService::Counts RoomService::counts() const {
+    std::lock_guard lock(mutex_);
+    Counts c;
+    for (const auto& [id, r] : rooms_) ++(r.connected ? c.connected : c.waiting);
+    return c;
+}
+
 std::string RoomService::participantId(const Room& room) const {
     // Random ids, so that the order of ids (which decides who moves first) favours nobody.
     for (;;) {

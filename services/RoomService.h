@@ -85,6 +85,11 @@ public:
     // Other signed-in players (one entry per account), by name.
     std::vector<RoomPlayer> players(uint64_t connection) const;
     bool inRoom(uint64_t connection) const;
+    // Rooms held here now: waiting for a partner or an invitee, and connected (full once, not yet closed).
+    struct Counts {
+        size_t waiting = 0, connected = 0;
+    };
+    Counts counts() const;
 
     // For a node of several (services/cluster), whose quick-match queue and invitations live in the
     // shared store; players of other nodes take part as connections of their own here.

@@ -98,33 +98,37 @@ void ServiceProtocol::setDisconnect(Disconnect disconnect) { disconnect_ = std::
 const std::map<std::string, ServiceProtocol::Op>& ServiceProtocol::ops() {
     using P = ServiceProtocol;
     constexpr Kind I = Kind::Immediate, R = Kind::Room, S = Kind::Storage, C = Kind::SessionChange;
-    static const std::map<std::string, Op> o = {
-        {"ping", {I, false, &P::ping}},
-        {"signUp", {C, false, &P::signUp, Limit::SignUp}},
-        {"signIn", {C, false, &P::signIn, Limit::SignIn}},
-        {"resume", {C, false, &P::resume, Limit::SignIn}},
-        {"signOut", {C, true, &P::signOut}},
-        {"getInt", {S, false, &P::getInt}},  // remote settings are the same for everybody
-        {"avatar", {S, true, &P::avatar}},
-        {"openSave", {S, true, &P::openSave, Limit::Save}},
-        {"commitSave", {S, true, &P::commitSave, Limit::Save}},
-        {"resolveSave", {S, true, &P::resolveSave, Limit::Save}},
-        {"unlock", {S, true, &P::unlock}},
-        {"increment", {S, true, &P::increment}},
-        {"achievements", {S, true, &P::achievements}},
-        {"boards", {S, true, &P::boards}},
-        {"submitScore", {S, true, &P::submitScore, Limit::Score}},
-        {"topScores", {S, true, &P::topScores}},
-        {"playerRank", {S, true, &P::playerRank}},
-        {"players", {R, true, &P::players}},
-        {"quickMatch", {R, true, &P::quickMatch}},
-        {"invite", {R, true, &P::invite, Limit::Invite}},
-        {"accept", {R, true, &P::accept}},
-        {"decline", {R, true, &P::decline}},
-        {"invitations", {R, true, &P::invitations}},
-        {"leave", {R, true, &P::leave}},
-        {"send", {R, true, &P::send}},
-    };
+    static const std::map<std::string, Op> o = [] {
+        std::map<std::string, Op> m = {
+            {"ping", {I, false, &P::ping}},
+            {"signUp", {C, false, &P::signUp, Limit::SignUp}},
+            {"signIn", {C, false, &P::signIn, Limit::SignIn}},
+            {"resume", {C, false, &P::resume, Limit::SignIn}},
+            {"signOut", {C, true, &P::signOut}},
+            {"getInt", {S, false, &P::getInt}},  // remote settings are the same for everybody
+            {"avatar", {S, true, &P::avatar}},
+            {"openSave", {S, true, &P::openSave, Limit::Save}},
+            {"commitSave", {S, true, &P::commitSave, Limit::Save}},
+            {"resolveSave", {S, true, &P::resolveSave, Limit::Save}},
+            {"unlock", {S, true, &P::unlock}},
+            {"increment", {S, true, &P::increment}},
+            {"achievements", {S, true, &P::achievements}},
+            {"boards", {S, true, &P::boards}},
+            {"submitScore", {S, true, &P::submitScore, Limit::Score}},
+            {"topScores", {S, true, &P::topScores}},
+            {"playerRank", {S, true, &P::playerRank}},
+            {"players", {R, true, &P::players}},
+            {"quickMatch", {R, true, &P::quickMatch}},
+            {"invite", {R, true, &P::invite, Limit::Invite}},
+            {"accept", {R, true, &P::accept}},
+            {"decline", {R, true, &P::decline}},
+            {"invitations", {R, true, &P::invitations}},
+            {"leave", {R, true, &P::leave}},
+            {"send", {R, true, &P::send}},
+        };
+        for (auto& [name, op] : m) op.name = name.c_str();  // the map's nodes stay put when it moves
+        return m;
+    }();
     return o;
 }
 
@@ -193,6 +197,7 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
         return;
     }
     const bool storage = queued(op);
+    const StorageWorkName work(op->name);  // what this request hands the storage is counted under its op
     if (view.session && storage_.options().clock() >= view.session->expiresMs) {
         signedOut(c);  // the session ran out while the connection was open
         view.session.reset();

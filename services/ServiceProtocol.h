@@ -95,6 +95,7 @@ private:
         bool needsSession;
         Handler handler;
         Limit limit = Limit::None;
+        const char* name = nullptr;  // the op, for the storage latency metrics
     };
     // What a request sees of its connection.
     // Shared, not copied: a relayed message reads it too.

@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "engine/Debug.h"
+#include "services/MetricsServer.h"
 #include "services/RelayFrame.h"
 #include "services/RoomService.h"
 #include "services/ServiceProtocol.h"
 #include "services/ServiceStorage.h"
+#include "services/ServerMetrics.h"
+#include "services/WebSocket.h"
 
 namespace qv::services {
 
@@ -52,6 +55,8 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr int kReadsPerTurn = 4;
 // A TLS connection reads into a buffer of its own; the TLS stream keeps whole records in its own buffers.
 constexpr size_t kTlsReadChunk = 2 * 1024;
+// A WebSocket connection that has sent its close frame is dropped if the frame is not written by then.
+constexpr int64_t kCloseWaitMs = 5000;
 // A gathered write takes at most this many frames, or this many bytes.
 constexpr size_t kMaxGather = 64;
 constexpr size_t kMaxGatherBytes = 1 << 20;
@@ -107,6 +112,7 @@ struct Item {
     uint64_t conn = 0;
     uint64_t room = 0;
     uint64_t peer = 0;
+    int64_t at = 0;    // a relayed message's arrival (Connection::queue)
     std::string text;  // a frame, a participant id, a reason
     std::function<void()> work;
 };
@@ -176,6 +182,7 @@ struct ServiceServer::Impl {
     std::function<int64_t()> now;
     int maxConnections = 0;
     int descriptorLimit = 1024;
+    std::unique_ptr<ServerMetrics> metrics;  // outlives the storage and the loops, which count into it
     std::unique_ptr<StorageThreads> storage;  // outlives the protocol, whose work it may still hold
     std::vector<std::unique_ptr<Loop>> loops;  // outlive the protocol, whose answers they may still get
     std::unique_ptr<ServiceProtocol> protocol;
@@ -183,6 +190,7 @@ struct ServiceServer::Impl {
     std::optional<asio::ssl::context> tls;
     std::optional<asio::signal_set> signals;
     std::atomic<bool> stopping{false};
+    std::unique_ptr<MetricsServer> metricsServer;  // goes first: it reads the rest
 
     // Admission: connections per address and in all (taken on the accepting loop, given back anywhere).
     std::mutex admitMutex;
@@ -199,7 +207,7 @@ struct ServiceServer::Impl {
     // Any thread: hand a frame, a relayed message, a route, a presence change, a close or work to the
     // loop of `conn`.
     void sendFrame(uint64_t conn, std::string frame);
-    void relay(uint64_t peer, uint64_t room, std::string frame);
+    void relay(uint64_t peer, uint64_t room, std::string frame, int64_t at);
     void route(uint64_t conn, const RoomService::Route& r);
     void presence(uint64_t conn, bool signedIn);
     void disconnect(uint64_t conn, std::string why);
@@ -221,9 +229,11 @@ public:
     virtual void start() = 0;
 
     uint64_t id() const { return id_; }
-    void queue(std::string frame);
-    void relayed(uint64_t room, std::string frame) {
-        if (room_ == room) queue(std::move(frame));  // else it left that room meanwhile
+    // `relayedAt`: a relayed message's arrival on this node, steadyNanos() read from a socket here, or
+    // less that from the bus; 0: not a relayed message. Its latency is counted when it goes to the socket.
+    void queue(std::string frame, int64_t relayedAt = 0);
+    void relayed(uint64_t room, std::string frame, int64_t at) {
+        if (room_ == room) queue(std::move(frame), at);  // else it left that room meanwhile
     }
     void setRoute(uint64_t room, uint64_t peer, std::string self) {
         room_ = room;
@@ -235,38 +245,50 @@ public:
     void flush();
     bool dirty_ = false;  // on the loop's list of connections to write
     // Closes in a later handler: the caller may be walking something the close changes.
-    void closeSoon(std::string why);
+    virtual void closeSoon(std::string why);
     void close(const std::string& why);
-    // The time limits, looked at now and then by the loop.
-    bool expired(int64_t now, std::string& why) const;
+    // The time limits, looked at now and then by the loop, and what the loop does when one is up.
+    virtual bool expired(int64_t now, std::string& why) const;
+    virtual void timeUp(const std::string& why) { close(why); }
 
 protected:
-    // Transport: write the frames in `inflight_`, then call wrote(); close the socket.
+    // Transport: write its own bytes (ownOutput()) and then the frames in `inflight_`, then call wrote();
+    // close the socket.
     virtual void writeOut() = 0;
     virtual void shut() = 0;
+    // Bytes of the transport's own to write (a WebSocket's handshake answer, pongs, its close frame); they
+    // are written while closing too, frames are not.
+    virtual bool ownOutput() const { return false; }
+    // Bytes the transport holds of unfinished input, counted with the unfinished frame.
+    virtual size_t transportHeld() const { return 0; }
     void ready();  // the transport can carry frames (after the TLS handshake)
     void received(const char* data, size_t n);
+    void heard() { lastHeard_ = server_.now(); }
+    void recount();  // held bytes into the server's total
     void wrote(const std::error_code& ec);
 
     Loop& loop_;
     ServiceServer::Impl& server_;
     std::vector<std::string> inflight_;
-    bool closed_ = false, closing_ = false;
+    bool closed_ = false, closing_ = false, writing_ = false;
 
 private:
     bool frame(std::string_view body);
     void request(json r);
     void fastRelay(const relay::SendRequest& s);
     void account(int64_t delta);
+    void handedOff(size_t frames);
 
     uint64_t id_;
     std::string address_;
     FrameReader reader_;
     std::vector<std::string> out_;
+    std::vector<int64_t> outAt_;  // beside out_: each frame's relayedAt
+    int64_t arrived_ = 0;  // when the bytes read last came in
     size_t outBytes_ = 0;  // queued and in flight
     int64_t counted_ = 0;  // what this connection holds in the server's total
     size_t heldCounted_ = 0;
-    bool writing_ = false, ready_ = false, signedIn_ = false;
+    bool ready_ = false, signedIn_ = false;
     int64_t since_ = 0;     // connected, or signed out: the sign-in time runs from here
     int64_t lastHeard_ = 0;
     // Where relayed messages go while the room is connected (RoomService::Route).
@@ -312,6 +334,55 @@ private:
     std::string wbuf_;
 };
 
+// The protocol over WebSocket (for browsers), plain or inside TLS: each binary message holds exactly one
+// frame, both ways. The codec answers the handshake and the control frames; the connection is the same
+// as over TCP otherwise (limits, sessions, the relay).
+template <bool Tls>
+class WsConnection final : public Connection {
+public:
+    WsConnection(Loop& loop, uint64_t id, std::string address, tcp::socket socket)
+        requires(!Tls);
+    WsConnection(Loop& loop, uint64_t id, std::string address, tcp::socket socket, asio::ssl::context& context)
+        requires(Tls);
+    void start() override;
+    void closeSoon(std::string why) override;
+    bool expired(int64_t now, std::string& why) const override;
+    void timeUp(const std::string& why) override;
+
+private:
+    using Stream = std::conditional_t<Tls, asio::ssl::stream<tcp::socket>, tcp::socket>;
+    tcp::socket& socket() {
+        if constexpr (Tls) return stream_.next_layer();
+        else return stream_;
+    }
+    std::shared_ptr<WsConnection> self() { return std::static_pointer_cast<WsConnection>(shared_from_this()); }
+    void waitRead();
+    void readNow();
+    void readMore();
+    // Bytes read: through the codec, each message to the connection as the frame it holds.
+    void take(const char* data, size_t n);
+    bool message(std::string_view m);
+    // Ends the WebSocket from this side: the close frame, then the socket once it is written.
+    void end(uint16_t code, std::string why);
+    void finishIfDone();
+    void writeOut() override;
+    void shut() override {
+        std::error_code ignored;
+        socket().shutdown(tcp::socket::shutdown_both, ignored);
+        socket().close(ignored);
+    }
+    bool ownOutput() const override { return codec_.hasOutput(); }
+    size_t transportHeld() const override { return codec_.held(); }
+
+    Stream stream_;
+    WebSocketCodec codec_;
+    int64_t endedAt_ = -1;  // when the close frame (or the refusal) was made
+    std::unique_ptr<char[]> buf_;  // TLS reads
+    std::string own_;              // the codec's bytes in flight
+    std::string heads_;            // the message headers in flight
+    std::string wbuf_;             // TLS: the whole write in one buffer
+};
+
 }  // namespace
 
 // --- One loop --------------------------------------------------------------------------------------------
@@ -319,14 +390,24 @@ private:
 namespace {
 
 struct Loop {
-    Loop(ServiceServer::Impl& s, unsigned i) : server(s), index(i), acceptor(io), acceptPause(io), sweep(io) {}
+    Loop(ServiceServer::Impl& s, unsigned i)
+        : server(s),
+          index(i),
+          metrics(s.metrics->loop(i)),
+          acceptor(io),
+          wsAcceptor(io),
+          acceptPause(io),
+          wsAcceptPause(io),
+          sweep(io) {}
 
     ServiceServer::Impl& server;
     const unsigned index;
+    LoopMetrics& metrics;
     asio::io_context io{1};
-    tcp::acceptor acceptor;  // each loop accepts its own connections on the shared port
+    // Each loop accepts its own connections on the shared ports: the protocol's, and the WebSocket one.
+    tcp::acceptor acceptor, wsAcceptor;
     uint64_t nextSeq = 1;
-    asio::steady_timer acceptPause, sweep;
+    asio::steady_timer acceptPause, wsAcceptPause, sweep;
     int spare = -1;  // a descriptor kept back to refuse connections with when none are left
     std::unordered_map<uint64_t, std::shared_ptr<Connection>> conns;
     Mailbox mail;
@@ -393,7 +474,7 @@ struct Loop {
         if (!c) return;  // closed meanwhile
         switch (it.kind) {
             case Item::Kind::Frame: return c->queue(std::move(it.text));
-            case Item::Kind::Relay: return c->relayed(it.room, std::move(it.text));
+            case Item::Kind::Relay: return c->relayed(it.room, std::move(it.text), it.at);
             case Item::Kind::Route: return c->setRoute(it.room, it.peer, std::move(it.text));
             case Item::Kind::Presence: return c->setSignedIn(it.flag);
             case Item::Kind::Close: return c->closeSoon(std::move(it.text));
@@ -411,57 +492,63 @@ struct Loop {
                 std::string why;
                 if (c->expired(now, why)) due.emplace_back(c, std::move(why));
             }
-            for (auto& [c, why] : due) c->close(why);  // after the walk: a close changes `conns`
+            for (auto& [c, why] : due) c->timeUp(why);  // after the walk: a close changes `conns`
             armSweep();
         });
     }
 
     // --- Accepting ---
 
-    void armAccept() {
-        acceptor.async_wait(tcp::acceptor::wait_read, [this](std::error_code ec) {
-            if (!ec) acceptReady();
+    tcp::acceptor& acceptorOf(bool ws) { return ws ? wsAcceptor : acceptor; }
+
+    void armAccept(bool ws) {
+        acceptorOf(ws).async_wait(tcp::acceptor::wait_read, [this, ws](std::error_code ec) {
+            if (!ec) acceptReady(ws);
         });
     }
 
-    void acceptReady() {
+    void acceptReady(bool ws) {
+        tcp::acceptor& from = acceptorOf(ws);
         for (int i = 0; i < kAcceptBurst; ++i) {
             std::error_code ec;
             tcp::socket s(io);
-            acceptor.accept(s, ec);
+            from.accept(s, ec);
             if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-            if (outOfDescriptors(ec)) return shed(ec.message());
+            if (outOfDescriptors(ec)) return shed(ws, ec.message());
             if (ec) continue;  // the peer gave up meanwhile, and the like
             if (s.native_handle() >= server.descriptorLimit - kDescriptorHeadroom) {
                 // Descriptors are handed out lowest first: all below this one are taken.
                 s.close(ec);
-                return shed("descriptors nearly all in use");
+                server.metrics->hit(LimitHit::Descriptors);
+                return shed(ws, "descriptors nearly all in use");
             }
-            admit(std::move(s));
+            admit(std::move(s), ws);
         }
-        armAccept();
+        armAccept(ws);
     }
 
     // Out of descriptors: refuses what waits (with the spare descriptor, so each peer hears a close
     // rather than hanging in the backlog), then rests.
-    void shed(const std::string& why) {
+    void shed(bool ws, const std::string& why) {
         int refused = 0;
         for (; refused < kAcceptBurst; ++refused) {
             if (spare >= 0) ::close(spare);
-            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(acceptorOf(ws).native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) ::close(fd);
             spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (fd < 0) break;
         }
+        server.metrics->hit(LimitHit::Descriptors, uint64_t(refused));
         log("out of descriptors (" + why + "): " + std::to_string(refused) +
             " connection(s) refused; accepting again in " + std::to_string(kAcceptPause.count()) + " ms");
-        acceptPause.expires_after(kAcceptPause);
-        acceptPause.async_wait([this](std::error_code e) {
-            if (!e) armAccept();
+        auto& pause = ws ? wsAcceptPause : acceptPause;
+        pause.expires_after(kAcceptPause);
+        pause.async_wait([this, ws](std::error_code e) {
+            if (!e) armAccept(ws);
         });
     }
 
-    void admit(tcp::socket s) {
+    void admit(tcp::socket s, bool ws) {
         std::error_code ec;
         const auto peer = s.remote_endpoint(ec);
         std::string address = ec ? std::string() : peer.address().to_string();
@@ -473,7 +560,9 @@ struct Loop {
         const uint64_t id = (nextSeq++ << kLoopBits) | index;
         server.protocol->opened(id, address);
         std::shared_ptr<Connection> c;
-        if (server.tls) c = std::make_shared<TlsConnection>(*this, id, std::move(address), std::move(s), *server.tls);
+        if (ws && server.tls) c = std::make_shared<WsConnection<true>>(*this, id, std::move(address), std::move(s), *server.tls);
+        else if (ws) c = std::make_shared<WsConnection<false>>(*this, id, std::move(address), std::move(s));
+        else if (server.tls) c = std::make_shared<TlsConnection>(*this, id, std::move(address), std::move(s), *server.tls);
         else c = std::make_shared<PlainConnection>(*this, id, std::move(address), std::move(s));
         conns.emplace(id, c);
         c->start();  // on this loop at once: the first request has often arrived with the connection
@@ -497,17 +586,21 @@ void Connection::ready() {
 }
 
 void Connection::setSignedIn(bool on) {
+    if (on != signedIn_) loop_.metrics.signedInChanged(on ? 1 : -1);
     signedIn_ = on;
     since_ = lastHeard_ = server_.now();  // signed out: the sign-in time starts again
 }
 
 bool Connection::expired(int64_t now, std::string& why) const {
+    // Counted here: the sweep closes what expired at once.
     if (!signedIn_ && now - since_ > server_.options.signInTime.count()) {
         why = "not signed in in time";
+        server_.metrics->hit(LimitHit::SignInTime);
         return true;
     }
     if (signedIn_ && now - lastHeard_ > server_.options.idleTime.count()) {
         why = "silent too long";
+        server_.metrics->hit(LimitHit::IdleTime);
         return true;
     }
     return false;
@@ -515,10 +608,18 @@ bool Connection::expired(int64_t now, std::string& why) const {
 
 void Connection::received(const char* data, size_t n) {
     lastHeard_ = server_.now();
+    arrived_ = steadyNanos();
     const bool ok = reader_.consume(data, n, [this](std::string_view body) { return frame(body); });
-    if (!ok) return close(reader_.error());
+    if (!ok) {  // only a frame over the limit stops the reader
+        server_.metrics->hit(LimitHit::FrameBytes);
+        return close(reader_.error());
+    }
     if (closed_) return;
-    const size_t held = reader_.held();
+    recount();
+}
+
+void Connection::recount() {
+    const size_t held = reader_.held() + transportHeld();
     if (held != heldCounted_) {
         account(int64_t(held) - int64_t(heldCounted_));
         heldCounted_ = held;
@@ -543,7 +644,7 @@ bool Connection::frame(std::string_view body) {
 void Connection::fastRelay(const relay::SendRequest& s) {
     // As the full path does for a request without an id: nothing is answered, whatever is wrong.
     if (!room_ || !relay::canonicalBase64(s.data, RoomService::kMaxMessageBytes)) return;
-    server_.relay(peer_, room_, relay::messageFrame(self_, s.reliable, s.data));
+    server_.relay(peer_, room_, relay::messageFrame(self_, s.reliable, s.data), arrived_);
 }
 
 void Connection::request(json r) {
@@ -557,17 +658,23 @@ void Connection::request(json r) {
     ServiceServer::Impl* server = &server_;
     const uint64_t id = id_;
     server_.protocol->handle(id_, r, [server, id, wanted](json answer) {
-        if (wanted) server->sendFrame(id, FrameReader::encode(answer));
+        if (!wanted) return;
+        server->metrics->answered(answer);
+        server->sendFrame(id, FrameReader::encode(answer));
     });
 }
 
-void Connection::queue(std::string frame) {
+void Connection::queue(std::string frame, int64_t relayedAt) {
     if (closed_ || closing_) return;
     const size_t n = frame.size();
     outBytes_ += n;
     out_.push_back(std::move(frame));
+    outAt_.push_back(relayedAt);
     account(int64_t(n));
-    if (outBytes_ > server_.options.maxQueuedBytes) return closeSoon("not reading");
+    if (outBytes_ > server_.options.maxQueuedBytes) {
+        server_.metrics->hit(LimitHit::QueuedBytes);
+        return closeSoon("not reading");
+    }
     if (closing_) return;
     if (ready_ && !writing_ && !dirty_) {
         // Written when the handler that queued it is done, together with whatever else it queues.
@@ -577,17 +684,38 @@ void Connection::queue(std::string frame) {
 }
 
 void Connection::flush() {
-    if (writing_ || out_.empty() || closed_ || closing_ || !ready_) return;
+    if (writing_ || closed_ || !ready_) return;
+    const bool own = ownOutput();
+    if (!own && (out_.empty() || closing_)) return;
     writing_ = true;
-    if (out_.size() <= kMaxGather) {
+    if (closing_ || out_.empty()) {
+        // Only the transport's own bytes.
+    } else if (out_.size() <= kMaxGather) {
+        handedOff(out_.size());
         inflight_.swap(out_);
     } else {
         size_t bytes = 0, i = 0;
         for (; i < out_.size() && i < kMaxGather && bytes < kMaxGatherBytes; ++i) bytes += out_[i].size();
+        handedOff(i);
         std::move(out_.begin(), out_.begin() + long(i), std::back_inserter(inflight_));
         out_.erase(out_.begin(), out_.begin() + long(i));
     }
     writeOut();
+}
+
+// The first `frames` queued go to the socket now: the relay latency of those that are relayed messages
+// ends here.
+void Connection::handedOff(size_t frames) {
+    int64_t now = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        const int64_t at = outAt_[i];
+        if (!at) continue;
+        if (!now) now = steadyNanos();
+        if (at > 0) loop_.metrics.relayed(RelayPath::Local, now - at);
+        else loop_.metrics.relayed(RelayPath::FromBus, now + at);
+    }
+    if (frames == outAt_.size()) outAt_.clear();
+    else outAt_.erase(outAt_.begin(), outAt_.begin() + long(frames));
 }
 
 void Connection::wrote(const std::error_code& ec) {
@@ -599,6 +727,7 @@ void Connection::wrote(const std::error_code& ec) {
     inflight_.clear();
     if (inflight_.capacity() > kMaxGather) std::vector<std::string>().swap(inflight_);
     if (out_.empty() && out_.capacity() > kMaxGather) std::vector<std::string>().swap(out_);
+    if (outAt_.empty() && outAt_.capacity() > kMaxGather) std::vector<int64_t>().swap(outAt_);
     outBytes_ -= n;
     account(-int64_t(n));
     flush();
@@ -612,8 +741,11 @@ void Connection::account(int64_t delta) {
         loop_.bufferedDelta = 0;
     }
     if (delta > 0 && counted_ > kFairShare &&
-        server_.buffered.load(std::memory_order_relaxed) + loop_.bufferedDelta > int64_t(server_.options.maxBufferedBytes))
+        server_.buffered.load(std::memory_order_relaxed) + loop_.bufferedDelta > int64_t(server_.options.maxBufferedBytes) &&
+        !closing_ && !closed_) {
+        server_.metrics->hit(LimitHit::BufferedBytes);
         closeSoon("the server's buffers are full");
+    }
 }
 
 void Connection::closeSoon(std::string why) {
@@ -625,6 +757,8 @@ void Connection::closeSoon(std::string why) {
 void Connection::close(const std::string& why) {
     if (closed_) return;
     closed_ = true;
+    if (signedIn_) loop_.metrics.signedInChanged(-1);
+    signedIn_ = false;
     auto self = shared_from_this();  // the loop's reference goes below
     shut();
     loop_.conns.erase(id_);
@@ -711,6 +845,172 @@ void TlsConnection::writeOut() {
     });
 }
 
+// --- WebSocket ---
+
+template <bool Tls>
+WsConnection<Tls>::WsConnection(Loop& loop, uint64_t id, std::string address, tcp::socket socket)
+    requires(!Tls)
+    : Connection(loop, id, std::move(address)), stream_(std::move(socket)), codec_(size_t(4) + loop.server.options.maxFrameBytes) {}
+
+template <bool Tls>
+WsConnection<Tls>::WsConnection(Loop& loop, uint64_t id, std::string address, tcp::socket socket, asio::ssl::context& context)
+    requires(Tls)
+    : Connection(loop, id, std::move(address)),
+      stream_(std::move(socket), context),
+      codec_(size_t(4) + loop.server.options.maxFrameBytes) {}
+
+template <bool Tls>
+void WsConnection<Tls>::start() {
+    if constexpr (Tls) {
+        // The TLS and WebSocket handshakes count against the sign-in time like anything else before a sign-in.
+        stream_.async_handshake(asio::ssl::stream_base::server, [self = self()](std::error_code ec) {
+            if (self->closed_) return;
+            if (ec) return self->close("TLS handshake failed: " + ec.message());
+            self->buf_ = std::make_unique<char[]>(kTlsReadChunk);
+            self->readMore();
+        });
+    } else {
+        std::error_code ec;
+        stream_.non_blocking(true, ec);
+        readNow();
+    }
+}
+
+template <bool Tls>
+void WsConnection<Tls>::waitRead() {
+    socket().async_wait(tcp::socket::wait_read, [self = self()](std::error_code ec) {
+        if (self->closed_) return;
+        if (ec) return self->close("read failed: " + ec.message());
+        self->readNow();
+    });
+}
+
+template <bool Tls>
+void WsConnection<Tls>::readNow() {
+    for (int i = 0; i < kReadsPerTurn; ++i) {
+        std::error_code ec;
+        const size_t n = socket().read_some(asio::buffer(loop_.scratch), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec == asio::error::eof) return close("");
+        if (ec) return close("read failed: " + ec.message());
+        take(loop_.scratch.data(), n);
+        if (closed_ || closing_) return loop_.flushDirty();
+        if (n < loop_.scratch.size()) break;
+    }
+    loop_.flushDirty();
+    waitRead();
+}
+
+template <bool Tls>
+void WsConnection<Tls>::readMore() {
+    stream_.async_read_some(asio::buffer(buf_.get(), kTlsReadChunk), [self = self()](std::error_code ec, size_t n) {
+        if (self->closed_) return;
+        if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return self->close("");
+        if (ec) return self->close("read failed: " + ec.message());
+        self->take(self->buf_.get(), n);
+        self->loop_.flushDirty();
+        if (self->closed_ || self->closing_) return;
+        self->readMore();
+    });
+}
+
+template <bool Tls>
+void WsConnection<Tls>::take(const char* data, size_t n) {
+    heard();
+    const bool answered = codec_.answered();
+    codec_.consume(data, n, [this](std::string_view m) { return message(m); });
+    if (closed_) return;
+    if (codec_.ended() && !closing_) {
+        closing_ = true;
+        endedAt_ = server_.now();
+        if (codec_.closeCode() == WebSocketCodec::kTooBig) server_.metrics->hit(LimitHit::FrameBytes);
+    }
+    if (!answered && codec_.answered()) ready();  // the handshake's answer goes first, then any frames
+    recount();
+    flush();
+    finishIfDone();
+}
+
+template <bool Tls>
+bool WsConnection<Tls>::message(std::string_view m) {
+    const auto* u = reinterpret_cast<const unsigned char*>(m.data());
+    if (m.size() < 4 || ((uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3]) != m.size() - 4) {
+        codec_.fail(WebSocketCodec::kInvalidData, "a message that does not hold exactly one frame");
+        return false;
+    }
+    received(m.data(), m.size());
+    return !closed_ && !closing_;
+}
+
+template <bool Tls>
+void WsConnection<Tls>::end(uint16_t code, std::string why) {
+    codec_.fail(code, std::move(why));
+    closing_ = true;
+    endedAt_ = server_.now();
+    // In a later handler, as closeSoon promises its callers.
+    asio::post(loop_.io, [self = self()] {
+        if (self->closed_) return;
+        self->flush();
+        self->finishIfDone();
+    });
+}
+
+template <bool Tls>
+void WsConnection<Tls>::closeSoon(std::string why) {
+    if (closing_ || closed_) return;
+    if (!codec_.open()) return Connection::closeSoon(std::move(why));
+    end(WebSocketCodec::kPolicy, std::move(why));
+}
+
+template <bool Tls>
+void WsConnection<Tls>::timeUp(const std::string& why) {
+    if (closing_ || !codec_.open()) return close(why);
+    end(WebSocketCodec::kPolicy, why);
+}
+
+template <bool Tls>
+bool WsConnection<Tls>::expired(int64_t now, std::string& why) const {
+    if (endedAt_ < 0) return Connection::expired(now, why);
+    if (now - endedAt_ <= kCloseWaitMs) return false;
+    why = (codec_.why().empty() ? std::string("closed by the peer") : codec_.why()) + "; the close was not taken in time";
+    return true;
+}
+
+template <bool Tls>
+void WsConnection<Tls>::finishIfDone() {
+    if (!closed_ && codec_.ended() && !writing_ && !codec_.hasOutput()) close(codec_.why());
+}
+
+template <bool Tls>
+void WsConnection<Tls>::writeOut() {
+    own_ = codec_.takeOutput();
+    heads_.resize(inflight_.size() * 10);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(1 + 2 * inflight_.size());
+    if (!own_.empty()) buffers.emplace_back(asio::buffer(own_));
+    for (size_t i = 0; i < inflight_.size(); ++i) {
+        char* h = heads_.data() + 10 * i;
+        buffers.emplace_back(h, WebSocketCodec::binaryHeader(h, inflight_[i].size()));
+        buffers.emplace_back(asio::buffer(inflight_[i]));
+    }
+    auto done = [self = self()](std::error_code ec, size_t) {
+        std::string().swap(self->own_);
+        if (self->heads_.capacity() > 1024) std::string().swap(self->heads_);
+        if constexpr (Tls)
+            if (self->wbuf_.capacity() > 64 * 1024) std::string().swap(self->wbuf_);
+        self->wrote(ec);
+        self->finishIfDone();
+    };
+    if constexpr (Tls) {
+        // One buffer: TLS seals each write of the stream on its own.
+        wbuf_.clear();
+        for (const auto& b : buffers) wbuf_.append(static_cast<const char*>(b.data()), b.size());
+        asio::async_write(stream_, asio::buffer(wbuf_), std::move(done));
+    } else {
+        asio::async_write(stream_, buffers, std::move(done));
+    }
+}
+
 }  // namespace
 
 // --- Hand-over between threads ---------------------------------------------------------------------------
@@ -734,20 +1034,23 @@ void ServiceServer::Impl::sendFrame(uint64_t conn, std::string frame) {
     hand(l, it);
 }
 
-void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame) {
+void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame, int64_t at) {
     if (ClusterLink::remote(peer)) {  // the peer is on another node
-        if (cluster) cluster->relayFrame(peer, room, std::move(frame));
+        if (!cluster) return;
+        cluster->relayFrame(peer, room, std::move(frame));
+        if (at > 0 && current) current->metrics.relayed(RelayPath::ToBus, steadyNanos() - at);
         return;
     }
     Loop& l = loopOf(peer);
     if (current == &l && l.mail.empty()) {  // else after what waits, in order
-        if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame));
+        if (Connection* c = l.find(peer)) c->relayed(room, std::move(frame), at);
         return;
     }
     auto* it = new Item;
     it->kind = Item::Kind::Relay;
     it->conn = peer;
     it->room = room;
+    it->at = at;
     it->text = std::move(frame);
     hand(l, it);
 }
@@ -802,11 +1105,13 @@ void ServiceServer::Impl::post(uint64_t conn, std::function<void()> work) {
 bool ServiceServer::Impl::admit(const std::string& address) {
     std::lock_guard lock(admitMutex);
     if (open.load() >= maxConnections) {
+        metrics->hit(LimitHit::Connections);
         log("connection from " + address + " refused: " + std::to_string(maxConnections) + " connections open");
         return false;
     }
     int& n = perAddress[address];
     if (options.maxPerAddress > 0 && n >= options.maxPerAddress) {
+        metrics->hit(LimitHit::PerAddress);
         log("connection from " + address + " refused: " + std::to_string(n) + " open from there");
         return false;
     }
@@ -842,7 +1147,7 @@ std::string openSslError() {
 // Every loop listens on the port (SO_REUSEPORT: the kernel spreads new connections over them), so a
 // connection is accepted and served by one loop and its first request read in the same turn. A server
 // already on the port is found first: the shared port must not let two servers split its players.
-bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, std::string& error) {
+bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, bool ws, std::string& error) {
     const std::string where = ep.address().to_string() + ":" + std::to_string(ep.port());
     std::error_code ec;
     if (ep.port() != 0) {
@@ -856,7 +1161,7 @@ bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, std::string& error) {
         }
     }
     for (auto& l : impl.loops) {
-        auto& a = l->acceptor;
+        auto& a = l->acceptorOf(ws);
         a.open(ep.protocol(), ec);
         if (!ec) a.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec) a.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true), ec);
@@ -868,8 +1173,8 @@ bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, std::string& error) {
             return false;
         }
         ep = a.local_endpoint(ec);  // a port picked for the first is the port of all
-        l->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        l->armAccept();
+        if (l->spare < 0) l->spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        l->armAccept(ws);
     }
     return true;
 }
@@ -907,6 +1212,7 @@ ServiceServer::ServiceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 ServiceServer::~ServiceServer() {
     if (!impl_) return;
+    impl_->metricsServer.reset();  // it reads the rest
     impl_->stopAll();
     for (auto& l : impl_->loops)
         if (l->thread.joinable()) l->thread.join();
@@ -941,9 +1247,11 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     impl->storage = o.openStorage ? o.openStorage(error) : StorageThreads::open(path, error, o.core);
     if (!impl->storage) return nullptr;
     if (!o.contentDir.empty() && !impl->storage->core().loadContent(o.contentDir, error)) return nullptr;
+    const unsigned n = std::clamp(o.threads ? o.threads : usableCores(), 1u, kMaxLoops);
+    impl->metrics = std::make_unique<ServerMetrics>(n);
+    impl->storage->setMetrics(&impl->metrics->registry());
     impl->storage->start();
 
-    const unsigned n = std::clamp(o.threads ? o.threads : usableCores(), 1u, kMaxLoops);
     for (unsigned i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>(*impl, i));
 
     Impl* raw = impl.get();
@@ -963,7 +1271,8 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         // The cluster's room work runs on the first loop, in the order it was handed in.
         hooks.post = [raw](std::function<void()> work) { raw->post(0, std::move(work)); };
         hooks.push = [raw](uint64_t id, const json& e) { raw->sendFrame(id, FrameReader::encode(e)); };
-        hooks.relay = [raw](uint64_t id, uint64_t room, std::string frame) { raw->relay(id, room, std::move(frame)); };
+        // Stamped as come from the bus (RelayPath::FromBus).
+        hooks.relay = [raw](uint64_t id, uint64_t room, std::string frame) { raw->relay(id, room, std::move(frame), -steadyNanos()); };
         hooks.route = [raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); };
         impl->cluster = o.joinCluster(*impl->storage, *impl->protocol, std::move(hooks), error);
         if (!impl->cluster) return nullptr;
@@ -975,7 +1284,8 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         error = "not an address: " + o.bind;
         return nullptr;
     }
-    if (!listen(*impl, tcp::endpoint(address, o.port), error)) return nullptr;
+    if (!listen(*impl, tcp::endpoint(address, o.port), false, error)) return nullptr;
+    if (o.wsPort >= 0 && !listen(*impl, tcp::endpoint(address, uint16_t(o.wsPort)), true, error)) return nullptr;
     Loop& first = *impl->loops.front();
     if (o.stopOnSignals) {
         impl->signals.emplace(first.io, SIGINT, SIGTERM);
@@ -983,13 +1293,39 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
             if (!ec) raw->stopAll();
         });
     }
-    return std::unique_ptr<ServiceServer>(new ServiceServer(std::move(impl)));
+    std::unique_ptr<ServiceServer> server(new ServiceServer(std::move(impl)));
+    raw->metrics->publish(*server, raw->protocol->rooms());
+    if (o.metricsPort >= 0) {
+        MetricsServer::Options mo;
+        mo.bind = o.metricsBind;
+        mo.port = uint16_t(o.metricsPort);
+        // Ready for players only while the store and the bus (for a node of several) answer.
+        raw->metricsServer = MetricsServer::start(
+            mo, raw->metrics->registry(),
+            [raw](std::string& why) {
+                if (!raw->storage->reachable()) {
+                    why = "the store is out of reach";
+                    return false;
+                }
+                return !raw->cluster || raw->cluster->ready(&why);
+            },
+            error);
+        if (!raw->metricsServer) return nullptr;
+    }
+    return server;
 }
 
 uint16_t ServiceServer::port() const {
     std::error_code ec;
     auto ep = impl_->loops.front()->acceptor.local_endpoint(ec);
     return ec ? 0 : ep.port();
+}
+
+int ServiceServer::wsPort() const {
+    if (impl_->options.wsPort < 0) return -1;
+    std::error_code ec;
+    auto ep = impl_->loops.front()->wsAcceptor.local_endpoint(ec);
+    return ec ? -1 : ep.port();
 }
 
 unsigned ServiceServer::threads() const { return static_cast<unsigned>(impl_->loops.size()); }
@@ -1013,6 +1349,10 @@ void ServiceServer::run() {
 ClusterLink* ServiceServer::cluster() const { return impl_->cluster.get(); }
 
 StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
+
+MetricsRegistry& ServiceServer::metrics() const { return impl_->metrics->registry(); }
+
+uint16_t ServiceServer::metricsPort() const { return impl_->metricsServer ? impl_->metricsServer->port() : 0; }
 
 void ServiceServer::stop() { impl_->stopAll(); }
 

@@ -12,10 +12,11 @@
 
 namespace qv::services {
 
+class MetricsRegistry;
 class ServiceProtocol;
 
-// The qorvex-services server: the protocol of ServiceProtocol over TCP or TLS, one frame (FrameReader)
-// per request, answer or event. One event loop per core serves the connections, each loop accepting its
+// The qorvex-services server: the protocol of ServiceProtocol over TCP or TLS, and over WebSocket (ws or
+// wss, WebSocket.h) on a port of its own, one frame (FrameReader) per request, answer or event. One event loop per core serves the connections, each loop accepting its
 // own on the shared port;
 // database work runs on storage threads of its own (ServiceStorage.h), and answers and room events are
 // handed to the loop of the connection they are for, from whatever thread made them. Relayed duel
@@ -40,8 +41,12 @@ public:
         bool stopOnSignals = false;  // SIGINT and SIGTERM end run() (the server program)
         unsigned threads = 0;        // event loops; 0: one per core this process may run on
 
-        // TLS: both files in PEM (a certificate chain and its private key); empty: plain TCP.
+        // TLS: both files in PEM (a certificate chain and its private key); empty: plain TCP. With a
+        // WebSocket port, that port serves wss with the same certificate.
         std::string tlsCert, tlsKey;
+        // The same protocol over WebSocket for browsers: each binary message one frame; -1: none, 0: any
+        // free port (see wsPort()).
+        int wsPort = -1;
 
         // Limits.
         int maxConnections = 0;    // 0: as many as the descriptor limit leaves room for
@@ -60,6 +65,11 @@ public:
         std::function<int64_t()> clock;
         std::chrono::milliseconds sweepEvery{1000};
 
+        // The operators' HTTP port (MetricsServer.h): /metrics, /healthz, /readyz. -1: none; 0: any free
+        // port (see metricsPort()).
+        int metricsPort = -1;
+        std::string metricsBind = "127.0.0.1";
+
         // One node of several (set by the server program from services/cluster): the storage to use
         // instead of services.db, and the link to the other nodes, made once the protocol exists.
         std::function<std::unique_ptr<StorageThreads>(std::string& error)> openStorage;
@@ -73,6 +83,7 @@ public:
     ~ServiceServer();
 
     uint16_t port() const;
+    int wsPort() const;  // -1 when not listening for WebSocket
     unsigned threads() const;
     bool tls() const;
     // Connections open now (all loops).
@@ -84,6 +95,10 @@ public:
     // The node's link to the others (null when alone) and its storage, for the operators' metrics.
     ClusterLink* cluster() const;
     StorageThreads& storage() const;
+    // What /metrics shows (docs/services.md), also without a metrics port; the port it is served on (0:
+    // none).
+    MetricsRegistry& metrics() const;
+    uint16_t metricsPort() const;
 
     struct Impl;
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "engine/Debug.h"
+#include "services/Metrics.h"
 
 namespace qv::services {
+
+thread_local const char* StorageWorkName::current_ = nullptr;
 
 void InlineStorage::read(Job job) { job(core_); }
 
@@ -80,19 +83,45 @@ StorageThreads::~StorageThreads() {
     for (auto& t : threads_) t.join();
 }
 
+const StorageThreads::Timers* StorageThreads::timers(bool write) {
+    if (!metrics_) return nullptr;
+    const char* name = StorageWorkName::current();
+    std::lock_guard lock(timersMutex_);
+    Timers& t = timers_[{name, write}];
+    if (!t.wait) {
+        const MetricsRegistry::Labels labels = {{"kind", write ? "write" : "read"}, {"op", name ? name : "other"}};
+        t.wait = &metrics_->latency("qorvex_storage_wait_seconds", "Time store work waits in the queue for a storage thread", labels);
+        t.run = &metrics_->latency("qorvex_storage_run_seconds",
+                                   "Time store work runs; for a write, its group's transaction up to the commit", labels);
+        t.name = name;
+    }
+    return &t;
+}
+
+uint64_t StorageThreads::reconnects() const {
+    uint64_t n = 0;
+    for (const auto& w : writers_) n += w->core->database().reconnects();
+    for (const auto& r : readers_) n += r->database().reconnects();
+    return n;
+}
+
 void StorageThreads::read(Job job) {
+    const Timers* t = timers(false);
+    const int64_t at = t ? steadyNanos() : 0;
     {
         std::lock_guard lock(mutex_);
-        reads_.push_back(std::move(job));
+        reads_.push_back({std::move(job), at, t});
         ++submitted_;
     }
     wake_.notify_all();
 }
 
 void StorageThreads::enqueue(Writer& w, Job job, Done done) {
+    const Timers* t = timers(true);
+    const int64_t at = t ? steadyNanos() : 0;
     {
         std::lock_guard lock(mutex_);
-        w.queue.push_back({std::move(job), std::move(done)});
+        w.queue.push_back({std::move(job), std::move(done), at, t});
         ++submitted_;
     }
     w.wake.notify_one();
@@ -130,19 +159,25 @@ void StorageThreads::finished(uint64_t n) {
 
 void StorageThreads::readerLoop(ServiceCore& core) {
     for (;;) {
-        Job job;
+        Read read;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return !reads_.empty() || stopping_; });
             if (reads_.empty()) return;
-            job = std::move(reads_.front());
+            read = std::move(reads_.front());
             reads_.pop_front();
             ++stats_.reads;
         }
+        const int64_t began = read.timers ? steadyNanos() : 0;
         try {
-            job(core);
+            StorageWorkName name(read.timers ? read.timers->name : nullptr);
+            read.job(core);
         } catch (const std::exception& e) {
             Debug::logWarning(std::string("Services storage: a read failed: ") + e.what());
+        }
+        if (read.timers) {
+            read.timers->wait->recordNanos(began - read.at);
+            read.timers->run->recordNanos(steadyNanos() - began);
         }
         finished(1);
     }
@@ -165,6 +200,7 @@ void StorageThreads::writerLoop(Writer& w) {
             }
             ++stats_.groups;
         }
+        const int64_t began = metrics_ ? steadyNanos() : 0;
         // Each write is a savepoint of the group's transaction (Transaction nests), so a write that fails
         // takes back only its own changes. An error that ends the whole transaction (a full disk, say)
         // ends the group there: what ran is reported failed, the rest waits for the next group.
@@ -175,6 +211,7 @@ void StorageThreads::writerLoop(Writer& w) {
         if (db.begin()) {
             while (ran < group.size() && db.inTransaction()) {
                 try {
+                    StorageWorkName name(group[ran].timers ? group[ran].timers->name : nullptr);
                     Transaction own(db);
                     group[ran].job(core);
                     if (own.ok()) own.commit();
@@ -199,8 +236,16 @@ void StorageThreads::writerLoop(Writer& w) {
             if (committed) ++stats_.committed;
             stats_.writes += ran;
         }
-        for (auto& w : group)
-            if (w.done) w.done(committed);
+        const int64_t ended = metrics_ ? steadyNanos() : 0;
+        for (auto& g : group) {
+            if (!g.timers) continue;
+            g.timers->wait->recordNanos(began - g.at);
+            g.timers->run->recordNanos(ended - began);
+        }
+        for (auto& g : group) {
+            StorageWorkName name(g.timers ? g.timers->name : nullptr);
+            if (g.done) g.done(committed);
+        }
         finished(ran);
     }
 }

@@ -4,15 +4,36 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "services/Database.h"
 #include "services/ServiceCore.h"
 
 namespace qv::services {
+
+class LatencyHistogram;
+class MetricsRegistry;
+
+// The name store work is counted under in the storage latency metrics: the request it serves. Set around
+// the hand-in (ServiceProtocol) and, on the storage threads, while a job and its `done` run, so that
+// work handed in from there counts as the same request. Names are static strings; none: "other".
+class StorageWorkName {
+public:
+    explicit StorageWorkName(const char* name) : saved_(current_) { current_ = name; }
+    ~StorageWorkName() { current_ = saved_; }
+    StorageWorkName(const StorageWorkName&) = delete;
+    StorageWorkName& operator=(const StorageWorkName&) = delete;
+    static const char* current() { return current_; }
+
+private:
+    const char* saved_;
+    static thread_local const char* current_;
+};
 
 // Where the protocol's store work runs. Reads get a core of their own; writes run inside a transaction
 // and learn afterwards whether it committed. `done` and read jobs may run on any thread.
@@ -101,17 +122,36 @@ public:
     uint64_t pending() const;
     // Whether the database answers (a file always does; a server may be out of reach).
     bool reachable() const { return reachable_.load(std::memory_order_relaxed); }
+    // Times a connection of the writer or a reader was opened again after it broke.
+    uint64_t reconnects() const;
+    Database::Engine engine() const { return writers_.front()->core->database().engine(); }
+    // Times each piece of work waits in the queue and runs (for a write: its group's transaction up to
+    // the commit), by kind (read, write) and request, into `registry` from now on. Before start().
+    void setMetrics(MetricsRegistry* registry) { metrics_ = registry; }
 
 private:
+    struct Timers {
+        LatencyHistogram* wait = nullptr;
+        LatencyHistogram* run = nullptr;
+        const char* name = nullptr;
+    };
     struct Write {
         Job job;
         Done done;
+        int64_t at = 0;  // handed in (steadyNanos)
+        const Timers* timers = nullptr;
+    };
+    struct Read {
+        Job job;
+        int64_t at = 0;
+        const Timers* timers = nullptr;
     };
     struct Writer {
         std::unique_ptr<ServiceCore> core;
         std::deque<Write> queue;
         std::condition_variable wake;  // work queued, or stopping
     };
+    const Timers* timers(bool write);
     StorageThreads() = default;
     void enqueue(Writer& w, Job job, Done done);
     void writerLoop(Writer& w);
@@ -125,12 +165,16 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // reads queued, or stopping
     std::condition_variable drained_;  // work finished
-    std::deque<Job> reads_;
+    std::deque<Read> reads_;
     uint64_t submitted_ = 0, finished_ = 0;
     bool stopping_ = false;
     Stats stats_;
     std::vector<std::thread> threads_;
     std::atomic<bool> reachable_{true};
+
+    MetricsRegistry* metrics_ = nullptr;
+    std::mutex timersMutex_;  // never held with mutex_
+    std::map<std::pair<const char*, bool>, Timers> timers_;
 };
 
 }  // namespace qv::services

@@ -9,7 +9,6 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
-#include "services/MetricsServer.h"
 #include "services/ServiceServer.h"
 #include "services/cluster/ClusterNode.h"
 #include "services/cluster/Postgres.h"
@@ -29,6 +28,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--tls-cert", o.tlsCert, "Serve TLS with this certificate chain (PEM); needs --tls-key")->check(CLI::ExistingFile);
     app.add_option("--tls-key", o.tlsKey, "The private key of --tls-cert (PEM)")->check(CLI::ExistingFile);
+    app.add_option("--ws-port", o.wsPort,
+                   "Also serve the protocol over WebSocket on this port of --bind, for browsers: each binary message one frame "
+                   "(0: any free port; with --tls-cert, wss)")
+        ->check(CLI::Range(0, 65535));
     app.add_option("--data-dir", o.dataDir, "Folder of the service database services.db")->capture_default_str();
     app.add_option("--content-dir", o.contentDir, "Folder of achievements.json and leaderboards.json (default: the game's content)");
     app.add_option("--threads", o.threads, "Event loops (default: one per core this process may run on)")->check(CLI::Range(0, 256));
@@ -126,55 +129,21 @@ int main(int argc, char** argv) {
         };
     }
 
+    o.metricsPort = metricsPort;
+    o.metricsBind = metricsBind;
     std::string error;
     auto server = ServiceServer::start(o, error);
     if (!server) {
         std::cerr << "qorvex-services: " << error << "\n";
         return 1;
     }
-    std::unique_ptr<svc::MetricsRegistry> metrics;
-    std::unique_ptr<svc::MetricsServer> metricsServer;
-    if (metricsPort >= 0) {
-        metrics = std::make_unique<svc::MetricsRegistry>();
-        svc::ServiceServer* srv = server.get();
-        metrics->gauge("qorvex_connections", "Connections open now", [srv] { return double(srv->connections()); });
-        metrics->gauge("qorvex_storage_queue_depth", "Store work handed in and not yet finished",
-                       [srv] { return double(srv->storage().pending()); });
-        metrics->gauge("qorvex_store_reachable", "1 while the store answers", [srv] { return srv->storage().reachable() ? 1.0 : 0.0; });
-        if (auto* node = dynamic_cast<svc::ClusterNode*>(srv->cluster())) {
-            metrics->gauge("qorvex_cluster_peers", "Other nodes heard from lately", [node] { return double(node->peers()); });
-            metrics->gauge("qorvex_nats_reconnects_total", "Times the link to NATS came back", [node] { return double(node->busReconnects()); });
-            metrics->gauge("qorvex_cluster_relayed_out_total", "Relayed messages sent to other nodes",
-                           [node] { return double(node->stats().relayedOut); });
-            metrics->gauge("qorvex_cluster_relayed_in_total", "Relayed messages received from other nodes",
-                           [node] { return double(node->stats().relayedIn); });
-            metrics->gauge("qorvex_cluster_peers_lost_total", "Other nodes taken for dead", [node] { return double(node->stats().peersLost); });
-        }
-        svc::MetricsServer::Options mo;
-        mo.bind = metricsBind;
-        mo.port = uint16_t(metricsPort);
-        metricsServer = svc::MetricsServer::start(
-            mo, *metrics,
-            [srv](std::string& why) {
-                if (!srv->storage().reachable()) {
-                    why = "the store is out of reach";
-                    return false;
-                }
-                if (srv->cluster() && !srv->cluster()->ready(&why)) return false;
-                return true;
-            },
-            error);
-        if (!metricsServer) {
-            std::cerr << "qorvex-services: metrics: " << error << "\n";
-            return 1;
-        }
-        std::cout << "qorvex-services metrics on " << metricsBind << ":" << metricsServer->port() << std::endl;
-    }
+    if (server->metricsPort()) std::cout << "qorvex-services metrics on " << metricsBind << ":" << server->metricsPort() << std::endl;
     std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
+    if (server->wsPort() >= 0)
+        std::cout << "qorvex-services WebSocket on " << o.bind << ":" << server->wsPort() << (server->tls() ? " (wss)" : " (ws)") << std::endl;
     qv::Debug::log("qorvex-services: " + std::to_string(server->threads()) + " event loop(s), " +
                    (server->tls() ? "TLS" : "plain TCP"));
     server->run();
-    metricsServer.reset();
     qv::Debug::log("qorvex-services: stopped");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "engine/Debug.h"
 #include "services/Base64.h"
 #include "services/Database.h"
+#include "services/Metrics.h"
 #include "services/SecureRandom.h"
 
 namespace qv::services {
@@ -201,6 +202,14 @@ std::string ClusterNode::nodeKey() const {
 ClusterNode::Stats ClusterNode::stats() const {
     std::lock_guard lock(mutex_);
     return stats_;
+}
+
+void ClusterNode::publish(MetricsRegistry& r) {
+    r.gauge("qorvex_cluster_peers", "Other nodes heard from lately", [this] { return double(peers()); });
+    r.counter("qorvex_nats_reconnects_total", "Times the link to NATS came back", {}, [this] { return busReconnects(); });
+    r.counter("qorvex_cluster_relayed_out_total", "Relayed messages sent to other nodes", {}, [this] { return stats().relayedOut; });
+    r.counter("qorvex_cluster_relayed_in_total", "Relayed messages received from other nodes", {}, [this] { return stats().relayedIn; });
+    r.counter("qorvex_cluster_peers_lost_total", "Other nodes taken for dead", {}, [this] { return stats().peersLost; });
 }
 
 size_t ClusterNode::peers() const {

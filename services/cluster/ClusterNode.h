@@ -64,6 +64,7 @@ public:
     uint64_t busReconnects() const { return busOwned_ ? busOwned_->reconnects() : 0; }
 
     bool ready(std::string* why = nullptr) const override;
+    void publish(MetricsRegistry& registry) override;
     void signedIn(uint64_t connection, const RoomPlayer& player) override;
     void signedOut(uint64_t connection) override;
     void quickMatch(uint64_t connection, Done done) override;

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,7 @@ public:
     }
     std::string lastError() const override { return error_; }
     bool reachable() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+    uint64_t reconnects() const override { return reconnects_.load(std::memory_order_relaxed); }
 
     // --- for PgStatement ---
     PGconn* conn() { return conn_; }
@@ -331,6 +333,7 @@ private:
             lost_ = true;
             PQreset(conn_);
             settleAfterReset();
+            reconnects_.fetch_add(1, std::memory_order_relaxed);
         }
         // Unless every command was answered, what the server holds of the transaction is unknown: it must
         // not commit, whatever comes after.
@@ -395,6 +398,7 @@ private:
             fail(std::string("PostgreSQL is out of reach: ") + PQerrorMessage(conn_), "reconnect");
             return false;
         }
+        reconnects_.fetch_add(1, std::memory_order_relaxed);
         Debug::log("Services database: connected to PostgreSQL again");
         return true;
     }
@@ -409,6 +413,7 @@ private:
     int64_t lastTry_ = 0;
     bool open_ = false;  // BEGIN ran and neither COMMIT nor ROLLBACK since
     bool lost_ = false;  // a pipeline of this transaction went unanswered: it cannot commit
+    std::atomic<uint64_t> reconnects_{0};
 };
 
 Statement::Step PgStatement::step() {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "services/Base64.h"
+#include "services/MetricsText.h"
 #include "services/ServerWire.h"
 #include "services/ServiceTestDir.h"
 #include "support/RealServers.h"
@@ -25,21 +26,25 @@ namespace {
 struct Node {
     qvtest::ServiceTestDir dir;
     std::unique_ptr<qvtest::Subprocess> proc;
-    uint16_t port = 0;
+    uint16_t port = 0, metricsPort = 0;
     Node(const std::string& store, const std::string& bus, const std::string& id) {
         proc = std::make_unique<qvtest::Subprocess>(std::vector<std::string>{
             QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet", "--no-rate-limits", "--store", store, "--bus", bus,
-            "--node-id", id});
+            "--node-id", id, "--metrics-port", "0"});
         for (int i = 0; i < 5 && !port; ++i) {
             const std::string line = proc->readLine(30000);
             if (line.empty()) break;
-            const auto at = line.find("listening on ");
-            if (at != std::string::npos) port = uint16_t(std::stoi(line.substr(line.rfind(':') + 1)));
+            const uint16_t p = uint16_t(std::atoi(line.substr(line.rfind(':') + 1).c_str()));
+            if (line.find("metrics on ") != std::string::npos) metricsPort = p;
+            else if (line.find("listening on ") != std::string::npos) port = p;
         }
         EXPECT_NE(port, 0) << "node " << id << " did not start";
     }
     // kill -9.
     void kill() { proc.reset(); }
+    double metric(const std::string& series) const {
+        return qvtest::metricValue(qvtest::httpGet(metricsPort, "/metrics"), series).value_or(-1);
+    }
 };
 
 struct Cluster : ::testing::Test {
@@ -99,6 +104,20 @@ TEST_F(Cluster, PlayersOnTwoNodesQuickMatchRelayInOrderAndHearTheLeave) {
         EXPECT_EQ(text(*mb), "a" + std::to_string(i));
         EXPECT_EQ((*mb)["senderId"], (*ra)["self"]["participantId"]);
     }
+    // Each node relayed each message once, to the bus or from it, and timed it.
+    for (size_t n : {0u, 1u}) {
+        SCOPED_TRACE(n);
+        for (const char* path : {"to_bus", "from_bus"}) {
+            EXPECT_EQ(nodes[n]->metric(std::string("qorvex_relayed_messages_total{path=\"") + path + "\"}"), 50) << path;
+            EXPECT_EQ(nodes[n]->metric(std::string("qorvex_relay_latency_seconds_count{path=\"") + path + "\"}"), 50) << path;
+        }
+        EXPECT_EQ(nodes[n]->metric("qorvex_relayed_messages_total{path=\"local\"}"), 0);
+        EXPECT_EQ(nodes[n]->metric("qorvex_signed_in_players"), 1);
+        EXPECT_EQ(nodes[n]->metric("qorvex_postgres_reconnects_total"), 0);
+        EXPECT_EQ(nodes[n]->metric("qorvex_cluster_peers"), 2);
+    }
+    EXPECT_EQ(nodes[0]->metric("qorvex_rooms{state=\"connected\"}"), 1);  // the room lives on the node that opened it
+    EXPECT_EQ(nodes[1]->metric("qorvex_rooms{state=\"connected\"}"), 0);
     EXPECT_EQ(b->call({{"op", "leave"}})["status"], "Ok");
     auto left = a->event("participantLeft");
     ASSERT_TRUE(left);

@@ -4,23 +4,26 @@
 #include <asio.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "engine/Application.h"
+#include "services/Base64.h"
+#include "services/FrameReader.h"
 #include "services/MetricsServer.h"
+#include "services/MetricsText.h"
+#include "services/ServerWire.h"
+#include "services/ServiceServer.h"
+#include "services/ServiceTestDir.h"
+#include "services/cluster/Postgres.h"
+#include "support/StoreEngines.h"
 
 namespace qv::services {
 namespace {
 
-std::string get(uint16_t port, const std::string& path) {
-    asio::io_context io;
-    asio::ip::tcp::socket s(io);
-    s.connect({asio::ip::make_address("127.0.0.1"), port});
-    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
-    asio::write(s, asio::buffer(req));
-    std::string out;
-    std::error_code ec;
-    asio::read(s, asio::dynamic_buffer(out), ec);
-    return out;
-}
+using nlohmann::json;
+
+std::string get(uint16_t port, const std::string& path) { return qvtest::httpGet(port, path); }
 
 TEST(Metrics, QuantilesStayWithinABucketOfTheTruth) {
     LatencyHistogram h;
@@ -34,6 +37,31 @@ TEST(Metrics, QuantilesStayWithinABucketOfTheTruth) {
     }
     EXPECT_EQ(h.count(), 1000u);
     EXPECT_EQ(LatencyHistogram().quantile(0.99), 0);
+}
+
+// A summary's quantiles cover about the last minute (on the ticks' clock), its _count and _sum all time;
+// a rate is the growth of its count over the last few ticks.
+TEST(Metrics, QuantilesForgetWhatIsOlderThanAMinuteAndRatesFollowTheirCount) {
+    MetricsRegistry r;
+    LatencyHistogram& h = r.latency("qorvex_x_seconds", "X.");
+    uint64_t n = 0;
+    r.rate("qorvex_x_per_second", "X per second.", [&] { return n; });
+    for (int i = 0; i < 1000; ++i) h.record(0.001);
+    double t = 0;
+    r.tick(t);
+    EXPECT_EQ(qvtest::metricValue(r.render(), "qorvex_x_seconds{quantile=\"0.5\"}").value_or(0) > 0.0009, true);
+    for (int i = 0; i < 4; ++i) {
+        n += 75;
+        r.tick(t += 1);
+    }
+    EXPECT_DOUBLE_EQ(qvtest::metricValue(r.render(), "qorvex_x_per_second").value_or(0), 75);
+    while (t < 70) r.tick(t += 1);
+    for (int i = 0; i < 10; ++i) h.record(10e-6);
+    const std::string text = r.render();
+    EXPECT_LT(qvtest::metricValue(text, "qorvex_x_seconds{quantile=\"0.999\"}").value_or(1), 12e-6) << text;
+    EXPECT_EQ(qvtest::metricValue(text, "qorvex_x_seconds_count"), 1010);
+    EXPECT_NEAR(qvtest::metricValue(text, "qorvex_x_seconds_sum").value_or(0), 1.0001, 1e-6);
+    EXPECT_DOUBLE_EQ(qvtest::metricValue(text, "qorvex_x_per_second").value_or(-1), 0);  // nothing new for a while
 }
 
 TEST(Metrics, RendersThePrometheusTextFormat) {
@@ -71,6 +99,138 @@ TEST(Metrics, ReadinessFollowsTheNodesDependencies) {
     EXPECT_NE(down.find("bus unreachable"), std::string::npos);
     EXPECT_EQ(get(server->port(), "/healthz").rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_EQ(get(server->port(), "/nope").rfind("HTTP/1.1 404", 0), 0u);
+}
+
+// A server with its metrics port, on a free port, served by its own thread.
+struct Node {
+    qvtest::ServiceTestDir dir;
+    std::unique_ptr<ServiceServer> server;
+    std::thread thread;
+    explicit Node(ServiceServer::Options o) {
+        o.port = 0;
+        o.metricsPort = 0;
+        o.dataDir = dir.path();
+        o.contentDir = qv::contentPath();
+        std::string err;
+        server = ServiceServer::start(o, err);
+        EXPECT_TRUE(server) << err;
+        if (server) thread = std::thread([this] { server->run(); });
+    }
+    ~Node() {
+        if (!server) return;
+        server->stop();
+        thread.join();
+    }
+    std::string metrics() const { return get(server->metricsPort(), "/metrics"); }
+};
+
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// What an operator reads off one node (SQLite): players signed in, the room, each relayed message with
+// its latency, the store's work by request, every refusal under its status and the connection cut at a
+// limit.
+TEST(ServerMetrics, ANodeShowsItsPlayersRoomsRelayStorageAndRefusals) {
+    ServiceServer::Options o;
+    o.threads = 2;
+    Node node(o);
+    ASSERT_TRUE(node.server);
+    ASSERT_NE(node.server->metricsPort(), 0);
+    asio::io_context io;
+    qvtest::ServerWire a(io, node.server->port()), b(io, node.server->port()), stranger(io, node.server->port());
+    ASSERT_EQ(a.call({{"op", "signUp"}, {"name", "Ada"}})["status"], "Ok");
+    ASSERT_EQ(b.call({{"op", "signUp"}, {"name", "Bob"}})["status"], "Ok");
+    EXPECT_EQ(stranger.call({{"op", "achievements"}})["status"], "NotSignedIn");
+    EXPECT_EQ(a.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_leaderboard"}, {"score", 6149901}})["status"], "OutOfRange");
+    EXPECT_EQ(a.call({{"op", "frobnicate"}})["status"], "Unknown");
+    ASSERT_EQ(a.call({{"op", "quickMatch"}})["status"], "Ok");
+    b.send({{"op", "quickMatch"}, {"id", 99}});  // the room's events come before the answer
+    ASSERT_TRUE(a.event("roomConnected") && b.event("roomConnected"));
+    ASSERT_EQ(b.answer(99).value_or(json::object()).value("status", ""), "Ok");
+    constexpr int kMessages = 20;
+    const std::string data = Base64::encode(Bytes{1, 2, 3});
+    for (int i = 0; i < kMessages; ++i) {
+        a.send({{"op", "send"}, {"reliable", true}, {"data", data}});
+        b.send({{"op", "send"}, {"reliable", false}, {"data", data}});
+    }
+    for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(a.event("message") && b.event("message")) << i;
+    // A frame announced past the 2 MiB limit.
+    qvtest::ServerWire big(io, node.server->port());
+    big.sendRaw(std::string{'\x00', '\x30', '\x00', '\x00'});
+    EXPECT_TRUE(big.closedByServer());
+
+    const std::string text = node.metrics();
+    struct Expect {
+        const char* series;
+        double value;  // < 0: at least -value
+    } expects[] = {
+        {"qorvex_connections", 3},
+        {"qorvex_signed_in_players", 2},
+        {"qorvex_rooms{state=\"connected\"}", 1},
+        {"qorvex_rooms{state=\"waiting\"}", 0},
+        {"qorvex_relayed_messages_total{path=\"local\"}", 2 * kMessages},
+        {"qorvex_relayed_messages_total{path=\"to_bus\"}", 0},
+        {"qorvex_relay_latency_seconds_count{path=\"local\"}", 2 * kMessages},
+        {"qorvex_storage_run_seconds_count{kind=\"write\",op=\"signUp\"}", 2},
+        {"qorvex_storage_wait_seconds_count{kind=\"write\",op=\"signUp\"}", 2},
+        {"qorvex_refusals_total{status=\"NotSignedIn\"}", 1},
+        {"qorvex_refusals_total{status=\"OutOfRange\"}", 1},
+        {"qorvex_refusals_total{status=\"Unknown\"}", 1},
+        {"qorvex_refusals_total{status=\"RateLimited\"}", 0},
+        {"qorvex_connections_closed_total{limit=\"frame_bytes\"}", 1},
+        {"qorvex_connections_closed_total{limit=\"idle_time\"}", 0},
+        {"qorvex_storage_queue_depth", 0},
+        {"qorvex_store_reachable", 1},
+    };
+    for (const auto& e : expects) {
+        const auto v = qvtest::metricValue(text, e.series);
+        ASSERT_TRUE(v) << e.series << " missing in\n" << text;
+        if (e.value < 0) EXPECT_GE(*v, -e.value) << e.series;
+        else EXPECT_EQ(*v, e.value) << e.series;
+    }
+    // A relay on loopback takes more than nothing and far less than a second.
+    const double p99 = qvtest::metricValue(text, "qorvex_relay_latency_seconds{path=\"local\",quantile=\"0.99\"}").value_or(0);
+    EXPECT_GT(p99, 0);
+    EXPECT_LT(p99, 1);
+    EXPECT_GT(qvtest::metricValue(text, "qorvex_storage_run_seconds_sum{kind=\"write\",op=\"signUp\"}").value_or(0), 0);
+    EXPECT_EQ(text.find("qorvex_postgres_reconnects_total"), std::string::npos);  // SQLite has no connection to lose
+    EXPECT_EQ(get(node.server->metricsPort(), "/readyz").rfind("HTTP/1.1 200", 0), 0u);
+
+    // A player gone is a player fewer.
+    b.socket().close();
+    EXPECT_TRUE(eventually([&] { return qvtest::metricValue(node.metrics(), "qorvex_signed_in_players") == 1.0; }));
+}
+
+// A node on PostgreSQL whose database connections are cut from the server side: it opens them again by
+// itself, and counts each time.
+TEST(ServerMetrics, PostgresReconnectsAreCounted) {
+    std::string why;
+    const std::string url = qvtest::freshPostgresDatabase(why);
+    if (url.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    qvtest::PostgresServer* pg = qvtest::sharedPostgres(why);
+    ASSERT_TRUE(pg);
+    ServiceServer::Options o;
+    o.threads = 1;
+    o.openStorage = [url](std::string& error) {
+        ServiceCore::Options core;
+        return postgres::openStorage(url, error, core, StorageThreads::Config{});
+    };
+    Node node(o);
+    ASSERT_TRUE(node.server);
+    asio::io_context io;
+    qvtest::ServerWire a(io, node.server->port());
+    ASSERT_EQ(a.call({{"op", "signUp"}, {"name", "Ada"}})["status"], "Ok");
+    EXPECT_EQ(qvtest::metricValue(node.metrics(), "qorvex_postgres_reconnects_total"), 0);
+    const std::string db = url.substr(url.rfind('/') + 1);
+    ASSERT_TRUE(pg->psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db + "'"));
+    // The next reads find their connection gone and go on over a new one (a read is tried again at once).
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.call({{"op", "getInt"}, {"key", "normal"}})["status"], "Ok") << i;
+    EXPECT_GE(qvtest::metricValue(node.metrics(), "qorvex_postgres_reconnects_total").value_or(0), 1);
 }
 
 }  // namespace
