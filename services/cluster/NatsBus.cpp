@@ -58,9 +58,10 @@ public:
         // One shared pool of delivery threads instead of a thread per subscription: a node subscribes
         // once per connected player.
         natsOptions_UseGlobalMessageDelivery(opts, true);
-        // A relayed message goes out from the thread that publishes it, not a turn later from the
-        // library's flusher thread: one thread hop less on every message that crosses nodes.
-        natsOptions_SetSendAsap(opts, true);
+        // Published messages are left to the library's flusher thread, which gathers them for about a
+        // millisecond: sending each at once (natsOptions_SetSendAsap) took 0.7 ms off a crossing message's
+        // p50 but cost a write per message, a third more CPU at 20,000 msgs/s and half the throughput at
+        // full speed (docs/performance.md).
         natsOptions_SetDisconnectedCB(opts, &NatsBus::onDisconnected, this);
         natsOptions_SetReconnectedCB(opts, &NatsBus::onReconnected, this);
         natsOptions_SetClosedCB(opts, &NatsBus::onClosed, this);
