@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -80,7 +82,38 @@ void frame() {
 
 Vec2 toCanvas(double x, double y) { return app->canvas->toCanvas(static_cast<float>(x), static_cast<float>(y)); }
 
-void boot() {
+// The page address's `server` parameter ("" without one).
+EM_JS(char*, qv_page_server, (), {
+  var s = new URLSearchParams(location.search).get("server") || "";
+  var n = lengthBytesUTF8(s) + 1, p = _malloc(n);
+  stringToUTF8(s, p, n);
+  return p;
+});
+
+EM_JS(void, qv_start_failed, (const char* why), {
+  if (Module.onStartFailed) Module.onStartFailed(UTF8ToString(why));
+});
+
+// `?server=ws://HOST:PORT` (or wss:// for TLS; several nodes comma-separated) in the desktop's --server
+// form: HOST:PORT, tls://HOST:PORT. The desktop's own forms are taken as they are. None when malformed.
+std::optional<std::string> serverFromPage(const std::string& param) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = param.find(',', start);
+        std::string one = param.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!one.empty() && one.back() == '/') one.pop_back();  // the page always asks for "/"
+        if (one.rfind("wss://", 0) == 0) one = "tls://" + one.substr(6);
+        else if (one.rfind("ws://", 0) == 0) one = one.substr(5);
+        out += (out.empty() ? "" : ",") + one;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (!isServiceAddress(out)) return std::nullopt;
+    return out;
+}
+
+void boot(const std::string& server) {
     setContentDir("/content");
     Application::setPersistentDataPath("/data");
     const std::string& data = Application::persistentDataPath();
@@ -94,6 +127,8 @@ void boot() {
     Debug::log("Random seed " + std::to_string(seed));
     UiSystem::install();
     installEconomyClients();
+    // With a server the page plays online through it; without one, on the embedded service.
+    if (!server.empty()) installNetworkServiceClient(server);
     installServiceClients();
     Game::registerScenes();
     Game::start();
@@ -193,7 +228,23 @@ EMSCRIPTEN_KEEPALIVE double qv_presents() { return app && app->canvas ? static_c
 int main() {
     app = new WebApp();  // lives as long as the page
     Application::setHeadless(false);
-    boot();
+    char* param = qv_page_server();
+    const std::string given = param;
+    free(param);
+    std::string server;
+    if (!given.empty()) {
+        auto s = serverFromPage(given);
+        if (!s) {
+            const std::string why = "the page's server=" + given +
+                                    " is not ws://HOST:PORT or wss://HOST:PORT (or several, comma-separated), e.g. "
+                                    "?server=ws://127.0.0.1:49173";
+            Debug::log(why);
+            qv_start_failed(why.c_str());
+            return 0;  // the page says why; nothing runs
+        }
+        server = *s;
+    }
+    boot(server);
     app->canvas = std::make_unique<WebCanvas>(SpriteTable::load(contentPath("sprites.json")));
     app->audio = std::make_shared<WebAudioOut>();
     AudioOut::setInstance(app->audio);

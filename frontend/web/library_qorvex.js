@@ -201,4 +201,57 @@ mergeInto(LibraryManager.library, {
     var s = QVA.sources.get(UTF8ToString(source));
     if (s) s.gain.gain.value = gain;
   },
+  // The link to qorvex-services (WebServiceConnection.cpp): the browser's WebSocket, binary messages of one
+  // frame each, and the timers of its time limits. `ctx` is the C++ side's connection, handed back on
+  // every event; closing a socket from C++ silences it first, so no event reaches a connection that is gone.
+  $QVWS: { sockets: {}, next: 1 },  // id -> WebSocket
+  qvws_open__deps: ['$QVWS', 'malloc', 'free'],
+  qvws_open: function (url, ctx) {
+    var ws;
+    try {
+      ws = new WebSocket(UTF8ToString(url));
+    } catch (e) {
+      return 0;  // an address the browser refuses outright
+    }
+    ws.binaryType = 'arraybuffer';
+    var id = QVWS.next++;
+    QVWS.sockets[id] = ws;
+    ws.onopen = function () { _qv_ws_opened(ctx, id); };
+    ws.onmessage = function (e) {
+      // A text message is no frame: an empty one makes the C++ side close as for bad data.
+      var bytes = typeof e.data === 'string' ? new Uint8Array(0) : new Uint8Array(e.data);
+      var p = _malloc(Math.max(1, bytes.length));
+      HEAPU8.set(bytes, p);
+      _qv_ws_message(ctx, id, p, bytes.length);
+      _free(p);
+    };
+    ws.onclose = function (e) {
+      delete QVWS.sockets[id];
+      var reason = (e.reason || '').slice(0, 120);
+      var n = lengthBytesUTF8(reason) + 1, p = _malloc(n);
+      stringToUTF8(reason, p, n);
+      _qv_ws_closed(ctx, id, e.code, p);
+      _free(p);
+    };
+    return id;
+  },
+  qvws_send__deps: ['$QVWS'],
+  qvws_send: function (id, data, len) {
+    var ws = QVWS.sockets[id];
+    if (!ws || ws.readyState !== 1) return 0;
+    ws.send(HEAPU8.slice(data, data + len));
+    return 1;
+  },
+  qvws_close__deps: ['$QVWS'],
+  qvws_close: function (id) {
+    var ws = QVWS.sockets[id];
+    if (!ws) return;
+    delete QVWS.sockets[id];
+    ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null;
+    try { ws.close(1000); } catch (e) {}
+  },
+  qvws_timer: function (ms, ctx, tag) {
+    return setTimeout(function () { _qv_ws_timer(ctx, tag); }, ms);
+  },
+  qvws_cancel: function (timer) { clearTimeout(timer); },
 });

@@ -29,7 +29,8 @@
     monitorRunDependencies: function (left) {
       if (left === 0) progress(0.95);
     },
-    onAbort: function (why) {
+    onAbort: function (why) { Module.onStartFailed(why); },
+    onStartFailed: function (why) {
       loading.style.display = 'flex';
       loading.className = 'failed';
       what.textContent = 'Qorvex could not start: ' + why;

@@ -114,4 +114,56 @@ bool makeDirectories(const std::string& path) {
     return !ec;
 }
 
+bool AppendFile::open(const std::string& path, uint64_t size) {
+    close();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Debug::logWarning("Couldn't open " + path + " to append: " + std::strerror(errno));
+        return false;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
+        Debug::logWarning("Couldn't open " + path + " to append: " + std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    path_ = path;
+    fd_ = fd;
+    size_ = size;
+    return true;
+}
+
+bool AppendFile::append(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // fdatasync: the data and the size that reaches it, not the times.
+    int rc = -1;
+    if (done == bytes.size()) {
+        do rc = ::fdatasync(fd_);
+        while (rc != 0 && errno == EINTR);
+    }
+    if (rc == 0) {
+        size_ += bytes.size();
+        return true;
+    }
+    Debug::logWarning("Couldn't append to " + path_ + ": " + std::strerror(errno));
+    // Take back whatever part went in, so the next record starts where this one did.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0 || ::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
+        Debug::logWarning("Couldn't take back a part-written record of " + path_ + "; it is closed");
+        close();
+    }
+    return false;
+}
+
+void AppendFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
 }  // namespace qv

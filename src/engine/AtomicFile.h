@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -19,5 +20,29 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_
 // empty when it can't be read.
 std::optional<std::vector<uint8_t>> readFileStart(const std::string& path, size_t maxBytes);
 bool makeDirectories(const std::string& path);
+
+// A file that only grows, one record at a time, for logs that must keep every record through a crash:
+// each append is on disk when it returns true, and one that fails is taken back, so the file never holds
+// half a record followed by another.
+class AppendFile {
+public:
+    AppendFile() = default;
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    ~AppendFile() { close(); }
+
+    // Opens an existing file to append after its first `size` bytes (whatever follows them, a record cut
+    // off by a crash, is cut away).
+    bool open(const std::string& path, uint64_t size);
+    bool append(std::string_view bytes);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    uint64_t size() const { return size_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
 
 }  // namespace qv

@@ -1,17 +1,29 @@
 // Browser tests of the web build: Debian's chromium, headless, driven through the DevTools protocol.
-//   node frontend/web/tests/browser.mjs BUILD_DIR [OUT_DIR]
+//   node frontend/web/tests/browser.mjs BUILD_DIR [OUT_DIR] [--services PATH_TO_QORVEX_SERVICES]
 // Serves BUILD_DIR on a free 127.0.0.1 port, plays a first start to the main menu, wins LEVEL0, reloads
-// and checks the progress is still there, plays a duel against the computer to its end, writes
-// screenshots of the main menu and of a level to OUT_DIR and prints the figures. Exit status 0 when
-// every check passed; a missing chromium prints SKIPPED and exits 0 without counting as passed.
-import { execFileSync } from 'node:child_process';
+// and checks the progress is still there, plays a duel against the computer to its end; with a
+// qorvex-services binary, starts it with a WebSocket port and plays an online duel between two pages
+// through it. Writes screenshots of the main menu, a level and the online duel to OUT_DIR and prints the
+// figures. Exit status 0 when every check passed; a missing chromium (or qorvex-services, for the online
+// part) prints SKIPPED, which does not count as passed.
+import { execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
+import readline from 'node:readline';
 import zlib from 'node:zlib';
 
-const buildDir = path.resolve(process.argv[2] || 'build-web');
-const outDir = path.resolve(process.argv[3] || path.join(buildDir, 'browser-test'));
+const positional = [];
+let servicesBin = null;
+for (let i = 2; i < process.argv.length; i++) {
+  if (process.argv[i] === '--services') servicesBin = path.resolve(process.argv[++i]);
+  else positional.push(process.argv[i]);
+}
+const buildDir = path.resolve(positional[0] || 'build-web');
+const outDir = path.resolve(positional[1] || path.join(buildDir, 'browser-test'));
 fs.mkdirSync(outDir, { recursive: true });
 
 function findChromium() {
@@ -50,6 +62,287 @@ function check(ok, what) {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
   if (!ok) failures++;
   return ok;
+}
+
+// --- The online duel: two pages, each in a browser context of its own (its own IndexedDB, so its own
+// account), through one qorvex-services with a WebSocket port. ---
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise(r => s.listen(0, '127.0.0.1', r));
+  const port = s.address().port;
+  await new Promise(r => s.close(r));
+  return port;
+}
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// qorvex-services on `dataDir`, TCP on a free port, WebSocket on `wsPort`. stop() ends it; the data
+// folder stays for a restart until the test removes it.
+async function startServices(wsPort, dataDir, extra = []) {
+  const proc = spawn(servicesBin, ['--data-dir', dataDir, '--port', '0', '--ws-port', String(wsPort), '--quiet', ...extra],
+                     { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', d => { stderr += d; });
+  const exited = new Promise(r => proc.on('exit', code => r(code)));
+  const lines = readline.createInterface({ input: proc.stdout });
+  const listening = new Promise(r => lines.on('line', l => { if (/listening on/.test(l)) r(l); }));
+  const first = await Promise.race([listening, exited.then(c => null), sleep(20000).then(() => null)]);
+  const stop = async () => {
+    proc.kill('SIGTERM');
+    await Promise.race([exited, sleep(5000)]);
+  };
+  if (!first) {
+    await stop();
+    return { error: `qorvex-services did not start: ${stderr.trim() || 'no banner'}` };
+  }
+  // The WebSocket port takes connections once the server is up; give it a moment all the same.
+  for (let i = 0; i < 100; i++) {
+    const ok = await new Promise(r => {
+      const c = net.connect(wsPort, '127.0.0.1', () => { c.destroy(); r(true); });
+      c.on('error', () => r(false));
+    });
+    if (ok) return { stop, stderr: () => stderr };
+    await sleep(50);
+  }
+  await stop();
+  return { error: `qorvex-services did not open the WebSocket port ${wsPort}: ${stderr.trim()}` };
+}
+
+function player(page, name) {
+  const ask = async (cmd) => JSON.parse(await page.evaluate(c => Module.automation(c), cmd));
+  const p = {
+    page, name, ask,
+    scene: async () => (await ask('scene')).scene,
+    present: async (n) => ((await ask('find ' + n)).paths || []).length > 0,
+    tap: async (q) => (await ask('tap ' + q)).handled === true,
+    run: async () => (await ask('state')).run,
+    text: async (q) => (await ask('text ' + q)).text,
+    logs: [],
+  };
+  // Every log line so far (`log` gives those since its last call).
+  p.log = async () => {
+    p.logs.push(...((await ask('log')).lines || []));
+    return p.logs;
+  };
+  // Consent, title, advert, the sign-in dialog of a new account, the menu's popups. The popups come once
+  // the menu's parts have started, so the menu counts as quiet after two looks in a row.
+  p.toMainMenu = async () => {
+    let quiet = 0;
+    for (let i = 0; i < 400; i++) {
+      const s = await p.scene();
+      if (s === 'MainMenu' && !(await p.present('SignInDialog'))) {
+        const reward = await p.present('Claim reward'), rate = !reward && await p.present('RateUS Popup');
+        if (reward) await p.tap('**/Claim reward');
+        else if (rate) await p.tap('**/RateUS Popup/Card/Buttons/LATER');
+        quiet = !reward && !rate && !(await ask('popups')).popups.length ? quiet + 1 : 0;
+        if (quiet === 2) return true;
+      } else if (await p.present('ConsentDialog')) {
+        await p.tap('**/Done');
+      } else if (s === 'LandingPage') {
+        await ask('key any');
+      } else if (await p.present('CloseAd')) {
+        await p.tap('**/CloseAd');
+      } else if (await p.present('SignInDialog')) {
+        await ask('set **/PlayerName ' + name);
+        await p.tap('**/SignInOk');
+      }
+      await ask('frames 6');
+    }
+    return false;
+  };
+  return p;
+}
+
+// A page on wss://: qorvex-services serving TLS on its WebSocket port with a certificate made for the
+// test, which a browser of its own trusts by its key (as an authority would vouch for it); the page
+// signs up a player through it.
+async function secureSignIn(url) {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qorvex-web-wss-'));
+  const cert = path.join(dataDir, 'cert.pem'), key = path.join(dataDir, 'key.pem');
+  let services = null, browser = null;
+  try {
+    try {
+      execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '2',
+                               '-subj', '/CN=localhost', '-addext', 'subjectAltName=IP:127.0.0.1,DNS:localhost'], { stdio: 'ignore' });
+    } catch (e) {
+      console.log('SKIPPED: a page on wss:// needs openssl to make a certificate: ' + e.message);
+      return;
+    }
+    const spki = crypto.createHash('sha256')
+      .update(new crypto.X509Certificate(fs.readFileSync(cert)).publicKey.export({ type: 'spki', format: 'der' })).digest('base64');
+    const wsPort = await freePort();
+    services = await startServices(wsPort, dataDir, ['--tls-cert', cert, '--tls-key', key]);
+    if (!check(!services.error, 'qorvex-services with wss' + (services.error ? ': ' + services.error : ''))) return;
+    const args = ['--headless=new', `--ignore-certificate-errors-spki-list=${spki}`];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({ executablePath: chromium, args, defaultViewport: { width: 540, height: 960 } });
+    const page = await browser.newPage();
+    await page.goto(`${url}?server=${encodeURIComponent('wss://127.0.0.1:' + wsPort)}`, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+    const tess = player(page, 'Tess');
+    check(await tess.toMainMenu(), 'a page on wss:// signed up through it, at the main menu');
+    check((await tess.log()).some(l => l.includes(`game service at 127.0.0.1:${wsPort} over TLS`)), 'the page talks TLS');
+    check(await page.evaluate(() => FS.analyzePath('/data/network-account.json').exists), 'its account kept in the page');
+  } finally {
+    if (browser) await browser.close();
+    if (services && services.stop) await services.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+async function onlineDuel(browser, url) {
+  if (!servicesBin || !fs.existsSync(servicesBin)) {
+    console.log(`SKIPPED: the online duel between two pages needs qorvex-services (--services PATH${servicesBin ? ': ' + servicesBin + ' is missing' : ''})`);
+    return;
+  }
+  const wsPort = await freePort();
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qorvex-web-services-'));
+  let services = await startServices(wsPort, dataDir);
+  if (!check(!services.error, 'qorvex-services with a WebSocket port' + (services.error ? ': ' + services.error : ''))) {
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    return;
+  }
+  const contexts = [];
+  try {
+    const server = `ws://127.0.0.1:${wsPort}`;
+    // Ada's page names two servers, the first of them not there: each new connection tries them in turn.
+    const nowhere = `ws://127.0.0.1:${await freePort()}`;
+    const errors = [];
+    const open = async (name, server) => {
+      const ctx = await browser.createBrowserContext();
+      contexts.push(ctx);
+      const page = await ctx.newPage();
+      page.on('pageerror', e => errors.push(`${name}: ${e.message}`));
+      page.on('console', m => { if (process.env.QORVEX_WEB_LOG) console.log(`${name}:`, m.text()); });
+      await page.setViewport({ width: 540, height: 960 });
+      await page.goto(`${url}?server=${encodeURIComponent(server)}`, { waitUntil: 'load' });
+      await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+      (figures.onlineLoadMs ||= []).push(await page.evaluate(() => Module.timing.firstFrame));
+      await page.evaluate(() => Module.automation('today 2026-12-22'));
+      return player(page, name);
+    };
+    const ada = await open('Ada', `${nowhere},${server}`), bob = await open('Bob', server);
+    const logged = (await bob.log()).some(l => l.includes(`game service at 127.0.0.1:${wsPort}`));
+    check(logged, 'a page with ?server=ws://… plays through that server');
+
+    check(await ada.toMainMenu(), 'Ada (page 1) signed in on the server, at the main menu');
+    check(await bob.toMainMenu(), 'Bob (page 2) signed in on the server, at the main menu');
+    for (const p of [ada, bob]) {
+      check(await p.tap('**/DuelOnline'), `${p.name}: DUEL ONLINE`);
+      await p.ask('frames 30');
+      check(await p.tap('**/QuickMatch'), `${p.name}: QUICK MATCH`);
+    }
+    // The server pairs them well before the robot stand-in's 20 s; the answers cross real sockets.
+    const deadline = Date.now() + 60000;
+    while (Date.now() < deadline && ((await ada.scene()) !== 'MultiplayerMatch' || (await bob.scene()) !== 'MultiplayerMatch')) {
+      await ada.ask('frames 2');
+      await bob.ask('frames 2');
+    }
+    if (!check((await ada.scene()) === 'MultiplayerMatch' && (await bob.scene()) === 'MultiplayerMatch', 'both pages in one online duel'))
+      return;
+    await ada.ask('frames 3');
+    await bob.ask('frames 3');
+    check(await ada.text('**/PreMatch/Card/Versus/OpponentSide/Name') === 'Bob' &&
+          await bob.text('**/PreMatch/Card/Versus/OpponentSide/Name') === 'Ada', 'each sees the other by name');
+
+    // Both wait out the pre-match countdown; by then each holds the number the other chose.
+    for (let i = 0; i < 200 && ((await ada.present('PreMatch')) || (await bob.present('PreMatch'))); i++) {
+      await ada.ask('frames 20');
+      await bob.ask('frames 20');
+    }
+    await ada.ask('wait 4');
+    await bob.ask('wait 4');
+    const sa = await ada.ask('secret'), sb = await bob.ask('secret');
+    check(sa.secretNumber === sb.playerNumber && sb.secretNumber === sa.playerNumber, 'each holds the number the other chose');
+
+    // On each turn Ada guesses wrong; Bob guesses wrong too until Ada has had a turn (whoever starts), then
+    // Ada's number.
+    const wrong = sa.secretNumber === '999' ? '998' : '999';
+    const bobWrong = sb.secretNumber === '999' ? '998' : '999';
+    const guesses = { Ada: 0, Bob: 0 };
+    let shot = false;
+    const until = Date.now() + 60000;
+    while (Date.now() < until) {
+      const ra = await ada.run(), rb = await bob.run();
+      if (ra?.alreadyFinished && rb?.alreadyFinished) break;
+      for (const [p, r] of [[ada, ra], [bob, rb]]) {
+        if (!r || r.alreadyFinished || r.playerTurn !== 0 || r.changingTurns) continue;
+        await p.ask('type ' + (p === ada ? wrong : guesses.Ada ? sb.secretNumber : bobWrong));
+        if (await p.tap('**/Check')) guesses[p.name]++;
+      }
+      await ada.ask('frames 10');
+      await bob.ask('frames 10');
+      if (!shot && guesses.Ada === 1) {
+        // Mid-duel, on Ada's page: her miss on the board, Bob's turn.
+        await ada.ask('frames 30');
+        await ada.page.bringToFront();
+        await ada.page.evaluate(() => Module.paintNow());
+        await ada.page.screenshot({ path: path.join(outDir, 'online-duel.png') });
+        shot = true;
+        // The online duel screen, one frame of logic and painting (the opponent's turn goes on meanwhile).
+        figures.onlineDuelFrameMs = await ada.page.evaluate(() => {
+          const t = [];
+          for (let i = 0; i < 120; i++) t.push(Module.timedFrame());
+          t.sort((a, b) => a - b);
+          return { median: t[60], p95: t[114], max: t[119] };
+        });
+      }
+    }
+    check(guesses.Ada >= 1 && guesses.Bob >= 1 && shot, `both guessed (Ada ${guesses.Ada} times, Bob ${guesses.Bob})`);
+    await ada.ask('wait 8');
+    await bob.ask('wait 8');
+    check(await bob.present('PvpSuccessPanel'), 'Bob\'s page shows the win');
+    check(await ada.present('PvpFailedPanel'), 'Ada\'s page shows the loss');
+    check(await ada.text('**/OpponentPanel/LastGuess/Guess') === sb.secretNumber, 'Ada saw Bob\'s winning guess arrive');
+    check((await bob.ask('state')).profile.medals === 1 && (await ada.ask('state')).profile.medals === 0,
+          'Bob earned the duel\'s medal, Ada none');
+    await bob.page.bringToFront();
+    await bob.page.evaluate(() => Module.paintNow());
+    await bob.page.screenshot({ path: path.join(outDir, 'online-result.png') });
+
+    // The server restarts: both pages lose their connection, and the next request opens a new one that
+    // resumes the session (the greeting goes first), so both meet again without signing in.
+    check(await ada.tap('**/PvpFailedPanel/Card/Buttons/Home') && await bob.tap('**/PvpSuccessPanel/Card/Buttons/Home'),
+          'both: DUEL MENU');
+    const back = Date.now() + 30000;
+    while (Date.now() < back && ((await ada.scene()) !== 'MultiplayerMenu' || (await bob.scene()) !== 'MultiplayerMenu')) {
+      await ada.ask('frames 5');
+      await bob.ask('frames 5');
+    }
+    check((await ada.scene()) === 'MultiplayerMenu' && (await bob.scene()) === 'MultiplayerMenu', 'both back at the duel menu');
+    await services.stop();
+    const lost = async (p) => (await p.log()).some(l => /connection to the game service lost/.test(l));
+    let sawLoss = false;
+    for (let i = 0; i < 100 && !sawLoss; i++) {
+      await sleep(50);
+      sawLoss = await lost(ada) && await lost(bob);
+    }
+    check(sawLoss, 'both pages saw the connection end when the server stopped');
+    services = await startServices(wsPort, dataDir);
+    if (!check(!services.error, 'qorvex-services started again' + (services.error ? ': ' + services.error : ''))) return;
+    for (const p of [ada, bob]) {
+      await p.ask('frames 10');
+      // A popup about the lost connection, if one came up, is closed first.
+      if (await p.present('OKMessagePopup')) await p.tap('Notifications/OKMessagePopup/Card/Buttons/OK');
+      await p.ask('frames 5');
+      check(await p.tap('**/QuickMatch'), `${p.name}: QUICK MATCH after the restart`);
+    }
+    const again = Date.now() + 60000;
+    while (Date.now() < again && ((await ada.scene()) !== 'MultiplayerMatch' || (await bob.scene()) !== 'MultiplayerMatch')) {
+      await ada.ask('frames 2');
+      await bob.ask('frames 2');
+    }
+    check((await ada.scene()) === 'MultiplayerMatch' && (await bob.scene()) === 'MultiplayerMatch',
+          'after the restart both meet again on resumed sessions');
+    check(!(await ada.present('SignInDialog')) && !(await bob.present('SignInDialog')), 'no sign-in asked again');
+    const passedOver = (await ada.log()).filter(l => /trying the next server/.test(l)).length;
+    check(passedOver >= 2, `Ada's page passed over the server that is not there (${passedOver} times)`);
+    check(errors.length === 0, 'no script errors on the online pages' + (errors.length ? ': ' + errors.join('; ') : ''));
+  } finally {
+    for (const c of contexts) await c.close().catch(() => {});
+    if (services.stop) await services.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
 }
 
 const args = ['--headless=new', '--window-size=540,960', '--autoplay-policy=no-user-gesture-required'];
@@ -269,6 +562,16 @@ try {
     return s === 'MainMenu';
   }, 100, 'frames 5'), 'a tap starts it again');
   check(errors.length === 0, 'no script errors on the page' + (errors.length ? ': ' + errors.join('; ') : ''));
+
+  // A malformed server parameter: the page says what it wants instead of starting.
+  await page.goto(url + '?server=' + encodeURIComponent('ws://nowhere'), { waitUntil: 'load' });
+  check(await page.waitForFunction(() => /could not start.*ws:\/\/HOST:PORT/.test(document.getElementById('what').textContent),
+                                   { timeout: 30000 }).then(() => true, () => false),
+        'a malformed ?server= is refused with what it wants');
+
+  await onlineDuel(browser, url).catch(e => check(false, 'the online duel: ' + e.message));
+  if (servicesBin && fs.existsSync(servicesBin))
+    await secureSignIn(url).catch(e => check(false, 'the page on wss://: ' + e.message));
 } finally {
   await browser.close();
   server.close();

@@ -51,7 +51,7 @@ void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced
             return;
         }
         dailyId = *id;
-        store->save();
+        store->keep(dailyId);
         store->syncCloud();
     }
 }
@@ -84,7 +84,7 @@ void GameRecorder::finish() {
         }
         DailyChallenge::finish(store->stats(), dailyId, won, count, seconds, now, assisted);
         gameId = dailyId;
-        store->save();
+        store->keep(dailyId);
         store->syncCloud();
         if (won) submitDaily();
         return;

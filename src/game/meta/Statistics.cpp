@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -45,10 +46,11 @@ std::string randomDevice() {
     return s;
 }
 
-// "<device>-<n>" splits into the device and n; other ids give n = -1.
-std::pair<std::string, int64_t> splitId(const std::string& id) {
+// "<device>-<n>" splits into the device and n; other ids give n = -1. No copies: play order compares
+// ids this way on every insertion.
+std::pair<std::string_view, int64_t> splitId(std::string_view id) {
     const size_t dash = id.rfind('-');
-    if (dash == std::string::npos || dash + 1 >= id.size() || id.size() - dash > 16) return {id, -1};
+    if (dash == std::string_view::npos || dash + 1 >= id.size() || id.size() - dash > 16) return {id, -1};
     int64_t n = 0;
     for (size_t i = dash + 1; i < id.size(); ++i) {
         if (id[i] < '0' || id[i] > '9') return {id, -1};
@@ -132,21 +134,49 @@ std::string Statistics::book(GameRecord game) {
         Debug::log("Statistics: game of unknown mode " + game.mode + " not booked");
         return {};
     }
-    if (game.id.empty()) game.id = newId();
-    auto it = std::find_if(games_.begin(), games_.end(), [&](const GameRecord& g) { return g.id == game.id; });
-    if (it != games_.end()) {
-        *it = game;
+    if (game.id.empty()) {
+        game.id = newId();
     } else {
-        games_.push_back(game);
+        noteId(game.id);
     }
-    sortGames();
-    return game.id;
+    std::string id = game.id;
+    if (GameRecord* held = findMutable(id)) {
+        // An open daily attempt that has ended: in place when its end leaves it where it was.
+        if (held->at == game.at) {
+            *held = std::move(game);
+            return id;
+        }
+        games_.erase(games_.begin() + (held - games_.data()));
+        ids_.erase(id);
+    }
+    insertInOrder(std::move(game));
+    return id;
+}
+
+void Statistics::insertInOrder(GameRecord game) {
+    // Play order is by end time, so a game just ended goes last and the search costs a few comparisons.
+    auto pos = games_.end();
+    if (!games_.empty() && playedBefore(game, games_.back()))
+        pos = std::upper_bound(games_.begin(), games_.end(), game, playedBefore);
+    ids_.insert(game.id);
+    games_.insert(pos, std::move(game));
+}
+
+void Statistics::noteId(const std::string& id) {
+    const auto [dev, n] = splitId(id);
+    if (dev == device_ && n >= next_) next_ = n + 1;
+}
+
+GameRecord* Statistics::findMutable(const std::string& id) {
+    if (!ids_.contains(id)) return nullptr;
+    // The games looked for are the newest ones (a daily attempt being ended), so look from the end.
+    for (auto it = games_.rbegin(); it != games_.rend(); ++it)
+        if (it->id == id) return &*it;
+    return nullptr;
 }
 
 const GameRecord* Statistics::find(const std::string& id) const {
-    for (const GameRecord& g : games_)
-        if (g.id == id) return &g;
-    return nullptr;
+    return const_cast<Statistics*>(this)->findMutable(id);
 }
 
 const GameRecord* Statistics::daily(const std::string& day) const {
@@ -197,37 +227,59 @@ Statistics Statistics::newest(size_t count) const {
     out.next_ = next_;
     const size_t from = games_.size() > count ? games_.size() - count : 0;
     out.games_.assign(games_.begin() + static_cast<std::ptrdiff_t>(from), games_.end());
+    for (const GameRecord& g : out.games_) out.ids_.insert(g.id);
     return out;
 }
 
 Statistics Statistics::merged(const Statistics& other) const {
-    Statistics out(device_);
-    out.owner_ = owner_.empty() ? other.owner_ : owner_;
-    out.next_ = next_;
-    out.games_ = games_;
-    for (const GameRecord& g : other.games_) {
-        auto it = std::find_if(out.games_.begin(), out.games_.end(), [&](const GameRecord& x) { return x.id == g.id; });
-        if (it == out.games_.end()) {
-            out.games_.push_back(g);
-        } else if (!it->finished && g.finished) {
-            *it = g;
-        }
-    }
-    // Never hand out an id this device already used, even one only the other copy remembers.
-    for (const GameRecord& g : out.games_) {
-        const auto [dev, n] = splitId(g.id);
-        if (dev == device_ && n >= out.next_) out.next_ = n + 1;
-    }
-    out.sortGames();
+    Statistics out = *this;
+    out.absorb(other);
     return out;
 }
 
-std::string Statistics::encode() const {
+std::vector<std::string> Statistics::absorb(const Statistics& other) {
+    std::vector<std::string> changed;
+    if (owner_.empty()) owner_ = other.owner_;
+    // Where each held game is, so the union costs one pass over each side.
+    std::unordered_map<std::string, size_t> at;
+    at.reserve(games_.size());
+    for (size_t i = 0; i < games_.size(); ++i) at.emplace(games_[i].id, i);
+    for (const GameRecord& g : other.games_) {
+        auto it = at.find(g.id);
+        if (it == at.end()) {
+            at.emplace(g.id, games_.size());
+            games_.push_back(g);
+            ids_.insert(g.id);
+        } else if (!games_[it->second].finished && g.finished) {
+            games_[it->second] = g;
+        } else {
+            continue;
+        }
+        // Never hand out an id this device already used, even one only the other copy remembers.
+        noteId(g.id);
+        changed.push_back(g.id);
+    }
+    if (!changed.empty()) sortGames();
+    return changed;
+}
+
+std::string Statistics::encode() const { return encodeWith({}); }
+
+std::string Statistics::encodeWith(const std::string& journal) const {
     json games = json::array();
     for (const GameRecord& g : games_) games.push_back(gameToJson(g));
     json doc{{"version", kVersion}, {"device", device_}, {"next", next_}, {"games", games}};
     if (!owner_.empty()) doc["owner"] = owner_;
+    if (!journal.empty()) doc["journal"] = journal;
     return doc.dump();
+}
+
+std::string Statistics::encodeGame(const GameRecord& g) { return gameToJson(g).dump(); }
+
+std::optional<GameRecord> Statistics::decodeGame(std::string_view text) {
+    const json o = json::parse(text.begin(), text.end(), nullptr, false);
+    if (o.is_discarded()) return std::nullopt;
+    return gameFromJson(o);
 }
 
 std::optional<Statistics> Statistics::decode(std::span<const uint8_t> bytes) {
@@ -235,13 +287,18 @@ std::optional<Statistics> Statistics::decode(std::span<const uint8_t> bytes) {
     return decode(std::string(bytes.begin(), bytes.end()));
 }
 
-std::optional<Statistics> Statistics::decode(const std::string& text) {
+std::optional<Statistics> Statistics::decode(const std::string& text) { return decodeText(text, nullptr); }
+
+std::optional<Statistics> Statistics::decodeText(const std::string& text, std::string* journal) {
     if (text.size() > kMaxBytes) return std::nullopt;
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     int version = 0;
     std::string device;
     int64_t next = 0;
+    std::string token;
+    if (doc.contains("journal") && (!take(doc, "journal", token) || !hexText(token, 32))) return std::nullopt;
+    if (journal) *journal = token;
     if (!take(doc, "version", version) || version != kVersion) return std::nullopt;
     if (!take(doc, "device", device) || !hexText(device, 32)) return std::nullopt;
     if (!take(doc, "next", next) || next < 1) return std::nullopt;
@@ -250,13 +307,13 @@ std::optional<Statistics> Statistics::decode(const std::string& text) {
     Statistics s(device);
     s.next_ = next;
     if (doc.contains("owner") && (!take(doc, "owner", s.owner_) || s.owner_.size() > 320)) return std::nullopt;
+    s.games_.reserve(games->size());
     for (const json& o : *games) {
         auto g = gameFromJson(o);
         if (!g) return std::nullopt;
-        if (s.find(g->id)) continue;  // a repeated id is the same game
+        if (!s.ids_.insert(g->id).second) continue;  // a repeated id is the same game
+        s.noteId(g->id);
         s.games_.push_back(std::move(*g));
-        const auto [dev, n] = splitId(s.games_.back().id);
-        if (dev == device && n >= s.next_) s.next_ = n + 1;
     }
     s.sortGames();
     return s;
@@ -266,33 +323,107 @@ std::string Statistics::pathIn(const std::string& dataDir) {
     return (std::filesystem::path(dataDir) / kFileName).string();
 }
 
-bool Statistics::write(const std::string& path) const {
+std::string Statistics::journalPathOf(const std::string& path) {
+    return (std::filesystem::path(path).parent_path() / kJournalFileName).string();
+}
+
+bool Statistics::write(const std::string& path, const std::string& journal) const {
     auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) makeDirectories(parent.string());
-    if (!writeFileAtomically(path, encode())) {
+    if (!writeFileAtomically(path, encodeWith(journal))) {
         Debug::log("Statistics not written: " + path);
         return false;
     }
     return true;
 }
 
-Statistics Statistics::read(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return Statistics();
-    auto bytes = readWholeFile(path, kMaxBytes + 1);
-    if (bytes) {
-        if (auto s = decode(*bytes)) return *s;
-    }
-    // Keep the damaged file for whoever wants to look at it; the game goes on with fresh numbers.
+namespace {
+
+std::string damagedName(const std::string& path) {
     const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
+    std::error_code ec;
     std::string aside = path + ".damaged-" + std::to_string(stamp);
     for (int i = 1; std::filesystem::exists(aside, ec); ++i)
         aside = path + ".damaged-" + std::to_string(stamp) + "-" + std::to_string(i);
-    std::filesystem::rename(path, aside, ec);
-    Debug::logWarning("Statistics file " + path + " is damaged; kept as " + aside + ", starting afresh");
-    return Statistics();
+    return aside;
 }
+
+// The journal's first line: the token of the record file it continues.
+std::optional<std::string> journalToken(std::string_view line) {
+    const json o = json::parse(line.begin(), line.end(), nullptr, false);
+    std::string token;
+    if (o.is_discarded() || !o.is_object() || !take(o, "journal", token) || !hexText(token, 32)) return std::nullopt;
+    return token;
+}
+
+}  // namespace
+
+Statistics::Loaded Statistics::load(const std::string& path) {
+    Loaded out;
+    std::error_code ec;
+    const std::string journalPath = journalPathOf(path);
+    // Without a record file a journal continues nothing; the next full write replaces it.
+    if (!std::filesystem::exists(path, ec)) return out;
+    std::optional<Statistics> s;
+    if (auto bytes = readWholeFile(path, kMaxBytes + 1))
+        s = decodeText(std::string(bytes->begin(), bytes->end()), &out.journal);
+    if (!s) {
+        // Keep the damaged file for whoever wants to look at it, and the journal that went with it; the
+        // game goes on with fresh numbers.
+        const std::string aside = damagedName(path);
+        std::filesystem::rename(path, aside, ec);
+        Debug::logWarning("Statistics file " + path + " is damaged; kept as " + aside + ", starting afresh");
+        if (std::filesystem::exists(journalPath, ec)) std::filesystem::rename(journalPath, damagedName(journalPath), ec);
+        out.journal.clear();
+        return out;
+    }
+    out.stats = std::move(*s);
+    out.fileFound = true;
+    if (out.journal.empty()) return out;  // a record file from before journals, or one written without
+
+    if (!std::filesystem::exists(journalPath, ec)) return out;
+    auto bytes = readWholeFile(journalPath, kMaxBytes + 1);
+    if (!bytes) {
+        const std::string aside = damagedName(journalPath);
+        std::filesystem::rename(journalPath, aside, ec);
+        Debug::logWarning("Statistics journal " + journalPath + " could not be read; kept as " + aside);
+        return out;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const size_t headEnd = text.find('\n');
+    if (headEnd == std::string_view::npos || journalToken(text.substr(0, headEnd)) != out.journal)
+        return out;  // the journal of an older record file: everything in it is in this one already
+    size_t from = headEnd + 1;
+    size_t bad = 0;
+    bool cut = false;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        if (end == std::string_view::npos) {
+            // The game being written when the process died; it never counted as booked.
+            cut = true;
+            break;
+        }
+        if (auto g = decodeGame(text.substr(from, end - from))) {
+            out.stats.book(std::move(*g));
+            ++out.replayed;
+        } else {
+            ++bad;
+        }
+        from = end + 1;
+    }
+    out.journalBytes = from;
+    out.journalClean = !cut && bad == 0;
+    if (bad > 0) {
+        const std::string aside = damagedName(journalPath);
+        std::filesystem::copy_file(journalPath, aside, std::filesystem::copy_options::overwrite_existing, ec);
+        Debug::logWarning("Statistics journal " + journalPath + ": " + std::to_string(bad) +
+                          " damaged lines skipped; the journal is kept as " + aside);
+    }
+    return out;
+}
+
+Statistics Statistics::read(const std::string& path) { return load(path).stats; }
 
 nlohmann::json toJson(const ModeStats& s) {
     json dist = json::object();

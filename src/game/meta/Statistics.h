@@ -4,6 +4,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -42,12 +44,14 @@ struct ModeStats {
     int assisted = 0;          // games played with the assist on
 };
 
-// The player's own numbers: every game kept by id, the figures derived from them. Kept in stats.json in
-// the data folder and in the cloud slot "QorvexStats", apart from the save record. Two copies merge by
-// game id, so a game booked on two devices, or merged twice, counts once.
+// The player's own numbers: every game kept by id, the figures derived from them. Kept in the data folder
+// (stats.json, plus stats.journal for the games booked since stats.json was last written whole) and in the
+// cloud slot "QorvexStats", apart from the save record. Two copies merge by game id, so a game booked on
+// two devices, or merged twice, counts once.
 class Statistics {
 public:
     static constexpr const char* kFileName = "stats.json";
+    static constexpr const char* kJournalFileName = "stats.journal";
     static constexpr const char* kCloudSlot = "QorvexStats";
     static constexpr size_t kMaxBytes = 16u << 20;
     static constexpr int kVersion = 1;
@@ -83,17 +87,34 @@ public:
     // Union by id. The same game on both sides counts once; an ended copy wins over an open one. The
     // result keeps this side's device id.
     Statistics merged(const Statistics& other) const;
+    // The same union made in place; the ids of the games it added or replaced.
+    std::vector<std::string> absorb(const Statistics& other);
 
     std::string encode() const;
+    // One game as a JSON object, the form of the record's "games" and of a journal line.
+    static std::string encodeGame(const GameRecord& g);
+    // Empty unless `text` is one valid game.
+    static std::optional<GameRecord> decodeGame(std::string_view text);
     // Empty for anything that is not a valid record (bad JSON, wrong shape, an invalid game).
     static std::optional<Statistics> decode(std::span<const uint8_t> bytes);
     static std::optional<Statistics> decode(const std::string& text);
 
     static std::string pathIn(const std::string& dataDir);
-    // Replaces the file atomically. False, with a log line, on failure.
-    bool write(const std::string& path) const;
-    // A missing file gives empty statistics; a damaged one is renamed aside ("stats.json.damaged-<time>")
-    // so nothing is lost, and empty statistics are returned.
+    // The journal that goes with the record file at `path`: stats.journal in the same folder.
+    static std::string journalPathOf(const std::string& path);
+    // Replaces the record file atomically, naming the journal that continues it (`journal`, a token that
+    // the journal's first line repeats; none for a file with no journal). False, with a log line, on
+    // failure.
+    bool write(const std::string& path, const std::string& journal = {}) const;
+
+    // What reading the data folder found.
+    struct Loaded;
+    // The record file and, when its first line names that file's token, the journal beside it, replayed
+    // game by game. A missing file gives empty statistics; a damaged one is renamed aside
+    // ("stats.json.damaged-<time>", its journal likewise) so nothing is lost, and empty statistics are
+    // returned. A damaged journal line is skipped (the journal is kept aside) and a cut-off last line,
+    // the game being written when the process died, is left out.
+    static Loaded load(const std::string& path);
     static Statistics read(const std::string& path);
 
     bool operator==(const Statistics& o) const {
@@ -101,12 +122,31 @@ public:
     }
 
 private:
+    // The record file's text, and the journal token it names.
+    std::string encodeWith(const std::string& journal) const;
+    static std::optional<Statistics> decodeText(const std::string& text, std::string* journal);
     void sortGames();
+    // Puts a game of an id not held yet in play order; the new game usually goes last.
+    void insertInOrder(GameRecord game);
+    // Keeps next_ past every id of this device.
+    void noteId(const std::string& id);
+    GameRecord* findMutable(const std::string& id);
 
     std::string device_;
     std::string owner_;
     int64_t next_ = 1;
     std::vector<GameRecord> games_;  // ordered by `at`, then id
+    std::unordered_set<std::string> ids_;  // the ids of games_
+};
+
+struct Statistics::Loaded {
+    Statistics stats;
+    bool fileFound = false;    // a record file was there and readable
+    std::string journal;       // the token the record file names; empty for a file from before journals
+    size_t replayed = 0;       // journal lines taken
+    // The journal belongs to the record file and ends in a whole line, so it can be appended to as it is.
+    bool journalClean = false;
+    uint64_t journalBytes = 0; // its size then
 };
 
 nlohmann::json toJson(const ModeStats& s);

@@ -1,7 +1,6 @@
 #include "game/meta/StatsStore.h"
 
-#include <filesystem>
-#include <system_error>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -17,16 +16,39 @@ namespace qv {
 
 using Status = GameServices::Status;
 
+namespace {
+
+// Names the journal of one record file, so a journal left from an older one is never replayed.
+std::string newJournalToken() {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t v = rd();
+        for (int k = 0; k < 8; ++k) s += hex[(v >> (4 * k)) & 0xF];
+    }
+    return s;
+}
+
+}  // namespace
+
 void StatsStore::awake() {
     if (!claim()) return;
     path_ = Statistics::pathIn(Application::persistentDataPath());
-    stats_ = Statistics::read(path_);
-    // A new device's id must outlive this run, so the first read writes the file at once.
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) save();
+    journalPath_ = Statistics::journalPathOf(path_);
+    Statistics::Loaded loaded = Statistics::load(path_);
+    stats_ = std::move(loaded.stats);
+    if (loaded.journalClean && loaded.replayed < kCompactAfter && journal_.open(journalPath_, loaded.journalBytes))
+        return;
+    // Otherwise everything is written now: a new device's id must outlive this run, a record file from
+    // before journals gets one, and a long or damaged journal is folded in.
+    compact();
 }
 
-void StatsStore::onDestroy() { release(); }
+void StatsStore::onDestroy() {
+    journal_.close();
+    release();
+}
 
 void StatsStore::update() {
     // The first sync waits for the sign-in; a failed one is tried again now and then.
@@ -39,12 +61,29 @@ void StatsStore::update() {
 std::string StatsStore::book(GameRecord game) {
     const std::string id = stats_.book(std::move(game));
     if (id.empty()) return id;
-    save();
+    keep(id);
     syncCloud();
     return id;
 }
 
-bool StatsStore::save() { return stats_.write(path_); }
+bool StatsStore::keep(const std::string& id) {
+    const GameRecord* g = stats_.find(id);
+    if (!g) return false;
+    if (journal_.isOpen() && journal_.append(Statistics::encodeGame(*g) + "\n")) return true;
+    return compact();
+}
+
+bool StatsStore::compact() {
+    // The record file first, naming a new journal: until the fresh journal is in place, the old one names
+    // the older record file and is never replayed onto this one, so a crash in between loses nothing.
+    journal_.close();
+    const std::string token = newJournalToken();
+    if (!stats_.write(path_, token)) return false;
+    const std::string head = "{\"journal\":\"" + token + "\"}\n";
+    if (!writeFileAtomically(journalPath_, head) || !journal_.open(journalPath_, head.size()))
+        Debug::logWarning("Statistics journal not started; every game rewrites " + path_);
+    return true;
+}
 
 std::string StatsStore::cloudText() const {
     std::string text = stats_.encode();
@@ -71,23 +110,28 @@ void StatsStore::absorb(const GameServices::Bytes& data) {
         Debug::logWarning("Statistics: the cloud copy belongs to another account; not merged");
         return;
     }
-    stats_ = stats_.merged(*other);
+    const std::string owner = stats_.owner();
+    const std::vector<std::string> changed = stats_.absorb(*other);
+    if (stats_.owner() != owner || changed.size() >= kCompactAfter) {
+        compact();
+        return;
+    }
+    for (const std::string& id : changed) keep(id);
 }
 
 void StatsStore::claimFor(const std::string& account) {
     if (stats_.owner().empty()) {
         stats_.setOwner(account);
+        compact();
         return;
     }
     if (stats_.owner() == account) return;
-    // Another account's numbers: keep them aside and start this account's own.
-    std::error_code ec;
+    // Another account's numbers, the journal's games with them: keep them aside and start this account's own.
     const std::string aside = path_ + ".other-" + std::to_string(DailyChallenge::nowSeconds());
-    std::filesystem::copy_file(path_, aside, std::filesystem::copy_options::overwrite_existing, ec);
-    Debug::log("Statistics of another account kept as " + aside);
+    if (stats_.write(aside)) Debug::log("Statistics of another account kept as " + aside);
     stats_ = Statistics();
     stats_.setOwner(account);
-    save();
+    compact();
 }
 
 void StatsStore::syncCloud() {
@@ -131,7 +175,6 @@ void StatsStore::syncCloud() {
                     return;
                 }
                 self->absorb(data);
-                self->save();
                 const std::string text = self->cloudText();
                 gs->commitSavedGame(game, GameServices::Bytes(text.begin(), text.end()),
                                     [self](Status commitStatus, const GameServices::SavedGame&) {

@@ -1,26 +1,37 @@
 #pragma once
 #include <string>
 
+#include "engine/AtomicFile.h"
 #include "engine/Persistent.h"
 #include "game/meta/Statistics.h"
 #include "platform/GameServices.h"
 
 namespace qv {
 
-// The player's statistics for the whole run: read from stats.json in the data folder when first asked
-// for, written after every booked game, and kept in step with the cloud slot "QorvexStats" while someone
-// is signed in (the two copies merge by game id). It never touches the profile or its save record.
+// The player's statistics for the whole run: read from the data folder when first asked for, and kept in
+// step with the cloud slot "QorvexStats" while someone is signed in (the two copies merge by game id). It
+// never touches the profile or its save record.
+//
+// A booked game costs one line appended to stats.journal and flushed, whatever the length of the
+// history: rewriting stats.json whole after every game grew with the history and landed on the frame that
+// ends the game. The journal is folded into stats.json when the store starts with a long one, so that
+// work is done at start-up, once in a while.
 class StatsStore : public Persistent<StatsStore> {
 public:
     static constexpr const char* kObjectName = "StatsStore";
     // The cloud service caps a saved game at 1 MiB; the cloud copy keeps the newest games that fit.
     static constexpr size_t kCloudMaxBytes = (1u << 20) - 4096;
+    // A journal of this many games or more is folded into stats.json at start-up.
+    static constexpr size_t kCompactAfter = 64;
 
     Statistics& stats() { return stats_; }
-    // Books the game (or replaces the game of the same id), writes the file and sends the cloud copy.
+    // Books the game (or replaces the game of the same id), keeps it on disk and sends the cloud copy.
     std::string book(GameRecord game);
-    // Writes stats.json; false (logged) when it could not be written.
-    bool save();
+    // Keeps the game of that id, as it is now in stats(), on disk: on the journal, or when there is no
+    // journal to take it, by writing everything. False (logged) when it could not be kept.
+    bool keep(const std::string& id);
+    // Writes everything to stats.json and starts an empty journal; false (logged) when it could not.
+    bool compact();
     // Reads the cloud copy, merges it, writes both. Does nothing while signed out; a sync asked for
     // while one runs follows it.
     void syncCloud();
@@ -47,6 +58,8 @@ private:
 
     Statistics stats_;
     std::string path_;
+    std::string journalPath_;
+    AppendFile journal_;
     bool syncing_ = false;
     bool again_ = false;
     bool cloudSynced_ = false;
