@@ -90,6 +90,17 @@ bool AccountStore::lockForWrite(int64_t row) {
     return q.step() == Statement::Step::Row;
 }
 
+std::optional<int64_t> AccountStore::lockedRowId(std::string_view id, bool& failed) {
+    failed = false;
+    if (db_.engine() == Database::Engine::SQLite) return rowId(id);
+    Statement q = db_.prepare("SELECT id FROM accounts WHERE public_id = ? FOR NO KEY UPDATE");
+    q.bind(1, id);
+    const auto st = q.step();
+    failed = st == Statement::Step::Error;
+    if (st != Statement::Step::Row) return std::nullopt;
+    return q.getInt(0);
+}
+
 std::optional<int64_t> AccountStore::rowId(std::string_view id) {
     Statement q = db_.prepare("SELECT id FROM accounts WHERE public_id = ?");
     q.bind(1, id);

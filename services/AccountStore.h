@@ -39,6 +39,9 @@ public:
     // Inside a write transaction: makes the account's other writes wait for this one to end, so a step
     // that reads and then writes sees what it writes over. False on a database error.
     bool lockForWrite(int64_t row);
+    // rowId and lockForWrite in one step (one statement on PostgreSQL). None when there is no such
+    // account, or on a database error (`failed`).
+    std::optional<int64_t> lockedRowId(std::string_view id, bool& failed);
 
 private:
     Database& db_;

@@ -42,12 +42,62 @@ std::optional<Row> load(Database& db, int64_t account, std::string_view name, bo
     return r;
 }
 
+// What a commit needs to know of the stored game, without its data: one statement.
+struct Sizes {
+    int64_t game = 0;
+    int64_t version = 0;
+    int64_t originalBytes = 0;
+    bool conflict = false;
+    int64_t unmergedBytes = 0;
+    int64_t held = 0;  // the account's saved games with their conflict copies
+    int64_t copy = 0;  // PostgreSQL: the new copy's id, drawn from the sequence in the same statement
+};
+
+// The same on both engines, but that PostgreSQL also draws the copy id (one round trip less).
+constexpr const char* kSizes =
+    "SELECT g.id, g.version, LENGTH(g.data), c.game, LENGTH(c.data), "
+    "(SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
+    "(SELECT COALESCE(SUM(LENGTH(x.data)), 0) FROM save_conflicts x JOIN saved_games y ON y.id = x.game "
+    "WHERE y.account = ?1) "
+    "FROM saved_games g LEFT JOIN save_conflicts c ON c.game = g.id WHERE g.account = ?1 AND g.name = ?2";
+constexpr const char* kSizesAndCopy =
+    "SELECT g.id, g.version, LENGTH(g.data), c.game, LENGTH(c.data), "
+    "(SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
+    "(SELECT COALESCE(SUM(LENGTH(x.data)), 0) FROM save_conflicts x JOIN saved_games y ON y.id = x.game "
+    "WHERE y.account = ?1), nextval(pg_get_serial_sequence('save_copy_ids', 'id')) "
+    "FROM saved_games g LEFT JOIN save_conflicts c ON c.game = g.id WHERE g.account = ?1 AND g.name = ?2";
+
+std::optional<Sizes> sizes(Database& db, int64_t account, std::string_view name, bool& failed) {
+    failed = false;
+    const bool pg = db.engine() == Database::Engine::PostgreSQL;
+    Statement q = db.prepare(pg ? kSizesAndCopy : kSizes);
+    q.bind(1, account).bind(2, name);
+    const auto st = q.step();
+    if (st != Statement::Step::Row) {
+        failed = st == Statement::Step::Error;
+        return std::nullopt;
+    }
+    Sizes z;
+    z.game = q.getInt(0);
+    z.version = q.getInt(1);
+    z.originalBytes = q.getInt(2);
+    z.conflict = !q.isNull(3);
+    z.unmergedBytes = z.conflict ? q.getInt(4) : 0;
+    z.held = q.getInt(5);
+    if (pg) z.copy = q.getInt(6);
+    return z;
+}
+
 }  // namespace
 
 int64_t SaveStore::newCopyId() {
     // AUTOINCREMENT (a sequence on PostgreSQL) never hands out an id twice, even after the row is gone, so a stale copy id can
     // never name a newer copy.
     int64_t id = 0;
+    if (db_.engine() == Database::Engine::PostgreSQL) {  // the sequence itself, in one statement
+        Statement q = db_.prepare("SELECT nextval(pg_get_serial_sequence('save_copy_ids', 'id'))");
+        return q.step() == Statement::Step::Row ? q.getInt(0) : 0;
+    }
     {
         Statement ins = db_.prepare("INSERT INTO save_copy_ids DEFAULT VALUES RETURNING id");
         if (ins.step() != Statement::Step::Row) return 0;
@@ -55,16 +105,6 @@ int64_t SaveStore::newCopyId() {
     }
     if (!db_.prepare("DELETE FROM save_copy_ids WHERE id = ?").bind(1, id).run()) return 0;
     return id;
-}
-
-std::optional<int64_t> SaveStore::bytesHeld(int64_t account) {
-    Statement q = db_.prepare(
-        "SELECT (SELECT COALESCE(SUM(LENGTH(data)), 0) FROM saved_games WHERE account = ?1) + "
-        "(SELECT COALESCE(SUM(LENGTH(c.data)), 0) FROM save_conflicts c JOIN saved_games g ON g.id = c.game "
-        "WHERE g.account = ?1)");
-    q.bind(1, account);
-    if (q.step() != Statement::Step::Row) return std::nullopt;
-    return q.getInt(0);
 }
 
 Result<OpenedSave> SaveStore::open(std::string_view accountId, std::string_view name) {
@@ -104,27 +144,27 @@ Result<SaveMeta> SaveStore::commit(std::string_view accountId, std::string_view 
                                    const Bytes& data) {
     if (!TextRules::key(name) || basedOnVersion < 0) return Result<SaveMeta>::fail(Status::Invalid);
     if (data.size() > kMaxBytes) return Result<SaveMeta>::fail(Status::TooLarge);
-    auto account = accounts_.rowId(accountId);
-    if (!account) return Result<SaveMeta>::fail(Status::NotFound);
-
+    // The account's row, locked, then what is stored: two statements before the write. Never one: a
+    // statement that waited for the lock would read the game as it was before the lock's holder wrote.
     Transaction tx(db_);
-    if (!tx.ok() || !accounts_.lockForWrite(*account)) return Result<SaveMeta>::fail(Status::StorageError);
+    if (!tx.ok()) return Result<SaveMeta>::fail(Status::StorageError);
     bool failed = false;
-    auto row = load(db_, *account, name, failed);
+    auto account = accounts_.lockedRowId(accountId, failed);
+    if (failed) return Result<SaveMeta>::fail(Status::StorageError);
+    if (!account) return Result<SaveMeta>::fail(Status::NotFound);
+    auto row = sizes(db_, *account, name, failed);
     if (failed) return Result<SaveMeta>::fail(Status::StorageError);
     if (!row) return Result<SaveMeta>::fail(Status::NotFound);
-    const int64_t stored = row->original.meta.version;
+    const int64_t stored = row->version;
     if (basedOnVersion > stored) return Result<SaveMeta>::fail(Status::Invalid);
 
     // The copy written replaces the stored one or the unmerged one; the quota counts what is left after.
-    const bool straight = basedOnVersion == stored && !row->unmerged;
-    auto held = bytesHeld(*account);
-    if (!held) return Result<SaveMeta>::fail(Status::StorageError);
-    const size_t replaced = straight ? row->original.data.size() : row->unmerged ? row->unmerged->data.size() : 0;
-    if (*held - static_cast<int64_t>(replaced) + static_cast<int64_t>(data.size()) > limits_.saveBytes)
+    const bool straight = basedOnVersion == stored && !row->conflict;
+    const int64_t replaced = straight ? row->originalBytes : row->unmergedBytes;
+    if (row->held - replaced + static_cast<int64_t>(data.size()) > limits_.saveBytes)
         return Result<SaveMeta>::fail(Status::QuotaExceeded);
 
-    const int64_t copy = newCopyId();
+    const int64_t copy = row->copy ? row->copy : newCopyId();
     const int64_t now = clock_();
     if (copy == 0) return Result<SaveMeta>::fail(Status::StorageError);
     if (straight) {

@@ -55,8 +55,6 @@ public:
 
 private:
     int64_t newCopyId();
-    // Bytes the account's saved games hold, conflict copies included; none on a database error.
-    std::optional<int64_t> bytesHeld(int64_t account);
     Database& db_;
     AccountStore& accounts_;
     Clock clock_;

@@ -239,26 +239,29 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
         return;
     }
     auto result = std::make_shared<json>();
-    storage_.write([shared, result](ServiceCore& core) {
-                       // All of a request or none of it: a sign-up that fails at its session leaves no account.
-                       Transaction whole(core.database());
-                       if (!whole.ok()) {
-                           *result = status(Status::StorageError);
-                           return;
-                       }
-                       try {
-                           *result = shared->job(core);
-                       } catch (const std::exception&) {
-                           *result = nullptr;  // answered StorageError
-                       }
-                       const std::string st = result->is_object() ? result->value("status", "") : "";
-                       // Anything else is a refusal or a failure: `whole` takes the request's writes back.
-                       if ((st == "Ok" || st == "Conflict") && !whole.commit()) *result = status(Status::StorageError);
-                   },
-                   [this, c, shared, result, id = std::move(id), reply = std::move(reply)](bool committed) mutable {
-                       json answer = committed ? std::move(*result) : status(Status::StorageError);
-                       complete(c, shared, std::move(answer), std::move(id), std::move(reply));
-                   });
+    auto job = [shared, result](ServiceCore& core) {
+        // All of a request or none of it: a sign-up that fails at its session leaves no account.
+        Transaction whole(core.database());
+        if (!whole.ok()) {
+            *result = status(Status::StorageError);
+            return;
+        }
+        try {
+            *result = shared->job(core);
+        } catch (const std::exception&) {
+            *result = nullptr;  // answered StorageError
+        }
+        const std::string st = result->is_object() ? result->value("status", "") : "";
+        // Anything else is a refusal or a failure: `whole` takes the request's writes back.
+        if ((st == "Ok" || st == "Conflict") && !whole.commit()) *result = status(Status::StorageError);
+    };
+    auto done = [this, c, shared, result, id = std::move(id), reply = std::move(reply)](bool committed) mutable {
+        json answer = committed ? std::move(*result) : status(Status::StorageError);
+        complete(c, shared, std::move(answer), std::move(id), std::move(reply));
+    };
+    // A signed-in player's writes keep their turn behind each other (one writer per account).
+    if (view.session) storage_.writeFor(view.session->accountId, std::move(job), std::move(done));
+    else storage_.write(std::move(job), std::move(done));
 }
 
 void ServiceProtocol::complete(uint64_t c, std::shared_ptr<Plan> plan, json answer, json id, Reply reply) {

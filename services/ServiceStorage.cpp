@@ -37,6 +37,7 @@ std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, st
 std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, std::string& error,
                                                      ServiceCore::Options options, Config config) {
     if (!options.clock) options.clock = systemClock();
+    config.writers = 1;  // one file, one write lock: a second writer would only wait for the first
     return open(
         [&](bool writer, std::string& e) {
             return writer ? ServiceCore::open(path, e, options) : ServiceCore::openShared(path, e, options);
@@ -48,9 +49,14 @@ std::unique_ptr<StorageThreads> StorageThreads::open(const OpenCore& openCore, s
     std::unique_ptr<StorageThreads> s(new StorageThreads());
     s->config_ = config;
     s->config_.readers = std::max(1, config.readers);
+    s->config_.writers = std::max(1, config.writers);
     s->config_.maxGroup = std::max<size_t>(1, config.maxGroup);
-    s->writer_ = openCore(true, error);
-    if (!s->writer_) return nullptr;
+    for (int i = 0; i < s->config_.writers; ++i) {
+        auto w = std::make_unique<Writer>();
+        w->core = openCore(i == 0, error);
+        if (!w->core) return nullptr;
+        s->writers_.push_back(std::move(w));
+    }
     for (int i = 0; i < s->config_.readers; ++i) {
         auto r = openCore(false, error);
         if (!r) return nullptr;
@@ -62,17 +68,18 @@ std::unique_ptr<StorageThreads> StorageThreads::open(const OpenCore& openCore, s
 void StorageThreads::start() {
     std::lock_guard lock(mutex_);
     if (!threads_.empty()) return;
-    threads_.emplace_back([this] { writerLoop(); });
+    for (auto& w : writers_) threads_.emplace_back([this, w = w.get()] { writerLoop(*w); });
     for (auto& r : readers_) threads_.emplace_back([this, core = r.get()] { readerLoop(*core); });
 }
 
 StorageThreads::~StorageThreads() {
-    if (writer_) start();  // what is queued still runs, also when the threads never started
+    if (!writers_.empty()) start();  // what is queued still runs, also when the threads never started
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
+    for (auto& w : writers_) w->wake.notify_all();
     for (auto& t : threads_) t.join();
 }
 
@@ -92,7 +99,8 @@ const StorageThreads::Timers* StorageThreads::timers(bool write) {
 }
 
 uint64_t StorageThreads::reconnects() const {
-    uint64_t n = writer_->database().reconnects();
+    uint64_t n = 0;
+    for (const auto& w : writers_) n += w->core->database().reconnects();
     for (const auto& r : readers_) n += r->database().reconnects();
     return n;
 }
@@ -108,15 +116,22 @@ void StorageThreads::read(Job job) {
     wake_.notify_all();
 }
 
-void StorageThreads::write(Job job, Done done) {
+void StorageThreads::enqueue(Writer& w, Job job, Done done) {
     const Timers* t = timers(true);
     const int64_t at = t ? steadyNanos() : 0;
     {
         std::lock_guard lock(mutex_);
-        writes_.push_back({std::move(job), std::move(done), at, t});
+        w.queue.push_back({std::move(job), std::move(done), at, t});
         ++submitted_;
     }
-    wake_.notify_all();
+    w.wake.notify_one();
+}
+
+void StorageThreads::write(Job job, Done done) { enqueue(*writers_.front(), std::move(job), std::move(done)); }
+
+void StorageThreads::writeFor(const std::string& key, Job job, Done done) {
+    Writer& w = *writers_[std::hash<std::string>{}(key) % writers_.size()];
+    enqueue(w, std::move(job), std::move(done));
 }
 
 void StorageThreads::flush() {
@@ -168,19 +183,20 @@ void StorageThreads::readerLoop(ServiceCore& core) {
     }
 }
 
-void StorageThreads::writerLoop() {
-    Database& db = writer_->database();
+void StorageThreads::writerLoop(Writer& w) {
+    ServiceCore& core = *w.core;
+    Database& db = core.database();
     for (;;) {
         std::vector<Write> group;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return !writes_.empty() || stopping_; });
-            if (writes_.empty()) return;
-            const size_t n = std::min(writes_.size(), config_.maxGroup);
+            w.wake.wait(lock, [&] { return !w.queue.empty() || stopping_; });
+            if (w.queue.empty()) return;
+            const size_t n = std::min(w.queue.size(), config_.maxGroup);
             group.reserve(n);
             for (size_t i = 0; i < n; ++i) {
-                group.push_back(std::move(writes_.front()));
-                writes_.pop_front();
+                group.push_back(std::move(w.queue.front()));
+                w.queue.pop_front();
             }
             ++stats_.groups;
         }
@@ -197,7 +213,7 @@ void StorageThreads::writerLoop() {
                 try {
                     StorageWorkName name(group[ran].timers ? group[ran].timers->name : nullptr);
                     Transaction own(db);
-                    group[ran].job(*writer_);
+                    group[ran].job(core);
                     if (own.ok()) own.commit();
                 } catch (const std::exception& e) {
                     Debug::logWarning(std::string("Services storage: a write failed: ") + e.what());
@@ -212,7 +228,7 @@ void StorageThreads::writerLoop() {
         reachable_.store(db.reachable(), std::memory_order_relaxed);
         if (ran < group.size()) {
             std::lock_guard lock(mutex_);
-            for (size_t i = group.size(); i-- > ran;) writes_.push_front(std::move(group[i]));
+            for (size_t i = group.size(); i-- > ran;) w.queue.push_front(std::move(group[i]));
             group.resize(ran);
         }
         {
@@ -221,14 +237,14 @@ void StorageThreads::writerLoop() {
             stats_.writes += ran;
         }
         const int64_t ended = metrics_ ? steadyNanos() : 0;
-        for (auto& w : group) {
-            if (!w.timers) continue;
-            w.timers->wait->recordNanos(began - w.at);
-            w.timers->run->recordNanos(ended - began);
+        for (auto& g : group) {
+            if (!g.timers) continue;
+            g.timers->wait->recordNanos(began - g.at);
+            g.timers->run->recordNanos(ended - began);
         }
-        for (auto& w : group) {
-            StorageWorkName name(w.timers ? w.timers->name : nullptr);
-            if (w.done) w.done(committed);
+        for (auto& g : group) {
+            StorageWorkName name(g.timers ? g.timers->name : nullptr);
+            if (g.done) g.done(committed);
         }
         finished(ran);
     }

@@ -47,6 +47,12 @@ public:
     // `job` runs inside a transaction (it may share it with other writes); `done(true)` only once the
     // transaction committed, `done(false)` when it did not: then nothing the job wrote was kept.
     virtual void write(Job job, Done done) = 0;
+    // The same for a write of one account (`key`, its id). Writes of one key keep their order; writes of
+    // different keys may commit on different connections at once. Unkeyed writes keep their order too.
+    virtual void writeFor(const std::string& key, Job job, Done done) {
+        (void)key;
+        write(std::move(job), std::move(done));
+    }
     // Returns once nothing handed in is left to run or to acknowledge. Not from inside a job or `done`.
     virtual void flush() = 0;
     // The options the cores were opened with (clock, limits).
@@ -67,14 +73,19 @@ private:
     ServiceCore& core_;
 };
 
-// Database work on threads of its own, so that no event loop waits for the disk. One writer commits the
+// Database work on threads of its own, so that no event loop waits for the disk. A writer commits the
 // writes queued meanwhile together, in one transaction (group commit: one sync for many saves); each
 // write is a savepoint of it, so one that fails leaves the others in. Readers have connections of their
 // own and read what is committed (WAL). Work is taken in the order it was handed in, per kind.
+// A server engine may have several writers, each with a connection and a queue of its own: a keyed write
+// goes to the writer its key hashes to, so an account's writes stay in turn on one connection and never
+// wait for another writer's open transaction to let go of the account's row; unkeyed writes all go to
+// the first writer. SQLite has one writer (the file has one write lock).
 class StorageThreads : public ServiceStorage {
 public:
     struct Config {
         int readers = 2;
+        int writers = 1;        // writing connections (SQLite: always 1)
         size_t maxGroup = 256;  // writes in one transaction at most
     };
     struct Stats {
@@ -91,20 +102,21 @@ public:
     static std::unique_ptr<StorageThreads> open(const std::string& path, std::string& error,
                                                 ServiceCore::Options options);
     // The same over cores of another engine (PostgreSQL, services/cluster): `openCore(true)` is the
-    // writer's, which checks and migrates; the readers' come after it.
+    // first writer's, which checks and migrates; the other writers' and the readers' come after it.
     using OpenCore = std::function<std::unique_ptr<ServiceCore>(bool writer, std::string& error)>;
     static std::unique_ptr<StorageThreads> open(const OpenCore& openCore, std::string& error, Config config);
     // Finishes everything queued, then stops the threads.
     ~StorageThreads() override;
 
-    // The writer's core, for loading content before start().
-    ServiceCore& core() { return *writer_; }
+    // The first writer's core, for loading content before start().
+    ServiceCore& core() { return *writers_.front()->core; }
     void start();
 
     void read(Job job) override;
     void write(Job job, Done done) override;
+    void writeFor(const std::string& key, Job job, Done done) override;
     void flush() override;
-    const ServiceCore::Options& options() const override { return writer_->options(); }
+    const ServiceCore::Options& options() const override { return writers_.front()->core->options(); }
     Stats stats() const;
     // Writes and reads handed in and not yet finished (the storage queue's depth).
     uint64_t pending() const;
@@ -112,7 +124,7 @@ public:
     bool reachable() const { return reachable_.load(std::memory_order_relaxed); }
     // Times a connection of the writer or a reader was opened again after it broke.
     uint64_t reconnects() const;
-    Database::Engine engine() const { return writer_->database().engine(); }
+    Database::Engine engine() const { return writers_.front()->core->database().engine(); }
     // Times each piece of work waits in the queue and runs (for a write: its group's transaction up to
     // the commit), by kind (read, write) and request, into `registry` from now on. Before start().
     void setMetrics(MetricsRegistry* registry) { metrics_ = registry; }
@@ -134,20 +146,25 @@ private:
         int64_t at = 0;
         const Timers* timers = nullptr;
     };
+    struct Writer {
+        std::unique_ptr<ServiceCore> core;
+        std::deque<Write> queue;
+        std::condition_variable wake;  // work queued, or stopping
+    };
     const Timers* timers(bool write);
     StorageThreads() = default;
-    void writerLoop();
+    void enqueue(Writer& w, Job job, Done done);
+    void writerLoop(Writer& w);
     void readerLoop(ServiceCore& core);
     void finished(uint64_t n);
 
-    std::unique_ptr<ServiceCore> writer_;
+    std::vector<std::unique_ptr<Writer>> writers_;
     std::vector<std::unique_ptr<ServiceCore>> readers_;
     Config config_;
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;     // work queued, or stopping
+    std::condition_variable wake_;     // reads queued, or stopping
     std::condition_variable drained_;  // work finished
-    std::deque<Write> writes_;
     std::deque<Read> reads_;
     uint64_t submitted_ = 0, finished_ = 0;
     bool stopping_ = false;

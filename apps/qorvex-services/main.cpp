@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
         o.openStorage = [store, core = o.core](std::string& error) {
             svc::StorageThreads::Config config;
             config.readers = 4;  // the node's pool of reading connections
+            config.writers = 8;  // and of writing ones, each committing the writes of its share of the accounts
             return svc::postgres::openStorage(store, error, core, config);
         };
     }

@@ -49,6 +49,14 @@ bool control(const char* sql) {
     return false;
 }
 
+// Savepoint commands inside a transaction answer nothing the caller needs at once: they wait and go to
+// the server in one pipeline with the next statement (or the COMMIT), saving a round trip each. Should
+// one fail, the transaction has failed, so the statement after it fails and the COMMIT rolls back.
+bool deferrable(const char* sql) {
+    return std::strncmp(sql, "SAVEPOINT", 9) == 0 || std::strncmp(sql, "RELEASE", 7) == 0 ||
+           std::strncmp(sql, "ROLLBACK TO", 11) == 0;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,8 +68,9 @@ class PgDatabase;
 
 class PgStatement final : public Statement::Impl {
 public:
-    PgStatement(PgDatabase& db, const char* sql, std::string name, std::string text, int params)
-        : db_(db), sql_(sql), name_(std::move(name)), text_(std::move(text)), values_(params), formats_(params, 0) {}
+    PgStatement(PgDatabase& db, const char* sql, std::string name, std::string text, int params, bool deferred = false)
+        : db_(db), sql_(sql), name_(std::move(name)), text_(std::move(text)), values_(params), formats_(params, 0),
+          deferred_(deferred) {}
     ~PgStatement() override {
         if (res_) PQclear(res_);
     }
@@ -127,6 +136,7 @@ private:
     PGresult* res_ = nullptr;
     int row_ = -1, rows_ = 0;
     bool ran_ = false;
+    bool deferred_ = false;  // a savepoint command, which may go with the next statement
 };
 
 class PgDatabase final : public Database {
@@ -157,7 +167,7 @@ public:
             // the transaction is over.
             const bool ending = std::strcmp(sql, "COMMIT") == 0 || std::strcmp(sql, "ROLLBACK") == 0;
             if (!ending && !ensure()) return Statement(nullptr);
-            return Statement(new PgStatement(*this, sql, "", sql, 0));
+            return Statement(new PgStatement(*this, sql, "", sql, 0, deferrable(sql)));
         }
         if (!ensure()) return Statement(nullptr);
         const Prepared* p = prepared(sql);
@@ -171,6 +181,9 @@ public:
     const Prepared* prepared(const char* sql) {
         auto it = cache_.find(sql);
         if (it == cache_.end()) {
+            // A statement that fails to parse fails the transaction: the savepoints before it must be
+            // there first, so that rolling back to one takes back only its own work.
+            if (!sendDeferred()) return nullptr;
             int params = 0;
             const std::string text = translate(sql, params);
             const std::string name = "q" + std::to_string(++named_);
@@ -198,7 +211,7 @@ public:
     }
 
     bool exec(const char* sql) override {
-        if (!ensure()) return false;
+        if (!ensure() || !sendDeferred()) return false;
         PGresult* r = PQexec(conn_, sql);
         const auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         const bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
@@ -207,7 +220,16 @@ public:
         return ok;
     }
 
-    bool begin() override { return prepare("BEGIN").run(); }
+    // BEGIN waits too, for the transaction's first statement: a group of one write then costs a round
+    // trip less.
+    bool begin() override {
+        if (open_) return prepare("BEGIN").run();
+        if (!ensure()) return false;
+        deferred_.assign(1, "BEGIN");
+        lost_ = false;
+        open_ = true;
+        return true;
+    }
     int64_t lastInsertId() const override { return -1; }
     int changes() const override { return changes_; }
     bool inTransaction() const override {
@@ -220,6 +242,44 @@ public:
 
     // --- for PgStatement ---
     PGconn* conn() { return conn_; }
+
+    // Only while the transaction is sound, as far as the last answer told: in a failed one, RELEASE must
+    // fail now (that is how a job learns its writes are not kept) and ROLLBACK TO must run now.
+    bool canDefer() const {
+        return open_ && !lost_ && (PQtransactionStatus(conn_) == PQTRANS_INTRANS || beginWaits());
+    }
+    bool beginWaits() const { return !deferred_.empty() && deferred_.front() == "BEGIN"; }
+
+    // A savepoint command held back for the next statement. One that would be taken back unseen is
+    // dropped: a RELEASE (or a ROLLBACK TO) of a savepoint with nothing sent since it was set.
+    void defer(const std::string& command) {
+        const bool bare = !deferred_.empty() && deferred_.back() == "SAVEPOINT nested";
+        if (bare && command == "RELEASE nested") deferred_.pop_back();
+        else if (!(bare && command == "ROLLBACK TO nested")) deferred_.push_back(command);
+    }
+
+    // Runs a prepared statement, or a plain command (`name` empty: `text`), after the savepoint commands
+    // held back, all in one round trip. A ROLLBACK makes them moot.
+    PGresult* run(const std::string& name, const std::string& text, const std::vector<const char*>& values,
+                  const std::vector<int>& lengths, const std::vector<int>& formats) {
+        if (name.empty() && (text == "ROLLBACK" || text == "BEGIN")) {
+            const bool unsent = beginWaits();
+            deferred_.clear();
+            lost_ = false;
+            // Nothing of the transaction reached the server: there is nothing to roll back.
+            if (unsent && text == "ROLLBACK") return PQmakeEmptyPGresult(conn_, PGRES_COMMAND_OK);
+        }
+        if (lost_ && name.empty() && text == "COMMIT") return nullptr;
+        if (deferred_.empty()) {
+            if (name.empty()) return PQexec(conn_, text.c_str());
+            return PQexecPrepared(conn_, name.c_str(), int(values.size()), values.data(), lengths.data(), formats.data(), 0);
+        }
+        return pipelined([&] {
+            if (name.empty()) return PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+            return PQsendQueryPrepared(conn_, name.c_str(), int(values.size()), values.data(), lengths.data(),
+                                       formats.data(), 0);
+        });
+    }
     void setChanges(int n) { changes_ = n; }
     // A plain command ran: BEGIN opens a transaction, COMMIT and ROLLBACK end it whatever they answered.
     void ran(const std::string& command, bool ok) {
@@ -238,9 +298,76 @@ public:
     }
 
 private:
+    // The held-back savepoint commands, and then what `sendLast` sends, in one pipeline. The result is the
+    // last one's; when a held-back command failed (the rest are then skipped), that command's error.
+    template <class Send>
+    PGresult* pipelined(Send sendLast) {
+        std::vector<std::string> commands;
+        commands.swap(deferred_);
+        if (!PQenterPipelineMode(conn_)) return nullptr;
+        bool sent = true;
+        for (const auto& c : commands)
+            sent = sent && PQsendQueryParams(conn_, c.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        sent = sent && sendLast() && PQpipelineSync(conn_);
+        PGresult* last = nullptr;
+        PGresult* failed = nullptr;
+        size_t answered = 0;
+        if (sent) {
+            for (size_t i = 0; i <= commands.size(); ++i, ++answered) {
+                PGresult* r = PQgetResult(conn_);
+                if (!r) break;  // the connection is gone
+                while (PGresult* more = PQgetResult(conn_)) PQclear(more);  // up to this query's end
+                if (i == commands.size()) last = r;
+                else if (!failed && PQresultStatus(r) == PGRES_FATAL_ERROR) failed = r;
+                else PQclear(r);
+            }
+            while (PGresult* r = PQgetResult(conn_)) {
+                const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+                PQclear(r);
+                if (sync) break;
+            }
+        }
+        // A connection left halfway through a pipeline is of no more use; the next session starts clean
+        // (what this transaction held is rolled back with the old one, and `lost_` keeps it from committing).
+        if (!PQexitPipelineMode(conn_)) {
+            lost_ = true;
+            PQreset(conn_);
+            settleAfterReset();
+            reconnects_.fetch_add(1, std::memory_order_relaxed);
+        }
+        // Unless every command was answered, what the server holds of the transaction is unknown: it must
+        // not commit, whatever comes after.
+        if (answered <= commands.size()) lost_ = true;
+        if (failed) {
+            if (last) PQclear(last);
+            return failed;
+        }
+        return last;
+    }
+
+    // Sends the held-back savepoint commands on their own, before what cannot go in a pipeline with them.
+    bool sendDeferred() {
+        if (deferred_.empty()) return true;
+        const std::string last = deferred_.back();
+        deferred_.pop_back();
+        PGresult* r = pipelined([&] { return PQsendQueryParams(conn_, last.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0); });
+        const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) note(r, "savepoint");
+        if (r) PQclear(r);
+        return ok;
+    }
+
+    void settleAfterReset() {
+        const bool lost = lost_;
+        if (PQstatus(conn_) == CONNECTION_OK) settle();
+        lost_ = lost;
+    }
+
     // Session settings of every connection, the first and each one after a loss.
     bool settle() {
         cache_.clear();
+        deferred_.clear();
+        lost_ = false;
         PGresult* r = PQexec(conn_, "SET statement_timeout = '15s'; SET lock_timeout = '10s'; SET client_min_messages = warning");
         const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
         if (r) PQclear(r);
@@ -251,6 +378,10 @@ private:
     // connection has failed, and whoever runs it must hear so (its statements fail until it is ended),
     // never go on in a new session where each statement would commit on its own.
     bool ensure() {
+        if (lost_ && open_) {
+            error_ = "the connection to PostgreSQL was lost inside a transaction";
+            return false;
+        }
         if (PQstatus(conn_) == CONNECTION_OK) return true;
         if (open_) {
             error_ = "the connection to PostgreSQL was lost inside a transaction";
@@ -275,11 +406,13 @@ private:
     std::string url_;
     PGconn* conn_ = nullptr;
     std::unordered_map<std::string, Prepared> cache_;
+    std::vector<std::string> deferred_;  // savepoint commands for the next round trip
     uint64_t named_ = 0;
     int changes_ = 0;
     std::string error_;
     int64_t lastTry_ = 0;
     bool open_ = false;  // BEGIN ran and neither COMMIT nor ROLLBACK since
+    bool lost_ = false;  // a pipeline of this transaction went unanswered: it cannot commit
     std::atomic<uint64_t> reconnects_{0};
 };
 
@@ -289,6 +422,10 @@ Statement::Step PgStatement::step() {
         return Statement::Step::Done;
     }
     ran_ = true;
+    if (deferred_ && db_.canDefer()) {
+        db_.defer(text_);
+        return Statement::Step::Done;
+    }
     const bool outside = !db_.inTransaction();
     res_ = execute();
     auto st = res_ ? PQresultStatus(res_) : PGRES_FATAL_ERROR;
@@ -323,15 +460,13 @@ Statement::Step PgStatement::step() {
 }
 
 PGresult* PgStatement::execute() {
-    PGconn* conn = db_.conn();
-    if (name_.empty()) return PQexec(conn, text_.c_str());
     std::vector<const char*> values(values_.size());
     std::vector<int> lengths(values_.size());
     for (size_t i = 0; i < values_.size(); ++i) {
         values[i] = values_[i] ? values_[i]->data() : nullptr;
         lengths[i] = values_[i] ? int(values_[i]->size()) : 0;
     }
-    return PQexecPrepared(conn, name_.c_str(), int(values.size()), values.data(), lengths.data(), formats_.data(), 0);
+    return db_.run(name_, text_, values, lengths, formats_);
 }
 
 void PgStatement::noteBindError() { db_.fail("a value could not be bound", "bind"); }

@@ -12,6 +12,9 @@
 #include "game/meta/DailyEvents.h"
 #include "game/meta/GameRecorder.h"
 #include "game/meta/StatsStore.h"
+#include "game/profile/Player.h"
+#include "game/play/AnswerScript.h"
+#include "game/play/CodesLeft.h"
 #include "game/play/Feedback.h"
 #include "game/play/NotesPad.h"
 #include "game/rules/GameUtils.h"
@@ -107,6 +110,64 @@ TEST_F(RunFixture, NotesPadNeverTouchesTheGuessTheRunOrItsScore) {
     frames(10);
     ASSERT_NE(notes(), nullptr);
     EXPECT_EQ(notes()->mark(0, 3), NotesPad::Mark::Blank);
+}
+
+TEST_F(RunFixture, WhatAbilitiesShowCountsInTheReviewAndInTheCodesLeft) {
+    Prefs::setInt("ShowCodesLeft", 1);
+    Player::instance()->completedLevels = {5000};  // abilities wait for a first completed level
+    useLevel(LevelType::TimeTrial, 4, 0, 600);
+    load();
+    setSecret({1, 2, 3, 4});
+    openPlay();
+    CodesLeft* codes = GameObject::find("LevelScreen")->getComponentInChildren<CodesLeft>();
+    ASSERT_TRUE(codes);
+    guess("5678");
+    EXPECT_EQ(codes->count(), 6 * 6 * 6 * 6);
+    // Reveal puts one digit in its place; once Scout has ended the pad marks the number's four digits.
+    ASSERT_TRUE(tap("Reveal"));
+    frame();
+    EXPECT_EQ(codes->count(), 6 * 6 * 6);
+    ASSERT_TRUE(tap("Scout"));
+    advance(3.5);
+    EXPECT_EQ(codes->count(), 3 * 2 * 1);
+    // The other three places, and the number is found.
+    int place = -1;
+    std::string rest;
+    for (int i = 0; i < 4; ++i) {
+        if (board()->permanent[static_cast<size_t>(i)]) place = i;
+        else rest += static_cast<char>('1' + i);
+    }
+    ASSERT_GE(place, 0);
+    guess(rest);
+    frames(30);
+    ASSERT_TRUE(control()->run().alreadyFinished);
+
+    const ReviewInput in = GameRecorder::instance()->reviewInput();
+    ASSERT_EQ(in.reveals.size(), 2u);
+    EXPECT_EQ(in.reveals[0].kind, ReviewReveal::Kind::Digit);
+    EXPECT_EQ(in.reveals[0].afterGuesses, 1u);
+    EXPECT_EQ(in.reveals[0].index, place);
+    EXPECT_EQ(in.reveals[0].digit, place + 1);
+    EXPECT_EQ(in.reveals[1].kind, ReviewReveal::Kind::Digits);
+    EXPECT_EQ(in.reveals[1].afterGuesses, 1u);
+    EXPECT_EQ(in.reveals[1].digits, 0b11110);
+    const GameReviewResult r = GameReview::review(in);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].before, 10000);
+    EXPECT_EQ(r.lines[0].possible, 1296);
+    EXPECT_EQ(r.lines[1].before, 6);  // what the abilities showed, between the two guesses
+    EXPECT_EQ(r.lines[1].possible, 1);
+
+    // The review says it counted them.
+    for (int i = 0; i < 600 && !GameObject::find("SuccessPanel"); ++i) frame();
+    advance(1);
+    ASSERT_TRUE(UiSystem::tapElement(GameObject::find("SuccessPanel")->findChild("Card/Buttons/Review")));
+    frame();
+    GameObject* overlay = GameObject::find("ReviewOverlay");
+    ASSERT_TRUE(overlay);
+    const std::string summary = overlay->findChild("Card/Summary")->getComponent<Text>()->text();
+    EXPECT_NE(summary.find("(counting what abilities showed)"), std::string::npos) << summary;
+    Prefs::deleteKey("ShowCodesLeft");
 }
 
 TEST_F(RunFixture, EveryEndedRunIsBookedOnceInItsMode) {

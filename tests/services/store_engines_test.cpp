@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "engine/Application.h"
@@ -29,11 +31,14 @@ struct EngineStorage : ::testing::TestWithParam<StoreEngine> {
         where = qvtest::freshPostgresDatabase(why);
         if (where.empty()) GTEST_SKIP() << "SKIPPED: " << why;
     }
-    std::unique_ptr<StorageThreads> node() {
+    // A node's storage with several writers (SQLite keeps one).
+    std::unique_ptr<StorageThreads> node(bool start = true) {
         std::string error;
-        auto s = qvtest::openStorage(GetParam(), where, error, ServiceCore::Options{});
+        StorageThreads::Config config;
+        config.writers = 4;
+        auto s = qvtest::openStorage(GetParam(), where, error, ServiceCore::Options{}, config);
         EXPECT_TRUE(s) << error;
-        if (s) s->start();
+        if (s && start) s->start();
         return s;
     }
     // An account with an opened save "slot" at version 0.
@@ -86,7 +91,7 @@ TEST_P(EngineStorage, NodesCommittingTheSameVersionAtOnceNeverLoseAWrite) {
         std::atomic<int> ok{0}, conflict{0};
         for (int i = 0; i < 6; ++i) {
             StorageThreads& n = i % 2 ? *a : *b;
-            n.write([&, i, round](ServiceCore& core) {
+            n.writeFor(id, [&, i, round](ServiceCore& core) {
                 auto m = core.saves().commit(id, "slot", round, bytes("r" + std::to_string(round) + "w" + std::to_string(i)));
                 if (m.status == Status::Ok) ++ok;
                 if (m.status == Status::Conflict) ++conflict;
@@ -109,6 +114,61 @@ TEST_P(EngineStorage, NodesCommittingTheSameVersionAtOnceNeverLoseAWrite) {
         a->flush();
         round += 2;
     }
+}
+
+// Several writers: each account's commits, queued at once and each based on the one before, keep their
+// order (every one becomes the next version); commits of one account handed to different writers (one
+// unkeyed, one keyed) still meet at the account's lock, so a stale one is a Conflict, never a lost write.
+TEST_P(EngineStorage, SeveralWritersKeepAnAccountsWritesInOrderAndStillDetectConflicts) {
+    auto s = node(false);
+    ASSERT_TRUE(s);
+    s->start();
+    std::vector<std::string> ids;
+    for (int a = 0; a < 6; ++a) ids.push_back(account(*s));  // not a multiple of the writers
+    s->flush();
+    constexpr int kCommits = 12;
+    std::mutex m;
+    std::map<std::string, std::vector<int64_t>> versions;  // per account, in the order answered
+    std::atomic<int> unacknowledged{0};
+    for (int i = 0; i < kCommits; ++i)
+        for (const auto& id : ids)
+            s->writeFor(id, [&, id, i](ServiceCore& core) {
+                auto r = core.saves().commit(id, "slot", i, bytes("v" + std::to_string(i)));
+                std::lock_guard lock(m);
+                versions[id].push_back(r.status == Status::Ok ? r.value.version : -int64_t(r.status));
+            }, [&](bool committed) { unacknowledged += committed ? 0 : 1; });
+    s->flush();
+    EXPECT_EQ(unacknowledged.load(), 0);
+    std::vector<int64_t> expected;
+    for (int i = 1; i <= kCommits; ++i) expected.push_back(i);
+    for (const auto& id : ids) EXPECT_EQ(versions[id], expected) << id;
+
+    // The same version committed through the first writer and through the account's own at once (an
+    // account whose writer is another one, where there are several).
+    std::string id = ids.front();
+    for (const auto& x : ids)
+        if (std::hash<std::string>{}(x) % 4 != 0) id = x;
+    std::atomic<int> ok{0}, conflict{0};
+    auto commit = [&](int w) {
+        return [&, w](ServiceCore& core) {
+            auto r = core.saves().commit(id, "slot", kCommits, bytes("w" + std::to_string(w)));
+            if (r.status == Status::Ok) ++ok;
+            if (r.status == Status::Conflict) ++conflict;
+        };
+    };
+    for (int w = 0; w < 6; ++w) {
+        if (w % 2) s->write(commit(w), {});
+        else s->writeFor(id, commit(w), {});
+    }
+    s->flush();
+    EXPECT_EQ(ok.load(), 1);
+    EXPECT_EQ(conflict.load(), 5);
+    s->read([&](ServiceCore& core) {
+        auto o = core.saves().open(id, "slot");
+        EXPECT_EQ(o.value.original.meta.version, kCommits + 1);
+        EXPECT_TRUE(o.value.conflict());
+    });
+    s->flush();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineStorage, ::testing::Values(StoreEngine::SQLite, StoreEngine::PostgreSQL),
@@ -158,4 +218,44 @@ TEST(PostgresStorage, ANodeRidesOutARestartOfTheDatabaseWithoutLosingAnAcknowled
         EXPECT_EQ(v, i);
     }
     EXPECT_GE(acknowledged.size(), 21u);
+}
+
+// The writer's connection drops halfway through a group: every write of the group, those that ran before
+// the drop included, is answered as not committed and none of them is kept; the next group commits on a
+// new connection.
+TEST(PostgresStorage, AConnectionDroppedMidGroupFailsTheWholeGroupAndTheNextOneCommits) {
+    std::string why;
+    const std::string url = qvtest::freshPostgresDatabase(why);
+    if (url.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    std::string error;
+    auto s = postgres::openStorage(url, error, ServiceCore::Options{}, {});
+    ASSERT_TRUE(s) << error;
+    std::vector<int> acks(4, 0);
+    std::vector<Status> results(4, Status::StorageError);
+    auto ack = [&acks](int i) { return [&acks, i](bool committed) { acks[i] += committed ? 100 : 1; }; };
+    // Queued before the threads start: one group.
+    s->write([&](ServiceCore& core) { results[0] = core.settings().set("before", 1); }, ack(0));
+    s->write([&](ServiceCore& core) { results[1] = core.settings().set("also", 1); }, ack(1));
+    s->write([](ServiceCore& core) { core.database().prepare("SELECT pg_terminate_backend(pg_backend_pid())").step(); },
+             ack(2));
+    s->write([&](ServiceCore& core) { results[3] = core.settings().set("after", 1); }, ack(3));
+    s->start();
+    s->flush();
+    EXPECT_EQ(acks, (std::vector<int>{1, 1, 1, 1}));
+    EXPECT_EQ(results[0], Status::Ok);  // it did run, and was then lost with the transaction
+    EXPECT_EQ(s->stats().committed, 0u);
+
+    bool later = false;
+    for (int i = 0; i < 20 && !later; ++i) {
+        s->write([](ServiceCore& core) { core.settings().set("later", 2); }, [&](bool c) { later = c; });
+        s->flush();
+        if (!later) std::this_thread::sleep_for(std::chrono::milliseconds(postgres::kRetryMs));
+    }
+    EXPECT_TRUE(later);
+    for (const char* key : {"before", "also", "after"}) {
+        bool found = true;
+        s->read([&](ServiceCore& core) { found = core.settings().get(key).ok(); });
+        s->flush();
+        EXPECT_FALSE(found) << key;
+    }
 }

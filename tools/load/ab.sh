@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Two builds of qorvex-services side by side: full-speed relay runs that alternate between them (A, B,
-# A, B, ...), each server pinned to the same cores with a fresh data folder, so that whatever else the
-# machine does falls on both alike. B is run with a metrics port that is scraped once a second, as
+# A, B, ... for each load), each server pinned to the same cores with a fresh data folder, so that
+# whatever else the machine does falls on both alike. B is run with a metrics port that is scraped once a second, as
 # Prometheus would (B_ARGS adds options; A gets A_ARGS).
 #
 #   tools/load/ab.sh A_BIN B_BIN [ROUNDS] [BUILD_DIR]
 #
 # SERVER_CORES (default 0,1), LOAD_CORES (default 2-14), PORT (default 47200; the metrics port is the
-# next one) and DURATION (seconds per run, default 10) change the set-up. BUILD_DIR has qorvex-load.
+# next one), DURATION (seconds per run, default 10), CONFIGS (relay options separated by ';', default
+# "--rooms 100 --window 8;--rooms 1000 --window 1") and NICE (a niceness for the servers and the load,
+# e.g. -10 on a machine busy with other work; needs root) change the set-up. BUILD_DIR has qorvex-load.
 set -euo pipefail
 a_bin="$1"
 b_bin="$2"
@@ -18,9 +20,11 @@ load_cores="${LOAD_CORES:-2-14}"
 port="${PORT:-47200}"
 metrics_port=$((port + 1))
 duration="${DURATION:-10}"
+nice=(nice -n "${NICE:-0}")
 read -r -a a_args <<< "${A_ARGS:-}"
 read -r -a b_args <<< "${B_ARGS:-}"
 configs=("--rooms 100 --window 8" "--rooms 1000 --window 1")
+[ -n "${CONFIGS:-}" ] && IFS=';' read -r -a configs <<< "$CONFIGS"
 
 work="$(mktemp -d /tmp/qorvex-ab.XXXXXX)"
 server=""
@@ -40,50 +44,57 @@ scrape() {
   done
 }
 
-# run NAME BIN ARGS... : one server, every config once; appends "NAME|config|msgs/s|p99" lines.
+# run NAME CONFIG BIN ARGS... : one server, one load; appends "NAME|config|msgs/s|p99|server cores" to
+# the results.
 run() {
-  local name="$1" bin="$2"
-  shift 2
-  rm -rf "$work/data"
-  taskset -c "$server_cores" "$bin" --port "$port" --data-dir "$work/data" --quiet --no-rate-limits "$@" > /dev/null &
+  local name="$1" config="$2" bin="$3"
+  shift 3
+  rm -rf "$work/data" "$work/accounts"
+  taskset -c "$server_cores" "${nice[@]}" "$bin" --port "$port" --data-dir "$work/data" --quiet --no-rate-limits --max-per-address 0 "$@" > /dev/null &
   server=$!
   sleep 1
   if [ "$name" = B ]; then
     scrape &
     scraper=$!
   fi
-  for config in "${configs[@]}"; do
-    # shellcheck disable=SC2086
-    line="$(taskset -c "$load_cores" "$build/qorvex-load" relay $config --duration "$duration" --warmup 2 --threads 8 \
-      --port "$port" --server-pid "$server" --accounts-file "$work/accounts" | grep -E '^  relay ' || true)"
-    echo "$name  $config: ${line#  relay }"
-    rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
-    p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
-    echo "$name|$config|${rate:-0}|${p99:-0}" >> "$work/results"
-    sleep 2
-  done
-  rm -f "$work/accounts"  # the next server has a fresh database
+  # shellcheck disable=SC2086
+  line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay $config --duration "$duration" --warmup 2 --threads 8 \
+    --port "$port" --server-pid "$server" --accounts-file "$work/accounts" | grep -E '^  relay ' || true)"
+  echo "$name  $config: ${line#  relay }"
+  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
+  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
+  cores="$(sed -nE 's/.*server CPU ([0-9.]+) cores.*/\1/p' <<< "$line")"
+  echo "$name|$config|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
   stop_server
+  sleep 1
 }
 
 echo "A: $a_bin ${A_ARGS:-}"
 echo "B: $b_bin --metrics-port $metrics_port ${B_ARGS:-} (scraped every second)"
-echo "servers on cores $server_cores, load on cores $load_cores, $rounds rounds, $duration s per run"
+echo "servers on cores $server_cores, load on cores $load_cores, niceness ${NICE:-0}, $rounds rounds, $duration s per run"
 for ((r = 1; r <= rounds; ++r)); do
   echo "--- round $r"
-  run A "$a_bin" "${a_args[@]}"
-  run B "$b_bin" --metrics-port "$metrics_port" "${b_args[@]}"
+  for config in "${configs[@]}"; do
+    run A "$config" "$a_bin" "${a_args[@]}"
+    run B "$config" "$b_bin" --metrics-port "$metrics_port" "${b_args[@]}"
+  done
 done
 if [ -s "$work/last-metrics.txt" ]; then
   echo "--- B's last scrape (relay lines)"
   grep -E '^qorvex_relay' "$work/last-metrics.txt" | grep -v ' 0$' || true
 fi
-echo "--- median msgs/s (p99 ms) over $rounds rounds"
+# The machine's other work changes how much of its cores a server gets; messages per second of server
+# CPU (msgs/s divided by the cores it used) is the cost of a message, steadier than msgs/s alone.
+echo "--- medians over $rounds rounds: msgs/s, server cores, msgs per server core-second, p99 ms"
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for config in "${configs[@]}"; do
   for name in A B; do
-    med="$(awk -F'|' -v n="$name" -v c="$config" '$1 == n && $2 == c { print $3 }' "$work/results" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
-    p99="$(awk -F'|' -v n="$name" -v c="$config" '$1 == n && $2 == c { print $4 }' "$work/results" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
-    all="$(awk -F'|' -v n="$name" -v c="$config" '$1 == n && $2 == c { printf "%s ", $3 }' "$work/results")"
-    echo "$name  $config: $med ($p99)   runs: $all"
+    pick() { awk -F'|' -v n="$name" -v c="$config" "\$1 == n && \$2 == c { $1 }" "$work/results"; }
+    rate="$(pick 'print $3' | median)"
+    cores="$(pick 'print $5' | median)"
+    per="$(pick 'if ($5 > 0) printf "%d\n", $3 / $5' | median)"
+    p99="$(pick 'print $4' | median)"
+    all="$(pick 'printf "%s/%s ", $3, $5')"
+    echo "$name  $config: $rate msgs/s, $cores cores, $per per core-s, p99 $p99   runs (msgs/s/cores): $all"
   done
 done

@@ -95,19 +95,48 @@ struct Line {
     int code = 0;
 };
 
-// The constraints every counted number keeps: lines, the link and the required digits.
+// The constraints every counted number keeps: lines, the links, the required digits and what abilities
+// showed.
 struct Constraints {
     int len = 0;
     std::vector<Line> lines;
     std::optional<ReviewLink> link;
+    std::vector<ReviewLink> moreLinks;  // shown by the Link ability
     uint64_t requiredNibbles = 0;  // a 1 in nibble d: digit d must occur
+    uint64_t fixedMask = 0;        // the bytes of places whose digit was shown
+    uint64_t fixedDigits = 0;      // and those digits
+    std::optional<uint64_t> exactNibbles;  // a Scout: nibble d is 1 for exactly the digits that occur
 
+    void add(const ReviewReveal& r) {
+        switch (r.kind) {
+            case ReviewReveal::Kind::Digit:
+                fixedMask |= 0xFFull << (8 * r.index);
+                fixedDigits |= static_cast<uint64_t>(r.digit) << (8 * r.index);
+                break;
+            case ReviewReveal::Kind::Digits: {
+                uint64_t n = 0;
+                for (int d = 0; d < 10; ++d)
+                    if (r.digits & (1u << d)) n |= 1ull << (4 * d);
+                exactNibbles = n;
+                break;
+            }
+            case ReviewReveal::Kind::Link:
+                moreLinks.push_back(r.link);
+                break;
+        }
+    }
+    static bool linked(const Packed& x, const ReviewLink& k) {
+        return digitAt(x.digits, k.index1) == digitAt(x.digits, k.index2) + k.difference;
+    }
     bool keepsExtras(const Packed& x) const {
-        if (link && digitAt(x.digits, link->index1) != digitAt(x.digits, link->index2) + link->difference)
-            return false;
-        if (requiredNibbles) {
+        if (link && !linked(x, *link)) return false;
+        for (const ReviewLink& k : moreLinks)
+            if (!linked(x, k)) return false;
+        if ((x.digits & fixedMask) != fixedDigits) return false;
+        if (requiredNibbles || exactNibbles) {
             const uint64_t present = (x.counts | (x.counts >> 1) | (x.counts >> 2)) & kNibbleOne;
             if ((present & requiredNibbles) != requiredNibbles) return false;
+            if (exactNibbles && present != *exactNibbles) return false;
         }
         return true;
     }
@@ -116,7 +145,7 @@ struct Constraints {
             if (codeOf(lines[i].guess, x, len) != lines[i].code) return false;
         return keepsExtras(x);
     }
-    bool hasExtras() const { return link || requiredNibbles; }
+    bool hasExtras() const { return link || !moreLinks.empty() || requiredNibbles || fixedMask || exactNibbles; }
 };
 
 // Calls f(digits, counts) for every number of positions 0..len-2 (the prefix; the last position is left to
@@ -299,7 +328,9 @@ public:
     GameReviewResult run();
 
 private:
+    // What the player knew before guess number `guessCount` (0-based): clues, earlier guesses, reveals.
     Constraints constraintsUpTo(size_t guessCount) const;
+    bool linkShown(size_t guessCount) const;
     uint16_t usedDigits(size_t guessCount) const;
     Choice choose(const NumberSet& set, size_t guessCount, const Packed& playerGuess);
     void sampleNumbers(const NumberSet& set, size_t n, std::vector<Packed>& out);
@@ -322,11 +353,26 @@ Constraints Reviewer::constraintsUpTo(size_t guessCount) const {
     cs.link = in_.link;
     for (int d = 0; d < 10; ++d)
         if (in_.requiredDigits & (1u << d)) cs.requiredNibbles |= 1ull << (4 * d);
+    for (const ReviewReveal& r : in_.reveals)
+        if (r.afterGuesses <= guessCount) cs.add(r);
     return cs;
+}
+
+bool Reviewer::linkShown(size_t guessCount) const {
+    if (in_.link) return true;
+    for (const ReviewReveal& r : in_.reveals)
+        if (r.afterGuesses <= guessCount && r.kind == ReviewReveal::Kind::Link) return true;
+    return false;
 }
 
 uint16_t Reviewer::usedDigits(size_t guessCount) const {
     uint16_t used = in_.requiredDigits & 0x3FF;
+    // A digit an ability named is told apart from the others; a Scout names every digit that occurs.
+    for (const ReviewReveal& r : in_.reveals) {
+        if (r.afterGuesses > guessCount) continue;
+        if (r.kind == ReviewReveal::Kind::Digit) used |= static_cast<uint16_t>(1u << r.digit);
+        if (r.kind == ReviewReveal::Kind::Digits) used |= r.digits & 0x3FF;
+    }
     for (const ReviewGuess& c : in_.clues)
         for (int d : c.digits) used |= static_cast<uint16_t>(1u << d);
     for (size_t i = 0; i < guessCount; ++i)
@@ -367,7 +413,7 @@ bool Reviewer::better(const Quality& a, const Packed& ga, bool ca, const Quality
 Choice Reviewer::choose(const NumberSet& set, size_t guessCount, const Packed& playerGuess) {
     const Constraints cs = constraintsUpTo(guessCount);
     Symmetry sym;
-    sym.set(!in_.link, usedDigits(guessCount));
+    sym.set(!linkShown(guessCount), usedDigits(guessCount));
     const long long setSize = set.size(len_);
     const long long guessTotal = sym.guessCount(len_);
     const bool exact = len_ <= 4 || guessTotal * setSize <= opt_.exactBudget;
@@ -466,6 +512,24 @@ GameReviewResult Reviewer::run() {
     const uint64_t lastShift = 8ull * static_cast<uint64_t>(len_ - 1);
 
     for (size_t i = 0; i < in_.guesses.size(); ++i) {
+        // What abilities showed since the last guess leaves out the numbers it rules out.
+        Constraints shown;
+        shown.len = len_;
+        bool anyShown = false;
+        for (const ReviewReveal& r : in_.reveals)
+            if (i > 0 && r.afterGuesses == i) {
+                shown.add(r);
+                anyShown = true;
+            }
+        if (anyShown) {
+            if (current.all) {
+                current.all = false;
+                forEachConsistent(constraintsUpTo(i), [&](const Packed& x) { current.list.push_back(x); });
+            } else {
+                std::erase_if(current.list, [&](const Packed& x) { return !shown.keepsExtras(x); });
+            }
+        }
+
         const ReviewGuess& g = in_.guesses[i];
         ReviewLine line;
         line.guess = g.digits;
@@ -546,11 +610,31 @@ bool validInput(const ReviewInput& in) {
         for (int d : *in.hidden)
             if (d < 0 || d > 9) return false;
     }
-    if (in.link) {
-        const ReviewLink& k = *in.link;
-        if (k.index1 < 0 || k.index1 >= len || k.index2 < 0 || k.index2 >= len || k.difference < -9 ||
-            k.difference > 9)
-            return false;
+    auto validLink = [len](const ReviewLink& k) {
+        return k.index1 >= 0 && k.index1 < len && k.index2 >= 0 && k.index2 < len && k.difference >= -9 &&
+               k.difference <= 9;
+    };
+    if (in.link && !validLink(*in.link)) return false;
+    std::array<int, kMaxLength> shownDigit;
+    shownDigit.fill(-1);
+    for (const ReviewReveal& r : in.reveals) {
+        if (r.afterGuesses > in.guesses.size()) return false;
+        switch (r.kind) {
+            case ReviewReveal::Kind::Digit: {
+                if (r.index < 0 || r.index >= len || r.digit < 0 || r.digit > 9) return false;
+                // Two digits shown in one place are not a game.
+                int& held = shownDigit[static_cast<size_t>(r.index)];
+                if (held >= 0 && held != r.digit) return false;
+                held = r.digit;
+                break;
+            }
+            case ReviewReveal::Kind::Digits:
+                if (r.digits == 0 || r.digits > 0x3FF || std::popcount(r.digits) > len) return false;
+                break;
+            case ReviewReveal::Kind::Link:
+                if (!validLink(r.link)) return false;
+                break;
+        }
     }
     return true;
 }
@@ -568,6 +652,7 @@ long long GameReview::countConsistent(const ReviewInput& input, std::span<const 
     ReviewInput probe = input;
     probe.guesses.clear();
     probe.hidden.reset();
+    for (ReviewReveal& r : probe.reveals) r.afterGuesses = 0;  // everything shown so far counts
     if (!validInput(probe)) return 0;
     for (const ReviewGuess& g : lines)
         if (!validLine(g, input.length)) return 0;
@@ -577,6 +662,7 @@ long long GameReview::countConsistent(const ReviewInput& input, std::span<const 
     cs.link = input.link;
     for (int d = 0; d < 10; ++d)
         if (input.requiredDigits & (1u << d)) cs.requiredNibbles |= 1ull << (4 * d);
+    for (const ReviewReveal& r : input.reveals) cs.add(r);
     if (cs.lines.empty() && !cs.hasExtras()) return pow10(input.length);
     long long n = 0;
     forEachConsistent(cs, [&](const Packed&) { ++n; });

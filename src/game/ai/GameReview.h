@@ -20,15 +20,32 @@ struct ReviewLink {
     int index1 = 0;
     int index2 = 0;
     int difference = 0;
+
+    bool operator==(const ReviewLink&) const = default;
+};
+
+// What an ability showed the player during the game, and when: a digit in its place (Reveal, and the
+// partner a link fills in), the digits of the number (Scout), or a link between two places (Link).
+struct ReviewReveal {
+    enum class Kind { Digit, Digits, Link };
+    Kind kind = Kind::Digit;
+    size_t afterGuesses = 0;  // how many guesses had been scored when it showed
+    int index = 0;            // Digit: the number holds `digit` at `index`
+    int digit = 0;
+    uint16_t digits = 0;      // Digits: bit d set for exactly the digits the number holds
+    ReviewLink link;          // Link
+
+    bool operator==(const ReviewReveal&) const = default;
 };
 
 // Everything the player knew besides the guesses of the game (a puzzle's clue lines, its link and the
-// digits the number pad marks), and the game itself.
+// digits the number pad marks, and what abilities showed along the way), and the game itself.
 struct ReviewInput {
     int length = 4;
     std::vector<ReviewGuess> clues;   // lines shown before the first guess
     std::optional<ReviewLink> link;
     uint16_t requiredDigits = 0;      // bit d: digit d is somewhere in the number
+    std::vector<ReviewReveal> reveals;  // in the order they showed
     std::vector<ReviewGuess> guesses; // the player's guesses, in order
     std::optional<std::vector<int>> hidden;  // the number, when the game shows it at the end
 };
@@ -75,8 +92,8 @@ public:
     static GameReviewResult review(const ReviewInput& input);
     static GameReviewResult review(const ReviewInput& input, const Options& options);
 
-    // Numbers of `length` digits that give every line its counts (and keep the link and required digits
-    // of `input`; its guesses are not used). 0 for a malformed input.
+    // Numbers of `length` digits that give every line its counts (and keep the link, required digits and
+    // reveals of `input`, all of them; its guesses are not used). 0 for a malformed input.
     static long long countConsistent(const ReviewInput& input, std::span<const ReviewGuess> lines);
 
     // {correct, misplaced} of `guess` against `hidden`, the game's rule in count form.

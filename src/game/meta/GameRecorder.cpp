@@ -37,6 +37,7 @@ std::string GameRecorder::modeOfCurrentLevel() {
 
 void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced) {
     if (ended) return;
+    reveals_.poll(guesses.size());  // what showed before this guess, even within its frame
     auto list = GameUtils::convertNumberStringToList(digits);
     if (!list) return;
     guesses.push_back({*list, correct, misplaced});
@@ -58,6 +59,7 @@ void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced
 
 void GameRecorder::update() {
     if (CodesLeft::settingOn()) assisted = true;
+    if (!ended) reveals_.poll(guesses.size());
     LevelControl* c = LevelControl::instance();
     if (!c || ended || !c->run().alreadyFinished) return;
     finish();
@@ -117,6 +119,7 @@ ReviewInput GameRecorder::reviewInput() const {
     auto lvl = LevelManager::currentLevel;
     if (!lvl) return in;
     in.guesses = guesses;
+    in.reveals = reveals_.reveals();
     if (static_cast<int>(lvl->secretNumber.size()) == in.length) in.hidden = lvl->secretNumber;
     return in;
 }

@@ -6,13 +6,14 @@
 #include "engine/Component.h"
 #include "engine/Single.h"
 #include "game/ai/GameReview.h"
+#include "game/play/RevealLog.h"
 
 namespace qv {
 
 class Feedback;
 
-// Follows one run of a level screen from the side: the player's guesses as they are scored, whether
-// "Show codes left" was on, and the end of the run, which it books in the statistics (and, for the daily
+// Follows one run of a level screen from the side: the player's guesses as they are scored, what
+// abilities showed, whether "Show codes left" was on, and the end of the run, which it books in the statistics (and, for the daily
 // challenge, its attempt and the day's board). It reads the run and never changes it.
 class GameRecorder : public Component, public Single<GameRecorder> {
 public:
@@ -31,7 +32,8 @@ public:
 
     // The statistics mode of the current level: its type for campaign levels, "Puzzle", "Online", "Daily".
     static std::string modeOfCurrentLevel();
-    // Everything the review needs: the puzzle's clue lines, link and scouted digits, the guesses, the number.
+    // Everything the review needs: the puzzle's clue lines, link and scouted digits, what abilities
+    // showed, the guesses, the number.
     ReviewInput reviewInput() const;
     // The daily challenge's share text for this run.
     std::string shareText() const;
@@ -47,6 +49,8 @@ private:
     void onGuess(const std::string& digits, int correct, int misplaced);
     void finish();
     void submitDaily();
+
+    RevealLog reveals_;
 };
 
 }  // namespace qv

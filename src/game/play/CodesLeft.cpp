@@ -43,9 +43,14 @@ void CodesLeft::follow(Feedback* feedback) {
     feedback->_guessScoredCallback.add(this, [this](std::string digits, int correct, int misplaced) {
         auto d = GameUtils::convertNumberStringToList(digits);
         if (!d) return;
+        reveals_.poll(input_.guesses.size());
         input_.guesses.push_back({*d, correct, misplaced});
         recount();
     });
+}
+
+void CodesLeft::update() {
+    if (reveals_.poll(input_.guesses.size())) recount();
 }
 
 void CodesLeft::start() {
@@ -66,6 +71,7 @@ void CodesLeft::recount() {
     }();
     prior.clues.clear();
     prior.guesses.clear();
+    prior.reveals = reveals_.reveals();
     count_ = GameReview::countConsistent(prior, lines);
     if (label) label->setText(caption(count_));
 }

@@ -4,14 +4,15 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "game/ai/GameReview.h"
+#include "game/play/RevealLog.h"
 
 namespace qv {
 
 class Feedback;
 class Text;
 
-// The "Show codes left" assist: how many numbers still fit every answer so far, shown on the board
-// while the setting is on. It only reads the answers; a run played with it on is marked as assisted in
+// The "Show codes left" assist: how many numbers still fit every answer so far and what the abilities
+// showed, shown on the board while the setting is on. It only reads the answers; a run played with it on is marked as assisted in
 // the statistics.
 class CodesLeft : public Component {
 public:
@@ -35,10 +36,12 @@ public:
 
 protected:
     void start() override;
+    void update() override;
 
 private:
     void recount();
     ReviewInput input_;
+    RevealLog reveals_;
     long long count_ = 0;
 };
 

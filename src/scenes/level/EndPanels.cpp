@@ -77,7 +77,7 @@ void score(GameObject* c, float y) {
     counter->highscore = best->gameObject();
 }
 
-void bonus(GameObject* c, float y) {
+GameObject* bonus(GameObject* c, float y) {
     // A soft glow behind the coins, switched on as the card settles when the win brought any.
     auto* glow = widgets::panel(c, "BonusEffect", palette::coins.withAlpha(0.16f), 45);
     glow->rect.setBox(240, y - 5, 440, 100);
@@ -96,10 +96,46 @@ void bonus(GameObject* c, float y) {
     auto* effect = row->addComponent<ShowEffect>();
     effect->effect = glow;
     effect->autoShowAfter = 0.3f;  // as the card settles
+    return row;
 }
 
+// The coins row's slot on the success card: the row and the space under it, down to the video offer.
+constexpr float kBonusSlot = 120;
+
+// While the coins row is hidden the card closes up over its slot, so no empty band is left between the
+// score and the video offer; when a video's coins bring the row back, the slot opens again.
+class BonusSlot : public Component {
+public:
+    Ref<GameObject> row;
+    Ref<GameObject> card;
+    std::vector<Ref<GameObject>> below;  // what sits under the slot, moved up with the card's top half
+    const char* kindName() const override { return "BonusSlot"; }
+
+protected:
+    void start() override { follow(); }
+    void update() override { follow(); }
+
+private:
+    void follow() {
+        if (!row || !card) return;
+        const bool closed = !row->activeSelf();
+        if (closed == closed_) return;
+        closed_ = closed;
+        const float d = closed ? -kBonusSlot : kBonusSlot;
+        // The card is centred: it loses half the slot at each end, and the buttons held to its bottom follow.
+        card->rect.offsetMin.y -= d / 2;
+        card->rect.offsetMax.y += d / 2;
+        for (const Ref<GameObject>& o : below) {
+            if (!o) continue;
+            o->rect.offsetMin.y += d;
+            o->rect.offsetMax.y += d;
+        }
+    }
+    bool closed_ = false;
+};
+
 // A rewarded video for 10 more coins, once per result card.
-void coinsVideo(GameObject* c, float y) {
+GameObject* coinsVideo(GameObject* c, float y) {
     auto* b = widgets::button(c, "WatchAdCoins", RewardedVideoScript::kAvailable, false, 32);
     b->gameObject()->rect.setBox(140, y, 640, 100);
     widgets::icon(b->gameObject(), "Play", "video", palette::accent)->gameObject()->rect.setBox(24, 22, 56, 56);
@@ -115,6 +151,7 @@ void coinsVideo(GameObject* c, float y) {
     video->button = b;
     video->title = title;
     b->onClick.add(video, [video] { video->showRewardedVideoOnce(RewardType::Coins); });
+    return b->gameObject();
 }
 
 // A medal figure: the player's (arriving with the one just won) or the opponent's.
@@ -370,9 +407,13 @@ GameObject* success(GameObject* parent) {
     heading(c, puzzle ? "PUZZLE SOLVED" : "LEVEL COMPLETE", palette::correct);
     stars(c, 300);
     score(c, 490);
-    bonus(c, 740);
-    coinsVideo(c, 860);
+    GameObject* row = bonus(c, 740);
+    GameObject* video = coinsVideo(c, 740 + kBonusSlot);
     buttons(c, true, LevelNavigation::hasNext());
+    auto* slot = c->addComponent<BonusSlot>();
+    slot->row = row;
+    slot->card = c;
+    slot->below.emplace_back(video);
     return c->parent();
 }
 

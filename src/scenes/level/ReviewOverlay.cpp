@@ -126,10 +126,15 @@ GameObject* review(GameObject* parent) {
         summary = std::to_string(input.length) + " digits \u00B7 " + std::to_string(input.guesses.size()) +
                   (input.guesses.size() == 1 ? " guess" : " guesses");
         if (input.hidden) summary += " \u00B7 the number was " + GameReview::digitsText(*input.hidden);
-        if (!input.clues.empty()) summary += "\n(after the puzzle's " + std::to_string(input.clues.size()) + " clues)";
+        // What else the counts start from or take in along the way.
+        std::string also;
+        if (!input.clues.empty()) also = "after the puzzle's " + std::to_string(input.clues.size()) + " clues";
+        if (!input.reveals.empty()) also += (also.empty() ? "" : ", ") + std::string("counting what abilities showed");
+        if (!also.empty()) summary += "\n(" + also + ")";
     }
+    const bool twoLines = summary.find('\n') != std::string::npos;
     auto* sum = widgets::label(card, "Summary", summary, 34, false, palette::textDim);
-    sum->gameObject()->rect.setBox(30, 130, kInner, input.clues.empty() ? 50 : 90);
+    sum->gameObject()->rect.setBox(30, 130, kInner, twoLines ? 90 : 50);
 
     // Column heads.
     auto* head = GameObject::create("Header", card);

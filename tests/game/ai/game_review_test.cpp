@@ -53,6 +53,27 @@ ReviewGuess scored(const std::string& guess, const std::string& hidden) {
     return {g, r[0], r[1]};
 }
 
+// Whether x agrees with what abilities showed up to guess number `guessCount` (every reveal: SIZE_MAX).
+bool agrees(const std::vector<int>& x, const ReviewInput& in, size_t guessCount) {
+    for (const ReviewReveal& r : in.reveals) {
+        if (r.afterGuesses > guessCount) continue;
+        switch (r.kind) {
+            case ReviewReveal::Kind::Digit:
+                if (x[static_cast<size_t>(r.index)] != r.digit) return false;
+                break;
+            case ReviewReveal::Kind::Digits:
+                for (int d = 0; d < 10; ++d)
+                    if (((r.digits >> d) & 1) != (std::find(x.begin(), x.end(), d) != x.end())) return false;
+                break;
+            case ReviewReveal::Kind::Link:
+                if (x[static_cast<size_t>(r.link.index1)] != x[static_cast<size_t>(r.link.index2)] + r.link.difference)
+                    return false;
+                break;
+        }
+    }
+    return true;
+}
+
 bool keeps(const std::vector<int>& x, const std::vector<ReviewGuess>& lines, const ReviewInput& in) {
     for (const ReviewGuess& l : lines) {
         const auto r = ruleScore(l.digits, x);
@@ -103,7 +124,31 @@ struct Game {
     std::vector<const char*> clues = {};  // scored against the hidden number like the guesses
     std::optional<ReviewLink> link = std::nullopt;
     uint16_t required = 0;
+    std::vector<ReviewReveal> reveals = {};
 };
+
+ReviewReveal shownDigit(size_t after, int index, int digit) {
+    ReviewReveal r;
+    r.kind = ReviewReveal::Kind::Digit;
+    r.afterGuesses = after;
+    r.index = index;
+    r.digit = digit;
+    return r;
+}
+ReviewReveal shownDigits(size_t after, const std::string& digits) {
+    ReviewReveal r;
+    r.kind = ReviewReveal::Kind::Digits;
+    r.afterGuesses = after;
+    for (char c : digits) r.digits |= static_cast<uint16_t>(1u << (c - '0'));
+    return r;
+}
+ReviewReveal shownLink(size_t after, int index1, int index2, int difference) {
+    ReviewReveal r;
+    r.kind = ReviewReveal::Kind::Link;
+    r.afterGuesses = after;
+    r.link = {index1, index2, difference};
+    return r;
+}
 
 // Short games of every kind of answer: repeated digits in the number and in guesses, leading zeros, a
 // guess that repeats itself, clues and a link as a puzzle has them.
@@ -120,6 +165,16 @@ const std::vector<Game>& games() {
         {"four clues", 4, "4071", {"4170", "4071"}, {"1234", "5678"}},
         {"four link", 4, "3512", {"1111", "3502", "3512"}, {}, ReviewLink{0, 3, 1}, uint16_t(1u << 5)},
         {"five", 5, "40715", {"01234", "56789", "40157", "40715"}},
+        // What abilities showed, before the first guess and between guesses.
+        {"revealed first", 3, "589", {"585", "589"}, {}, std::nullopt, 0, {shownDigit(0, 2, 9)}},
+        {"revealed midway", 4, "3512", {"1111", "3502", "3512"}, {}, std::nullopt, 0, {shownDigit(1, 1, 5)}},
+        {"scouted", 4, "9306", {"0000", "1111", "3333", "9306"}, {}, std::nullopt, 0, {shownDigits(2, "0369")}},
+        {"scouted repeats", 4, "1122", {"1111", "1212", "1122"}, {}, std::nullopt, 0, {shownDigits(1, "12")}},
+        {"linked", 4, "0070", {"1234", "5678", "0700", "0070"}, {}, std::nullopt, 0, {shownLink(1, 0, 3, 0)}},
+        {"everything, with clues", 4, "4071", {"4170", "4071"}, {"1234"}, ReviewLink{3, 1, 1}, 0,
+         {shownDigits(0, "0147"), shownDigit(1, 0, 4), shownLink(1, 2, 3, 6)}},
+        {"five revealed and linked", 5, "40715", {"01234", "56789", "40715"}, {}, std::nullopt, 0,
+         {shownDigit(1, 0, 4), shownLink(2, 1, 4, -5)}},
     };
     return g;
 }
@@ -131,6 +186,7 @@ ReviewInput inputOf(const Game& game) {
     for (const char* g : game.guesses) in.guesses.push_back(scored(g, game.hidden));
     in.link = game.link;
     in.requiredDigits = game.required;
+    in.reveals = game.reveals;
     in.hidden = digitsOf(game.hidden);
     return in;
 }
@@ -145,17 +201,26 @@ TEST(GameReview, CountsBitsAndOptimalGuessesMatchABruteForceReference) {
 
         std::vector<ReviewGuess> history = in.clues;
         auto before = bruteConsistent(in, history);
+        std::erase_if(before, [&](const std::vector<int>& x) { return !agrees(x, in, 0); });
         EXPECT_EQ(r.start, static_cast<long long>(before.size()));
         for (size_t i = 0; i < in.guesses.size(); ++i) {
             SCOPED_TRACE("guess " + std::to_string(i + 1));
             const ReviewLine& line = r.lines[i];
+            // What an ability showed since the last guess.
+            std::erase_if(before, [&](const std::vector<int>& x) { return !agrees(x, in, i); });
             history.push_back(in.guesses[i]);
             std::vector<std::vector<int>> after;
             for (const auto& x : before)
                 if (keeps(x, {in.guesses[i]}, in)) after.push_back(x);
             EXPECT_EQ(line.before, static_cast<long long>(before.size()));
             EXPECT_EQ(line.possible, static_cast<long long>(after.size()));
-            EXPECT_EQ(GameReview::countConsistent(in, history), static_cast<long long>(after.size()));
+            // The assist's count takes in everything shown by the end of the game.
+            long long fitAll = 0;
+            for (long long v = 0; v < pow10(in.length); ++v) {
+                const auto x = numberAt(v, in.length);
+                fitAll += keeps(x, history, in) && agrees(x, in, SIZE_MAX);
+            }
+            EXPECT_EQ(GameReview::countConsistent(in, history), fitAll);
             if (!after.empty()) {
                 EXPECT_NEAR(line.bits, std::log2(double(before.size()) / double(after.size())), 1e-9);
             }
@@ -171,7 +236,8 @@ TEST(GameReview, CountsBitsAndOptimalGuessesMatchABruteForceReference) {
                 for (long long v = 0; v < pow10(in.length); ++v) {
                     const auto g = numberAt(v, in.length);
                     const Judged j = bruteJudge(g, before);
-                    const bool consistent = keeps(g, std::vector<ReviewGuess>(history.begin(), history.end() - 1), in);
+                    const bool consistent =
+                        keeps(g, std::vector<ReviewGuess>(history.begin(), history.end() - 1), in) && agrees(g, in, i);
                     const bool better = bestGuess.empty() || j.squares < best.squares ||
                                         (j.squares == best.squares &&
                                          (j.spread < best.spread - eps(best.spread) ||
@@ -259,6 +325,18 @@ TEST(GameReview, MalformedGamesAndImpossibleAnswers) {
     in.length = 8;
     in.guesses.clear();
     EXPECT_FALSE(GameReview::review(in).valid);
+
+    // Reveals that no game shows: out of place, two digits in one place, no digits, after the game.
+    in.length = 4;
+    in.guesses = {scored("1234", "5678")};
+    for (const std::vector<ReviewReveal>& bad :
+         {std::vector<ReviewReveal>{shownDigit(0, 4, 1)}, {shownDigit(0, 1, 10)}, {shownDigit(0, 1, 3), shownDigit(1, 1, 4)},
+          {shownDigits(0, "")}, {shownDigits(0, "01234")}, {shownLink(0, 0, 4, 1)}, {shownDigit(2, 0, 1)}}) {
+        in.reveals = bad;
+        EXPECT_FALSE(GameReview::review(in).valid);
+        EXPECT_EQ(GameReview::countConsistent(in, {}), bad.back().afterGuesses == 2 ? 1000 : 0);
+    }
+    in.reveals.clear();
 
     // Counts no number can give (a peer's bad message): nothing is possible from there on, no crash.
     in.length = 3;

@@ -28,9 +28,9 @@ struct ResultVideo : LevelFixture {
         auto* t = o ? o->getComponentInChildren<Text>(true) : nullptr;
         return t ? t->text() : "<none>";
     }
-    // Wins a first completion of LEVEL11 and waits for the result card.
-    GameObject* win() {
-        Player::instance()->completedLevels.assign(11, 5000);
+    // Wins LEVEL11 (a first completion, or a replay that brings no coins) and waits for the result card.
+    GameObject* win(bool replay = false) {
+        Player::instance()->completedLevels.assign(replay ? 12 : 11, 5000);
         LevelManager::nextLevel(11);
         load();
         openPlay();
@@ -79,6 +79,50 @@ TEST_F(ResultVideo, WithNoVideoReadyTheCardSaysSo) {
     advance(0.1);
     EXPECT_EQ(text(panel->findChild("Card/WatchAdCoins")), "NO ADS AVAILABLE");
     EXPECT_FALSE(UiSystem::tapElement(panel->findChild("Card/WatchAdCoins")));
+}
+
+TEST_F(ResultVideo, ACardWithNoCoinsClosesUpOverTheHiddenRowUntilAVideoBringsSome) {
+    // Where the parts sit on a card with coins, from the card's top, at the screen's scale.
+    struct Layout {
+        float rowTop, videoTop, cardHeight, buttonsTop;
+    };
+    auto layoutOf = [](GameObject* panel) {
+        GameObject* card = panel->findChild("Card");
+        const Rect c = card->rect.world;
+        return Layout{card->findChild("BonusRow")->rect.world.y - c.y, card->findChild("WatchAdCoins")->rect.world.y - c.y,
+                      c.h, card->findChild("Buttons")->rect.world.y - c.y};
+    };
+    const Layout withCoins = layoutOf(win());
+    ASSERT_GT(control()->run().bonus, 0);
+    TearDown();
+    SetUp();
+
+    GameObject* panel = win(true);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(control()->run().bonus, 0);
+    GameObject* card = panel->findChild("Card");
+    ASSERT_FALSE(card->findChild("BonusRow")->activeSelf());
+    const Layout closed = layoutOf(panel);
+    const float slot = withCoins.videoTop - withCoins.rowTop;
+    ASSERT_GT(slot, 0);
+    // The video offer takes the row's place; everything under it moves up as much and the card is shorter.
+    EXPECT_FLOAT_EQ(closed.videoTop, withCoins.rowTop);
+    EXPECT_FLOAT_EQ(closed.buttonsTop, withCoins.buttonsTop - slot);
+    EXPECT_FLOAT_EQ(closed.cardHeight, withCoins.cardHeight - slot);
+
+    // The video's coins bring the row back, and the card opens to the layout of a card with coins.
+    advance(0.1);
+    ASSERT_TRUE(UiSystem::tapElement(card->findChild("WatchAdCoins")));
+    frame();
+    advance(SimulatedAds::kVideoSeconds + 0.1);
+    ASSERT_TRUE(tap("CloseAd"));
+    frames(2);
+    EXPECT_EQ(text(card->findChild("BonusRow/Bonus")), "+10");
+    ASSERT_TRUE(card->findChild("BonusRow")->activeSelf());
+    const Layout open = layoutOf(panel);
+    EXPECT_FLOAT_EQ(open.videoTop, withCoins.videoTop);
+    EXPECT_FLOAT_EQ(open.cardHeight, withCoins.cardHeight);
+    EXPECT_FLOAT_EQ(open.buttonsTop, withCoins.buttonsTop);
 }
 
 }  // namespace
