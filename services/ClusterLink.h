@@ -61,7 +61,8 @@ public:
     // An event the rooms here have for a player on another node.
     virtual void push(uint64_t remoteConnection, const nlohmann::json& event) = 0;
     // The server's fast path: a relayed message's frame for a peer on another node (`room` as routed).
-    virtual void relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) = 0;
+    // False when it was dropped: the peer's route had ended meanwhile.
+    virtual bool relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) = 0;
     // Where the relayed messages of a player of another node go, in the room hosted here.
     virtual void route(uint64_t remoteConnection, const RoomService::Route& route) = 0;
 

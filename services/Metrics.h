@@ -46,7 +46,7 @@ struct LatencySnapshot {
     double quantile(double q) const;
 };
 
-// Latencies in buckets a quarter of a power of two wide, from 1 µs to about 70 s: recording is a few
+// Latencies in buckets a quarter of a power of two wide, from 1 µs to about 56 s: recording is a few
 // relaxed atomic adds and no floating point, so the relay path can afford it, and quantiles come out
 // within 19 %.
 class LatencyHistogram {

@@ -1051,8 +1051,8 @@ void ServiceServer::Impl::sendFrame(uint64_t conn, std::string frame) {
 void ServiceServer::Impl::relay(uint64_t peer, uint64_t room, std::string frame, int64_t at) {
     if (ClusterLink::remote(peer)) {  // the peer is on another node
         if (!cluster) return;
-        cluster->relayFrame(peer, room, std::move(frame));
-        if (at > 0 && current) current->metrics.relayed(RelayPath::ToBus, steadyNanos() - at);
+        if (cluster->relayFrame(peer, room, std::move(frame)) && at > 0 && current)
+            current->metrics.relayed(RelayPath::ToBus, steadyNanos() - at);
         return;
     }
     Loop& l = loopOf(peer);

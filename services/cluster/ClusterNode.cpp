@@ -574,7 +574,7 @@ void ClusterNode::push(uint64_t remoteConnection, const json& event) {
     sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}});
 }
 
-void ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
+bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
     if (remotePeer & kAwayBit) {  // from a player of ours, for its peer at the room's host
         const uint64_t c = remotePeer & ~(kRemoteBit | kAwayBit);
         std::string host;
@@ -582,23 +582,24 @@ void ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
         {
             std::lock_guard lock(mutex_);
             auto a = away_.find(c);
-            if (a == away_.end() || !a->second.as || !a->second.connected) return;
+            if (a == away_.end() || !a->second.as || !a->second.connected) return false;
             host = a->second.host;
             as = a->second.as;
             ++stats_.relayedOut;
         }
         sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}});
-        return;
+        return true;
     }
     Guest g;
     {
         std::lock_guard lock(mutex_);
         auto it = guests_.find(remotePeer);
-        if (it == guests_.end()) return;
+        if (it == guests_.end()) return false;
         g = it->second;
         ++stats_.relayedOut;
     }
     sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}});
+    return true;
 }
 
 void ClusterNode::route(uint64_t remoteConnection, const RoomService::Route& r) {

@@ -77,7 +77,7 @@ public:
     Status send(uint64_t connection, bool reliable, const Bytes& data) override;
     void revoked(const std::vector<std::string>& tokenHashes) override;
     void push(uint64_t remoteConnection, const nlohmann::json& event) override;
-    void relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) override;
+    bool relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) override;
     void route(uint64_t remoteConnection, const RoomService::Route& route) override;
 
     // The tables the nodes share (a migration of the store would do as well; kept here so that a single

@@ -304,7 +304,10 @@ private:
     PGresult* pipelined(Send sendLast) {
         std::vector<std::string> commands;
         commands.swap(deferred_);
-        if (!PQenterPipelineMode(conn_)) return nullptr;
+        if (!PQenterPipelineMode(conn_)) {
+            lost_ = true;  // the held-back commands are gone: the transaction must not commit
+            return nullptr;
+        }
         bool sent = true;
         for (const auto& c : commands)
             sent = sent && PQsendQueryParams(conn_, c.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);

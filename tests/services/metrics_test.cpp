@@ -163,6 +163,8 @@ TEST(ServerMetrics, ANodeShowsItsPlayersRoomsRelayStorageAndRefusals) {
     qvtest::ServerWire big(io, node.server->port());
     big.sendRaw(std::string{'\x00', '\x30', '\x00', '\x00'});
     EXPECT_TRUE(big.closedByServer());
+    // Its peer hears the close before the server has let go of the connection's count.
+    ASSERT_TRUE(eventually([&] { return node.server->connections() == 3; }));
 
     const std::string text = node.metrics();
     struct Expect {

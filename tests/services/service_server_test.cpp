@@ -14,6 +14,8 @@
 #include "engine/Application.h"
 #include "services/Base64.h"
 #include "services/FrameReader.h"
+#include "services/Metrics.h"
+#include "services/MetricsText.h"
 #include "services/ServiceServer.h"
 #include "services/ServerWire.h"
 #include "services/ServiceTestDir.h"
@@ -45,6 +47,10 @@ struct Running {
         thread.join();
     }
     uint16_t port() const { return server ? server->port() : 0; }
+    // Connections closed or refused at `limit`, as /metrics shows them.
+    double closedAt(const std::string& limit) const {
+        return qvtest::metricValue(server->metrics().render(), "qorvex_connections_closed_total{limit=\"" + limit + "\"}").value_or(-1);
+    }
 };
 
 // Polls `done` for up to ~5 s while the server's threads work.
@@ -128,6 +134,7 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
         } else {
             EXPECT_TRUE(b.closedByServer());
         }
+        EXPECT_EQ(run.closedAt("queued_bytes"), push == Push::Leave ? 1 : 2);
         // The server still answers newcomers.
         ServerWire c(io, run.port());
         EXPECT_EQ(c.call({{"op", "ping"}})["status"], "Ok");
@@ -166,6 +173,8 @@ TEST(ServiceServerLimits, ConnectionsThatNeverSignInOrFallSilentAreClosed) {
     EXPECT_TRUE(quiet.closedByServer());
     EXPECT_EQ(beating.call({{"op", "getInt"}, {"key", "hard"}})["value"], 5);
     EXPECT_EQ(run.server->connections(), 1);
+    EXPECT_EQ(run.closedAt("sign_in_time"), 1);
+    EXPECT_EQ(run.closedAt("idle_time"), 1);
 }
 
 // Past the cap of connections from one address, new ones are closed at once; others are not touched.
@@ -186,6 +195,7 @@ TEST(ServiceServerLimits, ConnectionsPerAddressAreCapped) {
     ServerWire fourth(io, run.port());
     EXPECT_EQ(fourth.call({{"op", "ping"}})["status"], "Ok");
     EXPECT_EQ(second.call({{"op", "ping"}})["status"], "Ok");
+    EXPECT_EQ(run.closedAt("per_address"), 1);
 }
 
 // Half frames held open by many connections: past the total for all of them the ones holding much are
@@ -210,6 +220,7 @@ TEST(ServiceServerLimits, HalfFramesCannotHoldMoreThanTheServersTotal) {
     for (auto& h : holders) cut += h->closedByServer(200);
     EXPECT_GE(cut, 4);   // 8 x 600 KB against 2 MB
     EXPECT_LT(cut, 8);   // those that fit stay
+    EXPECT_EQ(run.closedAt("buffered_bytes"), cut);
     ServerWire honest(io, run.port());
     EXPECT_EQ(honest.call({{"op", "ping"}})["status"], "Ok");
 }

@@ -43,4 +43,29 @@ for bin in "$@"; do
   for r in $RATES; do run --save-rate "$r"; done
   kill $node; wait $node 2>/dev/null
 done
+# The database's own floor on the same server: pgbench with as many clients, each committing a save-like
+# transaction on a row of its own (the row locked, 2 KB written, one commit), as fast as answered and at
+# the same paces. FLOOR=0 leaves it out.
+if [ "${FLOOR:-1}" != 0 ] && command -v pgbench > /dev/null; then
+  pg "CREATE DATABASE floor" > /dev/null
+  psql -h 127.0.0.1 -p $PGPORT -U qorvex -d floor -qc "CREATE TABLE g(id INT PRIMARY KEY, version BIGINT, data BYTEA);
+    INSERT INTO g SELECT i, 0, ''::bytea FROM generate_series(1, $SAVERS) i" > /dev/null
+  cat > $D/save.sql <<'SQL'
+BEGIN;
+SELECT version FROM g WHERE id = :client_id + 1 FOR NO KEY UPDATE;
+UPDATE g SET version = version + 1, data = decode(repeat('ab', 2048), 'hex') WHERE id = :client_id + 1;
+COMMIT;
+SQL
+  echo "=== floor: pgbench, $SAVERS clients, one save-like transaction each at a time"
+  floor() {
+    local what="$1"; shift
+    rm -f $D/pgb.*
+    $N taskset -c "$LOAD_CORES" pgbench -h 127.0.0.1 -p $PGPORT -U qorvex -n -M prepared -f $D/save.sql -c "$SAVERS" -j 4 \
+      -T "$DURATION" -l --log-prefix=$D/pgb "$@" floor > /dev/null 2>&1
+    cat $D/pgb.* | awk '{print $3}' | sort -n | awk -v what="$what" -v d="$DURATION" \
+      '{a[NR] = $1} END {if (NR) printf "  %-22s saves per s %d  p50 %.2f ms  p99 %.2f ms  p999 %.2f ms\n", what, NR / d, a[int(NR * 0.5)] / 1000, a[int(NR * 0.99)] / 1000, a[int(NR * 0.999)] / 1000}'
+  }
+  floor "as fast as answered"
+  for r in $RATES; do floor "at $r/s each" -R $((SAVERS * r)); done
+fi
 su postgres -s /bin/bash -c "$PGBIN/pg_ctl -D $D/pg/data stop -m fast >/dev/null"

@@ -89,11 +89,16 @@ std::string StatsStore::cloudText() const {
     std::string text = stats_.encode();
     if (text.size() <= kCloudMaxBytes) return text;
     // Leave out the oldest games, a tenth at a time, until the copy fits; the device file keeps them all.
-    size_t keep = stats_.games().size();
-    while (keep > 0 && text.size() > kCloudMaxBytes) {
-        keep = keep * 9 / 10;
-        text = stats_.newest(keep).encode();
-    }
+    // Each cut's size is added up from the games' own sizes, so the record is encoded once more, not once
+    // a cut: a long history is cut many times, on the frame the cloud answers.
+    const std::vector<GameRecord>& games = stats_.games();
+    std::vector<size_t> newestBytes(games.size() + 1, 0);  // [k]: the newest k games, with their commas
+    for (size_t k = 1; k <= games.size(); ++k)
+        newestBytes[k] = newestBytes[k - 1] + Statistics::encodeGame(games[games.size() - k]).size() + (k > 1);
+    const size_t around = stats_.newest(0).encode().size();
+    size_t keep = games.size();
+    while (keep > 0 && around + newestBytes[keep] > kCloudMaxBytes) keep = keep * 9 / 10;
+    text = stats_.newest(keep).encode();
     Debug::log("Statistics: the cloud copy keeps the newest " + std::to_string(keep) + " of " +
                std::to_string(stats_.games().size()) + " games");
     return text;

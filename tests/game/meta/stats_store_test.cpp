@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "engine/Application.h"
 #include "engine/Engine.h"
@@ -83,6 +84,37 @@ TEST_F(StatsStoreTest, ConflictingCopiesOfTwoDevicesMergeAndEveryGameCountsOnce)
     // Syncing again changes nothing.
     sync(store);
     EXPECT_EQ(store->stats().games().size(), 5u);
+}
+
+TEST_F(StatsStoreTest, AHistoryTooLongForTheSlotSendsItsNewestGamesAndTheDeviceKeepsThemAll) {
+    Statistics many("cc");
+    // Games with every field filled, so that fewer of them pass the slot's size.
+    constexpr int kGames = 5600;
+    for (int i = 0; i < kGames; ++i) {
+        GameRecord g = game(i % 2 ? "TimedCheckPoints" : "TimeTrial", 3 + i % 7, 1798000000 + i);
+        g.level = "LEVEL" + std::to_string(i % 90) + " of a long name, 32 chars";
+        g.level.resize(32, '.');
+        g.day = "2026-12-24";
+        g.seconds = 123.456789 + i;
+        many.book(g);
+    }
+    ASSERT_GT(many.encode().size(), StatsStore::kCloudMaxBytes);
+    ASSERT_TRUE(many.write(Statistics::pathIn(dir)));
+    StatsStore* store = StatsStore::get();
+    sync(store);
+    ASSERT_TRUE(store->cloudSynced());
+    const GameServices::Bytes& sent = gs->savedGames["QorvexStats"];
+    EXPECT_LE(sent.size(), StatsStore::kCloudMaxBytes);
+    auto cloud = Statistics::decode(sent);
+    ASSERT_TRUE(cloud);
+    // The newest games, cut a tenth at a time from the whole history: the first cut that fits.
+    const size_t kept = cloud->games().size();
+    EXPECT_EQ(cloud->games(), many.newest(kept).games());
+    size_t cut = many.games().size(), before = cut;
+    while (cut > kept) before = std::exchange(cut, cut * 9 / 10);
+    ASSERT_EQ(cut, kept);
+    EXPECT_GT(many.newest(before).encode().size(), StatsStore::kCloudMaxBytes);
+    EXPECT_EQ(Statistics::read(Statistics::pathIn(dir)).games().size(), static_cast<size_t>(kGames));
 }
 
 TEST_F(StatsStoreTest, ACopyThatCouldNotBeReadIsNeverOverwritten) {
