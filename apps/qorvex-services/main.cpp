@@ -64,8 +64,13 @@ int main(int argc, char** argv) {
                    "Keep accounts, saves and the rest in PostgreSQL, shared by several nodes: postgresql://USER@HOST:PORT/DBNAME "
                    "(a password comes from PGPASSWORD or ~/.pgpass). Default: services.db in --data-dir");
     app.add_option("--bus", bus,
-                   "Link this node to the others through NATS: nats://HOST:PORT (several separated by commas). Needs --store "
-                   "postgresql://... and --node-id");
+                   "Link this node to the others through NATS: nats://HOST:PORT, or tls://HOST:PORT for TLS (several "
+                   "separated by commas). Needs --store postgresql://... and --node-id");
+    std::string busCa;
+    app.add_option("--bus-ca", busCa,
+                   "With a TLS bus (tls://HOST:PORT): also trust the certificate authorities in this PEM file for the NATS "
+                   "server's certificate (it must name the host of the URL)")
+        ->check(CLI::ExistingFile);
     app.add_option("--node-id", nodeId, "This node's name among the others (letters, digits, '-', '_')");
     app.add_option("--metrics-port", metricsPort,
                    "Serve /metrics (Prometheus text), /healthz and /readyz over HTTP on this port (0: any free port)")
@@ -107,6 +112,10 @@ int main(int argc, char** argv) {
         std::cerr << "qorvex-services: --store wants postgresql://USER@HOST:PORT/DBNAME\n";
         return 2;
     }
+    if (!busCa.empty() && bus.empty()) {
+        std::cerr << "qorvex-services: --bus-ca needs --bus\n";
+        return 2;
+    }
     if (!bus.empty() && (!postgres || nodeId.empty())) {
         std::cerr << "qorvex-services: --bus needs --store postgresql://... (what the nodes share) and --node-id\n";
         return 2;
@@ -120,11 +129,12 @@ int main(int argc, char** argv) {
         };
     }
     if (!bus.empty()) {
-        o.joinCluster = [bus, nodeId](svc::StorageThreads& storage, svc::ServiceProtocol& protocol, svc::ClusterLink::Hooks hooks,
+        o.joinCluster = [bus, busCa, nodeId](svc::StorageThreads& storage, svc::ServiceProtocol& protocol, svc::ClusterLink::Hooks hooks,
                                       std::string& error) -> std::unique_ptr<svc::ClusterLink> {
             svc::ClusterNode::Options n;
             n.nodeId = nodeId;
             n.busUrl = bus;
+            n.busCa = busCa;
             return svc::ClusterNode::start(n, storage, protocol, std::move(hooks), error);
         };
     }

@@ -39,7 +39,8 @@ class ClusterNode final : public ClusterLink {
 public:
     struct Options {
         std::string nodeId;
-        std::string busUrl;  // nats://HOST:PORT
+        std::string busUrl;  // nats://HOST:PORT, or tls://HOST:PORT
+        std::string busCa;   // PEM of the authorities a tls:// bus's certificate may be signed by (besides the system's)
         int heartbeatMs = 1000;
         int deadAfterMs = 3000;
         int joinTimeoutMs = 2000;  // a join the host never answers counts as refused

@@ -31,7 +31,10 @@ public:
 // Connects to a NATS server (`nats://HOST:PORT`, several separated by commas). It reconnects by itself
 // after a loss, forever; `onState` hears every change (true: up again). Null with `error` set when the
 // first connection cannot be made.
+// `tls://HOST:PORT` speaks TLS: the server's certificate must be signed by an authority of the system's
+// store or of `caFile` (PEM) when one is given, and name the host (or IP address) of the URL. A server
+// that asks for TLS gets it under `nats://` too, with the same checks.
 std::unique_ptr<MessageBus> connectNats(const std::string& url, const std::string& name, std::string& error,
-                                        std::function<void(bool up)> onState = {});
+                                        std::function<void(bool up)> onState = {}, const std::string& caFile = {});
 
 }  // namespace qv::services

@@ -33,7 +33,8 @@ public:
         }
     }
 
-    bool open(const std::string& url, const std::string& name, std::string& error, std::function<void(bool)> onState) {
+    bool open(const std::string& url, const std::string& name, std::string& error, std::function<void(bool)> onState,
+              const std::string& caFile) {
         onState_ = std::move(onState);
         natsOptions* opts = nullptr;
         if (natsOptions_Create(&opts) != NATS_OK) {
@@ -41,6 +42,12 @@ public:
             return false;
         }
         natsOptions_SetURL(opts, url.c_str());
+        if (url.find("tls://") != std::string::npos) natsOptions_SetSecure(opts, true);
+        if (!caFile.empty() && natsOptions_LoadCATrustedCertificates(opts, caFile.c_str()) != NATS_OK) {
+            error = "cannot read the certificate authority " + caFile + " for NATS: " + lastError();
+            natsOptions_Destroy(opts);
+            return false;
+        }
         natsOptions_SetName(opts, name.c_str());
         natsOptions_SetTimeout(opts, 2000);
         // Never give up on the bus: a node that lost it refuses new rooms until it is back.
@@ -51,13 +58,16 @@ public:
         // One shared pool of delivery threads instead of a thread per subscription: a node subscribes
         // once per connected player.
         natsOptions_UseGlobalMessageDelivery(opts, true);
+        // A relayed message goes out from the thread that publishes it, not a turn later from the
+        // library's flusher thread: one thread hop less on every message that crosses nodes.
+        natsOptions_SetSendAsap(opts, true);
         natsOptions_SetDisconnectedCB(opts, &NatsBus::onDisconnected, this);
         natsOptions_SetReconnectedCB(opts, &NatsBus::onReconnected, this);
         natsOptions_SetClosedCB(opts, &NatsBus::onClosed, this);
         natsStatus s = natsConnection_Connect(&conn_, opts);
         natsOptions_Destroy(opts);
         if (s != NATS_OK) {
-            error = std::string("cannot connect to NATS at ") + url + ": " + natsStatus_GetText(s);
+            error = std::string("cannot connect to NATS at ") + url + ": " + lastError(s);
             conn_ = nullptr;
             return false;
         }
@@ -106,6 +116,14 @@ public:
     uint64_t reconnects() const override { return reconnects_; }
 
 private:
+    // The library's own account of the last failure on this thread (it names a certificate that could
+    // not be verified, say), or the status's text.
+    static std::string lastError(natsStatus s = NATS_ERR) {
+        natsStatus last = NATS_OK;
+        const char* text = nats_GetLastError(&last);
+        if (text && *text) return text;
+        return natsStatus_GetText(s);
+    }
     static void release(natsSubscription* sub) {
         natsSubscription_Unsubscribe(sub);
         natsSubscription_Destroy(sub);
@@ -149,9 +167,9 @@ private:
 }  // namespace
 
 std::unique_ptr<MessageBus> connectNats(const std::string& url, const std::string& name, std::string& error,
-                                        std::function<void(bool up)> onState) {
+                                        std::function<void(bool up)> onState, const std::string& caFile) {
     auto bus = std::make_unique<NatsBus>();
-    if (!bus->open(url, name, error, std::move(onState))) return nullptr;
+    if (!bus->open(url, name, error, std::move(onState), caFile)) return nullptr;
     return bus;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "services/Base64.h"
 #include "services/MetricsText.h"
@@ -14,6 +15,7 @@
 #include "support/RealServers.h"
 #include "support/StoreEngines.h"
 #include "support/Subprocess.h"
+#include "support/TestCertificate.h"
 
 #ifdef QORVEX_SERVICES_BIN
 
@@ -27,18 +29,27 @@ struct Node {
     qvtest::ServiceTestDir dir;
     std::unique_ptr<qvtest::Subprocess> proc;
     uint16_t port = 0, metricsPort = 0;
-    Node(const std::string& store, const std::string& bus, const std::string& id) {
-        proc = std::make_unique<qvtest::Subprocess>(std::vector<std::string>{
-            QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet", "--no-rate-limits", "--store", store, "--bus", bus,
-            "--node-id", id, "--metrics-port", "0"});
+    std::string output;  // what it printed before it listened (or ended)
+    Node(const std::string& store, const std::string& bus, const std::string& id, std::vector<std::string> extra = {},
+         bool mustStart = true) {
+        std::vector<std::string> argv = {QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet", "--no-rate-limits",
+                                         "--store", store, "--bus", bus, "--node-id", id, "--metrics-port", "0"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        // A node expected to fail says why on standard error: the test reads that too. (Not for the others:
+        // nobody reads their output once they listen.)
+        if (!mustStart) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+        proc = std::make_unique<qvtest::Subprocess>(argv);
         for (int i = 0; i < 5 && !port; ++i) {
             const std::string line = proc->readLine(30000);
             if (line.empty()) break;
+            output += line + "\n";
             const uint16_t p = uint16_t(std::atoi(line.substr(line.rfind(':') + 1).c_str()));
             if (line.find("metrics on ") != std::string::npos) metricsPort = p;
             else if (line.find("listening on ") != std::string::npos) port = p;
         }
-        EXPECT_NE(port, 0) << "node " << id << " did not start";
+        if (mustStart) {
+            EXPECT_NE(port, 0) << "node " << id << " did not start: " << output;
+        }
     }
     // kill -9.
     void kill() { proc.reset(); }
@@ -268,5 +279,74 @@ TEST_F(Cluster, TheHostNodeKilledMidDuelEndsTheRoomForItsGuestElsewhere) {
     ASSERT_TRUE(left);
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
     EXPECT_TRUE(a->event("peersDisconnected"));
+}
+#endif
+
+#ifdef QORVEX_SERVICES_BIN
+// Two nodes on a NATS server that speaks only TLS (--bus tls://, --bus-ca): players on each quick-match and
+// relay both ways through it. A node that does not trust the bus's certificate does not start, and says why.
+TEST(ClusterTls, NodesRelayOverATlsBusAndANodeRefusesAnUnknownCertificate) {
+    qvtest::ServiceTestDir certs;
+    std::string err;
+    ASSERT_TRUE(qvtest::writeSelfSignedCertificate(certs.file("bus.pem"), certs.file("bus.key"), {"localhost"}, {"127.0.0.1"}, err)) << err;
+    ASSERT_TRUE(qvtest::writeSelfSignedCertificate(certs.file("other.pem"), certs.file("other.key"), {"localhost"}, {"127.0.0.1"}, err))
+        << err;
+    std::string why;
+    const qvtest::NatsServer::Tls tls{certs.file("bus.pem"), certs.file("bus.key")};
+    auto nats = qvtest::NatsServer::start(why, &tls);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    const std::string store = qvtest::freshPostgresDatabase(why);
+    if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+
+    Node n1(store, nats->url(), "n1", {"--bus-ca", certs.file("bus.pem")});
+    Node n2(store, nats->url(), "n2", {"--bus-ca", certs.file("bus.pem")});
+    ASSERT_TRUE(n1.port && n2.port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // each hears the other's heartbeat
+    asio::io_context io;
+    ServerWire a(io, n1.port), b(io, n2.port);
+    EXPECT_EQ(a.call({{"op", "signUp"}, {"name", "Ada"}})["status"], "Ok");
+    EXPECT_EQ(b.call({{"op", "signUp"}, {"name", "Bob"}})["status"], "Ok");
+    EXPECT_EQ(a.call({{"op", "quickMatch"}})["status"], "Ok");
+    EXPECT_EQ(b.call({{"op", "quickMatch"}})["status"], "Ok");
+    auto ra = a.event("roomConnected"), rb = b.event("roomConnected");
+    ASSERT_TRUE(ra && rb);
+    ASSERT_TRUE((*ra)["success"].get<bool>());
+    a.send({{"op", "send"}, {"reliable", true}, {"data", data("over tls")}});
+    b.send({{"op", "send"}, {"reliable", true}, {"data", data("and back")}});
+    auto mb = b.event("message"), ma = a.event("message");
+    ASSERT_TRUE(ma && mb);
+    EXPECT_EQ(text(*mb), "over tls");
+    EXPECT_EQ(text(*ma), "and back");
+
+    Node stranger(store, nats->url(), "n3", {"--bus-ca", certs.file("other.pem")}, false);
+    EXPECT_EQ(stranger.port, 0);
+    EXPECT_NE(stranger.output.find("cannot connect to NATS"), std::string::npos) << stranger.output;
+    EXPECT_NE(stranger.output.find("certificate"), std::string::npos) << stranger.output;
+}
+#endif
+
+#if defined(QORVEX_SERVICES_BIN) && defined(QORVEX_LOAD_BIN)
+// qorvex-load's cluster modes for a moment against real nodes: rooms opened one at a time across two
+// nodes, and the failover run (a node killed, its players resumed on another), so the tool keeps
+// speaking the protocol as the nodes change.
+TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
+    auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), QORVEX_LOAD_BIN);
+        qvtest::Subprocess p(args);
+        std::string out;
+        for (std::string line = p.readLine(60000); !line.empty(); line = p.readLine(60000)) out += line + "\n";
+        return std::make_pair(p.wait(), out);
+    };
+    const std::string a = std::to_string(nodes[0]->port), b = std::to_string(nodes[1]->port);
+    auto [rc, out] = run({"relay", "--rooms", "4", "--rate", "20", "--duration", "0.3", "--warmup", "0", "--threads", "2", "--port", a,
+                          "--second-port", b, "--cross-share", "0.5"});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
+
+    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port", b,
+                             "--kill-pid", std::to_string(nodes[0]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("all 6 back after"), std::string::npos) << out;
 }
 #endif

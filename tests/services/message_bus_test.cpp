@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "services/ServiceTestDir.h"
 #include "services/cluster/MessageBus.h"
 #include "support/RealServers.h"
+#include "support/TestCertificate.h"
 
 namespace qv::services {
 namespace {
@@ -90,6 +92,59 @@ TEST(MessageBus, RefusesAnUnreachableServerWithAClearError) {
     auto bus = connectNats("nats://127.0.0.1:" + std::to_string(qvtest::freeLoopbackPort()), "node", error);
     EXPECT_FALSE(bus);
     EXPECT_NE(error.find("cannot connect to NATS"), std::string::npos) << error;
+}
+
+// A bus over TLS: nodes that trust the server's certificate talk through it, in order; a node that does
+// not know the certificate, or that finds it names another host, is refused with the reason.
+TEST(MessageBus, SpeaksTlsWithATrustedServerAndRefusesAnUnknownCertificate) {
+    qvtest::ServiceTestDir dir;
+    std::string err;
+    for (const char* n : {"bus", "other"})
+        ASSERT_TRUE(qvtest::writeSelfSignedCertificate(dir.file(std::string(n) + ".pem"), dir.file(std::string(n) + ".key"),
+                                                       {"localhost"}, {"127.0.0.1"}, err))
+            << err;
+    ASSERT_TRUE(qvtest::writeSelfSignedCertificate(dir.file("elsewhere.pem"), dir.file("elsewhere.key"), {"elsewhere.example"}, {}, err))
+        << err;
+    std::string why;
+    const qvtest::NatsServer::Tls tls{dir.file("bus.pem"), dir.file("bus.key")};
+    auto nats = qvtest::NatsServer::start(why, &tls);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    ASSERT_EQ(nats->url().rfind("tls://", 0), 0u);
+
+    std::string error;
+    auto a = connectNats(nats->url(), "node-a", error, {}, dir.file("bus.pem"));
+    ASSERT_TRUE(a) << error;
+    auto b = connectNats(nats->url(), "node-b", error, {}, dir.file("bus.pem"));
+    ASSERT_TRUE(b) << error;
+    Inbox inbox;
+    ASSERT_NE(b->subscribe("qv.node.b", inbox.handler()), 0u);
+    ASSERT_TRUE(b->flush(2000));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(a->publish("qv.node.b", std::to_string(i)));
+    ASSERT_TRUE(inbox.waitFor(100));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(inbox.got[i], std::to_string(i));
+
+    const qvtest::NatsServer::Tls wrongName{dir.file("elsewhere.pem"), dir.file("elsewhere.key")};
+    auto elsewhere = qvtest::NatsServer::start(why, &wrongName);
+    ASSERT_TRUE(elsewhere) << why;
+    const std::string plain = "nats://127.0.0.1:" + std::to_string(nats->port());
+    struct Case {
+        std::string url, ca, what;
+    };
+    const std::vector<Case> refused = {
+        {nats->url(), dir.file("other.pem"), "a certificate authority that did not sign it"},
+        {nats->url(), "", "the system's authorities only"},
+        {plain, "", "nats:// to a server that asks for TLS"},
+        {elsewhere->url(), dir.file("elsewhere.pem"), "a trusted certificate for another host"},
+    };
+    for (const auto& c : refused) {
+        error.clear();
+        auto bus = connectNats(c.url, "stranger", error, {}, c.ca);
+        EXPECT_FALSE(bus) << c.what;
+        EXPECT_NE(error.find("cannot connect to NATS"), std::string::npos) << c.what << ": " << error;
+    }
+    error.clear();
+    EXPECT_FALSE(connectNats(nats->url(), "node", error, {}, dir.file("missing.pem")));
+    EXPECT_NE(error.find("cannot read the certificate authority"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -259,3 +259,103 @@ TEST(PostgresStorage, AConnectionDroppedMidGroupFailsTheWholeGroupAndTheNextOneC
         EXPECT_FALSE(found) << key;
     }
 }
+
+// PostgreSQL cuts the node's writing connection in the middle of a transaction of saves (the server
+// stays up): no save of that transaction is acknowledged, every acknowledged save is there, and the node
+// writes again by itself over a new connection.
+TEST(PostgresStorage, AWriterCutOffMidTransactionAcknowledgesNoSaveItDidNotCommit) {
+    std::string why;
+    const std::string url = qvtest::freshPostgresDatabase(why);
+    if (url.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    const std::string db = url.substr(url.rfind('/') + 1);
+    qvtest::PostgresServer* pg = qvtest::sharedPostgres(why);
+    ASSERT_TRUE(pg) << why;
+    std::string error;
+    auto s = qvtest::openStorage(StoreEngine::PostgreSQL, url, error, ServiceCore::Options{});
+    ASSERT_TRUE(s) << error;
+    s->start();
+
+    constexpr int kAccounts = 6;
+    std::vector<std::string> ids(kAccounts);
+    s->write([&](ServiceCore& core) {
+        for (auto& id : ids) {
+            id = core.accounts().create("Ada").value.id;
+            core.saves().open(id, "slot");
+        }
+    }, {});
+    s->flush();
+    // What each account was last told was saved (version and bytes), and how the commits were answered.
+    std::mutex m;
+    std::vector<int64_t> acked(kAccounts, 0);
+    std::vector<std::string> ackedData(kAccounts);
+    int okAnswers = 0, failedAnswers = 0;
+    auto commit = [&](int a, const std::string& text) {
+        auto result = std::make_shared<Result<SaveMeta>>();
+        int64_t basedOn;
+        {
+            std::lock_guard lock(m);
+            basedOn = acked[a];
+        }
+        s->write([=, id = ids[a]](ServiceCore& core) { *result = core.saves().commit(id, "slot", basedOn, bytes(text)); },
+                 [&, a, text, result](bool committed) {
+                     std::lock_guard lock(m);
+                     if (committed && result->status == Status::Ok) {
+                         ++okAnswers;
+                         acked[a] = result->value.version;
+                         ackedData[a] = text;
+                     } else {
+                         ++failedAnswers;
+                     }
+                 });
+    };
+    for (int a = 0; a < kAccounts; ++a) commit(a, "first " + std::to_string(a));
+    s->flush();
+    ASSERT_EQ(okAnswers, kAccounts);
+
+    // A transaction that holds saves and then waits: the writer is cut off while it waits.
+    std::atomic<bool> waiting{false};
+    s->write([&](ServiceCore& core) {
+        for (int a = 0; a < kAccounts; ++a) core.saves().commit(ids[a], "slot", 1, bytes("cut " + std::to_string(a)));
+        waiting = true;
+        core.database().prepare("SELECT pg_sleep(5)").step();
+    }, [&](bool committed) {
+        std::lock_guard lock(m);
+        if (committed) ++okAnswers;
+        else ++failedAnswers;
+    });
+    for (int a = 0; a < kAccounts; ++a) commit(a, "queued behind " + std::to_string(a));
+    for (int i = 0; i < 1000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waiting);
+    std::string out;
+    bool cut = false;
+    for (int i = 0; i < 200 && !cut; ++i) {
+        ASSERT_TRUE(pg->psql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" + db +
+                                 "' AND query LIKE '%pg_sleep%' AND pid <> pg_backend_pid()",
+                             &out));
+        cut = out.find('1') == 0;
+        if (!cut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(cut) << "the waiting writer was never seen: " << out;
+    s->flush();
+    EXPECT_GE(failedAnswers, 1);
+
+    // Back by itself over a new connection.
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        const int before = okAnswers;
+        commit(0, "again " + std::to_string(i));
+        s->flush();
+        back = okAnswers > before;
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(postgres::kRetryMs / 2));
+    }
+    EXPECT_TRUE(back);
+    for (int a = 0; a < kAccounts; ++a) {
+        Result<OpenedSave> o;
+        s->read([&](ServiceCore& core) { o = core.saves().open(ids[a], "slot"); });
+        s->flush();
+        ASSERT_EQ(o.status, Status::Ok);
+        // Nothing of the cut transaction: the stored copy is the last one acknowledged.
+        EXPECT_EQ(o.value.original.meta.version, acked[a]) << a;
+        EXPECT_EQ(std::string(o.value.original.data.begin(), o.value.original.data.end()), ackedData[a]) << a;
+    }
+}

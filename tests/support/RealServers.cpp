@@ -236,8 +236,9 @@ bool PostgresServer::restart() {
 
 // --- NATS ---
 
-std::unique_ptr<NatsServer> NatsServer::start(std::string& whyNot) {
+std::unique_ptr<NatsServer> NatsServer::start(std::string& whyNot, const Tls* tls) {
     std::unique_ptr<NatsServer> s(new NatsServer());
+    if (tls) s->tls_ = *tls;
     for (const char* p : {"/usr/sbin/nats-server", "/usr/bin/nats-server"})
         if (fs::exists(p)) s->bin_ = p;
     if (s->bin_.empty()) {
@@ -253,13 +254,15 @@ std::unique_ptr<NatsServer> NatsServer::start(std::string& whyNot) {
 }
 
 bool NatsServer::launch() {
-    pid_ = spawn({bin_, "-a", "127.0.0.1", "-p", std::to_string(port_)}, "/dev/null", RunAs{});
+    std::vector<std::string> argv = {bin_, "-a", "127.0.0.1", "-p", std::to_string(port_)};
+    if (tls_) argv.insert(argv.end(), {"--tls", "--tlscert", tls_->certFile, "--tlskey", tls_->keyFile});
+    pid_ = spawn(argv, "/dev/null", RunAs{});
     return pid_ > 0 && waitForPort(port_, 10000);
 }
 
 NatsServer::~NatsServer() { stopChild(pid_, SIGTERM); }
 
-std::string NatsServer::url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
+std::string NatsServer::url() const { return (tls_ ? "tls://127.0.0.1:" : "nats://127.0.0.1:") + std::to_string(port_); }
 
 void NatsServer::stop() { stopChild(pid_, SIGTERM); }
 

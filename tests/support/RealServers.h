@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qvtest {
@@ -41,16 +42,19 @@ private:
     pid_t pid_ = -1;
 };
 
-// A real nats-server on a free loopback port.
+// A real nats-server on a free loopback port; with `tls`, it speaks only TLS with that certificate.
 class NatsServer {
 public:
-    static std::unique_ptr<NatsServer> start(std::string& whyNot);
+    struct Tls {
+        std::string certFile, keyFile;  // PEM
+    };
+    static std::unique_ptr<NatsServer> start(std::string& whyNot, const Tls* tls = nullptr);
     ~NatsServer();
     NatsServer(const NatsServer&) = delete;
     NatsServer& operator=(const NatsServer&) = delete;
 
     uint16_t port() const { return port_; }
-    std::string url() const;  // nats://127.0.0.1:PORT
+    std::string url() const;  // nats://127.0.0.1:PORT, or tls://127.0.0.1:PORT
     void stop();
     bool restart();
 
@@ -58,6 +62,7 @@ private:
     NatsServer() = default;
     bool launch();
     std::string bin_;
+    std::optional<Tls> tls_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };

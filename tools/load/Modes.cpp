@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -168,7 +169,7 @@ struct Figures {
     uint64_t count = 0;  // completed in the window
     uint64_t sent = 0;   // started in the window (relayed messages)
     double seconds = 0;
-    std::string cpu, echoCpu, loadCpu;
+    std::string cpu, secondCpu, echoCpu, loadCpu;
     double rate() const { return seconds > 0 ? double(count) / seconds : 0; }
 };
 
@@ -184,6 +185,7 @@ void printFigures(const std::string& label, const Figures& f, const char* unit, 
     if (f.sent > f.count) o << ", lost " << grouped(f.sent - f.count);
     o << ")";
     if (!f.cpu.empty()) o << "  server " << f.cpu;
+    if (!f.secondCpu.empty()) o << "  second node " << f.secondCpu;
     if (!f.echoCpu.empty()) o << "  echo server " << f.echoCpu;
     if (!f.loadCpu.empty()) o << "  load " << f.loadCpu;
     std::cout << o.str() << std::endl;
@@ -290,17 +292,19 @@ std::optional<std::vector<Account>> ensureAccounts(Loops& loops, const Common& c
 
 // Connects and signs in every connection (conns[i] with accounts[i % accounts]), then runs `then` on it.
 // Returns whether all got ready; prints what went wrong otherwise.
+// `onSecond` (when given) says which connections go to the second node; otherwise every other one does.
 bool signInAll(Loops& loops, const Common& c, Conns& conns, const std::vector<Account>& accounts, const char* what,
-               std::function<awaitable<void>(Conn&)> then = {}) {
+               std::function<awaitable<void>(Conn&)> then = {}, const std::vector<bool>* onSecond = nullptr) {
     std::vector<std::string> why(conns.size());
     const int64_t t0 = nowNs();
     forEach(
-        loops, conns.size(), 32,
+        loops, conns.size(), c.setupConcurrency,
         [&](size_t i) -> awaitable<void> {
             Conn& conn = *conns[i];
             conn.account = accounts[i % accounts.size()];
             try {
-                co_await connect(conn, c.second.port() != 0 && i % 2 ? c.second : c.server);
+                const bool second = c.second.port() != 0 && (onSecond ? (*onSecond)[i] : i % 2 == 1);
+                co_await connect(conn, second ? c.second : c.server);
                 std::string status = co_await signIn(conn, conn.account);
                 why[i] = status;
                 if (why[i] == "Ok" && then) co_await then(conn);
@@ -392,6 +396,7 @@ public:
     }
 
     const Window& window() const { return w_; }
+    pid_t secondPid = 0;  // a second node, whose CPU time is shown beside the server's
 
     void start() {
         for (size_t i = 0; i < conns_.size(); ++i) {
@@ -408,10 +413,10 @@ public:
     // Waits for the window to end and the messages in flight to arrive, then stops reading.
     Figures finish(pid_t pid, pid_t echoPid, const std::function<void()>& atFrom = {}) {
         sleepUntil(w_.from);
-        const CpuSample a = sampleCpu(pid), ea = sampleCpu(echoPid), la = sampleCpu(getpid());
+        const CpuSample a = sampleCpu(pid), ea = sampleCpu(echoPid), la = sampleCpu(getpid()), sa = sampleCpu(secondPid);
         if (atFrom) atFrom();
         sleepUntil(w_.to);
-        const CpuSample b = sampleCpu(pid), eb = sampleCpu(echoPid), lb = sampleCpu(getpid());
+        const CpuSample b = sampleCpu(pid), eb = sampleCpu(echoPid), lb = sampleCpu(getpid()), sb = sampleCpu(secondPid);
         const int64_t drainUntil = nowNs() + 3'000'000'000;
         while (stats_.count() < stats_.sent() && nowNs() < drainUntil) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         cancelAll(loops_, conns_);
@@ -419,6 +424,7 @@ public:
         Figures f = stats_.figures(double(w_.to - w_.from) / 1e9);
         f.cpu = cpuBetween(a, b);
         f.echoCpu = cpuBetween(ea, eb);
+        f.secondCpu = cpuBetween(sa, sb);
         f.loadCpu = cpuTotal(la, lb);
         return f;
     }
@@ -439,9 +445,94 @@ std::string relayPlan(double rate, int window) {
     return "full speed, " + std::to_string(window) + " in flight per player";
 }
 
+// One player's quick match; `asked` hears the answer, `connected` the room's outcome.
+struct Asking {
+    std::promise<std::string> asked;
+    std::promise<bool> connected;
+    bool answered = false, ended = false;
+};
+awaitable<void> askForMatch(Conn& conn, std::shared_ptr<Asking> a) {
+    try {
+        std::optional<bool> ok;
+        const std::function<void(const json&)> watch = [&](const json& e) {
+            if (e.value("event", "") == "roomConnected") ok = e.value("success", false);
+        };
+        json q = {{"op", "quickMatch"}};
+        json r = co_await request(conn, std::move(q), watch);
+        const std::string status = r.value("status", "(no status)");
+        a->answered = true;
+        a->asked.set_value(status);
+        if (status != "Ok") ok = false;
+        while (!ok) {
+            const std::string_view f = co_await nextFrame(conn);
+            json m = json::parse(f, nullptr, false);
+            if (m.is_object()) watch(m);
+        }
+        a->ended = true;
+        a->connected.set_value(*ok);
+    } catch (const std::exception& e) {
+        if (!a->answered) a->asked.set_value(e.what());
+        if (!a->ended) a->connected.set_value(false);
+    }
+}
+
+// Opens the rooms one at a time (the queue then never holds more than the one waiting player), so that
+// each room pairs exactly the two players meant for it: the first waits, the second takes it. A room that
+// does not form ends the tool (its players' coroutines may still be waiting).
+bool pairInTurn(Loops& loops, const Common& c, Conns& players) {
+    const int64_t t0 = nowNs();
+    const auto limit = std::chrono::duration<double>(c.setupLimit);
+    for (size_t k = 0; 2 * k + 1 < players.size(); ++k) {
+        Conn& first = *players[2 * k];
+        Conn& second = *players[2 * k + 1];
+        auto a = std::make_shared<Asking>(), b = std::make_shared<Asking>();
+        auto askedA = a->asked.get_future();
+        auto connA = a->connected.get_future(), connB = b->connected.get_future();
+        asio::co_spawn(loops.io(first.loop), [&first, a] { return askForMatch(first, a); }, asio::detached);
+        if (askedA.wait_for(limit) != std::future_status::ready || askedA.get() != "Ok") {
+            std::cerr << "qorvex-load: room " << k << ": the first player's quick match was not taken\n";
+            std::_Exit(1);  // its coroutine may still hold the player
+        }
+        asio::co_spawn(loops.io(second.loop), [&second, b] { return askForMatch(second, b); }, asio::detached);
+        if (connA.wait_for(limit) != std::future_status::ready || connB.wait_for(limit) != std::future_status::ready ||
+            !connA.get() || !connB.get()) {
+            std::cerr << "qorvex-load: room " << k << " did not connect its two players\n";
+            std::_Exit(1);
+        }
+    }
+    std::cout << "  rooms paired one at a time: " << grouped(players.size() / 2) << " in " << ms(nowNs() - t0) << std::endl;
+    return true;
+}
+
+// Which node each player of rooms formed in turn signs in on: a share `cross` of the rooms pair a player
+// of each node (the host alternating), the others two players of one node (alternating nodes), so that
+// each node holds half of the players.
+std::vector<bool> crossingPlan(size_t rooms, double cross) {
+    std::vector<bool> second(2 * rooms);
+    size_t crossing = 0, local = 0;
+    for (size_t k = 0; k < rooms; ++k) {
+        const bool crosses = std::floor(double(k + 1) * cross) > std::floor(double(k) * cross);
+        if (crosses) {
+            second[2 * k] = crossing % 2 == 1;
+            second[2 * k + 1] = crossing++ % 2 == 0;
+        } else {
+            second[2 * k] = second[2 * k + 1] = local++ % 2 == 1;
+        }
+    }
+    return second;
+}
+
 // Rooms of two players, each signed in and quick-matched.
 std::optional<Conns> setUpRooms(Loops& loops, const Common& c, const std::vector<Account>& accounts, size_t rooms) {
     Conns players = makeConns(loops, 2 * rooms);
+    if (c.second.port() != 0 && c.crossShare >= 0) {
+        const std::vector<bool> plan = crossingPlan(rooms, c.crossShare);
+        if (!signInAll(loops, c, players, accounts, "players in rooms", {}, &plan) || !pairInTurn(loops, c, players)) {
+            closeAll(loops, players);
+            return std::nullopt;
+        }
+        return players;
+    }
     if (!signInAll(loops, c, players, accounts, "players in rooms", joinRoom)) {
         closeAll(loops, players);
         return std::nullopt;
@@ -593,6 +684,7 @@ int runRelay(const Common& c, const RelayOptions& o) {
         auto players = setUpRooms(loops, c, *accounts, o.rooms);
         if (!players) return 1;
         RelayRun run(loops, *players, mf, o.rate, o.window, o.warmup, o.duration);
+        run.secondPid = c.secondPid;
         run.start();
         relay = run.finish(c.serverPid, 0);
         printFigures("relay", relay, "msgs/s");

@@ -13,8 +13,16 @@ struct Common {
     tcp::endpoint second;
     int threads = 4;
     pid_t serverPid = 0;
+    pid_t secondPid = 0;  // the second node's, for its CPU time beside the first's
     std::string accountsFile;  // accounts kept between runs against the same data folder
     double setupLimit = 120;   // seconds for connecting and signing in before a phase gives up
+    // Players signing in (and quick-matching) at once per load thread. Few at once let a cluster pair
+    // players of different nodes as it would with players arriving one by one; many at once make each
+    // node's grouped store commits pair its own players among themselves.
+    int setupConcurrency = 32;
+    // With a second node and 0..1: rooms are opened one at a time, and this share of them pairs a player
+    // of each node (the rest two players of one node). Negative: all quick-match at once, as they come.
+    double crossShare = -1;
 };
 
 struct HoldOptions {

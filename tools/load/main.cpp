@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "EchoServer.h"
+#include "Failover.h"
 #include "Modes.h"
 #include "Sys.h"
 
@@ -26,11 +27,21 @@ int main(int argc, char** argv) {
         sub->add_option("--port", port, "Port of qorvex-services")->capture_default_str();
         sub->add_option("--threads", threads, "Event-loop threads of each load")->check(CLI::Range(1, 64))->capture_default_str();
         sub->add_option("--server-pid", common.serverPid, "Pid of qorvex-services, for its CPU time and memory (/proc)");
+        sub->add_option("--second-pid", common.secondPid, "Pid of the --second-port node, for its CPU time (/proc)");
         sub->add_option("--accounts-file", common.accountsFile,
                         "Keeps the accounts signed up (id and device key) to reuse against the same data folder");
         sub->add_option("--setup-limit", common.setupLimit, "Seconds allowed for signing up, connecting and signing in")
             ->check(CLI::Range(1.0, 600.0))
             ->capture_default_str();
+        sub->add_option("--setup-concurrency", common.setupConcurrency,
+                        "Players signing in and quick-matching at once per thread (few: rooms pair players of both nodes as "
+                        "arrivals one by one would)")
+            ->check(CLI::Range(1, 1024))
+            ->capture_default_str();
+        sub->add_option("--cross-share", common.crossShare,
+                        "With --second-port: open the rooms one at a time, this share of them (0 to 1) with one player on "
+                        "each node")
+            ->check(CLI::Range(0.0, 1.0));
     };
     const auto seconds = CLI::Range(0.0, 600.0);
 
@@ -102,6 +113,19 @@ int main(int argc, char** argv) {
     v->add_option("--duration", saves.duration, "Seconds of each phase")->check(CLI::Range(0.1, 600.0))->capture_default_str();
     v->add_option("--warmup", saves.warmup, "Seconds run before measuring each phase")->check(seconds)->capture_default_str();
 
+    FailoverOptions failover;
+    auto* f = app.add_subcommand("failover",
+                                 "Players signed in on one node, kill -9 of that node, each player resumes on --second-port");
+    addCommon(f);
+    f->add_option("--players", failover.players, "Players signed in on the node that is killed")
+        ->check(CLI::Range(1, 19000))
+        ->capture_default_str();
+    f->add_option("--kill-pid", failover.killPid, "Pid of the qorvex-services node to kill (SIGKILL)")->required();
+    f->add_option("--hold", failover.holdSeconds, "Seconds the players stay signed in before the kill")->check(seconds)->capture_default_str();
+    f->add_option("--limit", failover.limitSeconds, "Seconds allowed for every player to be back")
+        ->check(CLI::Range(1.0, 600.0))
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -129,6 +153,7 @@ int main(int argc, char** argv) {
         if (s->parsed()) return runSignIn(common, signIn);
         if (m->parsed()) return runMatch(common, match);
         if (v->parsed()) return runSaves(common, saves);
+        if (f->parsed()) return runFailover(common, failover);
     } catch (const std::exception& e) {
         std::cerr << "qorvex-load: " << e.what() << "\n";
         return 1;

@@ -1,0 +1,251 @@
+#include "Failover.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "Histogram.h"
+
+namespace qv::load {
+
+namespace {
+
+std::string msText(int64_t ns) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f ms", double(ns) / 1e6);
+    return b;
+}
+
+void quantiles(const char* label, const Histogram& h) {
+    std::cout << "  " << label << ": p50 " << msText(h.quantile(0.5)) << "  p99 " << msText(h.quantile(0.99)) << "  max "
+              << msText(h.max()) << "  (" << h.count() << " players)" << std::endl;
+}
+
+awaitable<void> wait(int ms) {
+    asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
+    co_await t.async_wait(use_awaitable);
+}
+
+// Only a qorvex-services process is killed: a mistyped pid must not take down something else.
+bool isServer(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(f, name) && name == "qorvex-services";
+}
+
+// One player through the whole run, on its loop.
+struct Player {
+    Conn conn;
+    std::string token;
+    std::string why;   // what went wrong, if anything
+    bool ready = false;
+    int64_t lostAt = 0, backAt = 0;
+    int attempts = 0;
+    Player(asio::io_context& io, int loop) : conn(io, loop) {}
+};
+
+// Polls until `done()` or the time is up (the figures come from the coroutines' own clocks).
+bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const int64_t until = nowNs() + int64_t(seconds * 1e9);
+    while (!done()) {
+        if (nowNs() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+int runFailover(const Common& c, const FailoverOptions& o) {
+    if (c.second.port() == 0 || o.killPid <= 0) {
+        std::cerr << "qorvex-load: failover needs --second-port (where the players go) and --kill-pid (the node they leave)\n";
+        return 2;
+    }
+    if (!isServer(o.killPid)) {
+        std::cerr << "qorvex-load: --kill-pid " << o.killPid << " is not a qorvex-services process\n";
+        return 2;
+    }
+    std::thread([limit = 3 * c.setupLimit + o.holdSeconds + o.limitSeconds + 60] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(limit));
+        std::cerr << "qorvex-load: still running after " << limit << " s; giving up\n";
+        std::_Exit(3);
+    }).detach();
+    std::cout << "failover: " << o.players << " players signed in on port " << c.server.port() << "; kill -9 of pid " << o.killPid
+              << "; each player resumes its session on port " << c.second.port() << " once its connection drops" << std::endl;
+
+    Loops loops(c.threads);
+    const int L = loops.size();
+
+    // The accounts: those kept in the accounts file, then new ones.
+    std::vector<Account> accounts;
+    if (!c.accountsFile.empty()) {
+        std::ifstream f(c.accountsFile);
+        Account a;
+        while (accounts.size() < o.players && f >> a.id >> a.key) accounts.push_back(a);
+    }
+    if (accounts.size() < o.players) {
+        const size_t have = accounts.size(), missing = o.players - have;
+        std::vector<std::optional<Account>> made(missing);
+        std::atomic<size_t> next{0}, finished{0};
+        const int workers = 16;
+        for (int l = 0; l < L; ++l)
+            for (int w = 0; w < workers; ++w)
+                asio::co_spawn(loops.io(l), [&, l]() -> awaitable<void> {
+                    for (size_t i; (i = next++) < missing;) {
+                        Conn conn(loops.io(l), l);
+                        try {
+                            co_await connect(conn, c.server);
+                            std::string status;
+                            made[i] = co_await signUp(conn, "failover " + std::to_string(have + i), status);
+                        } catch (const std::exception&) {
+                        }
+                        conn.closeHard();
+                    }
+                    ++finished;
+                }, asio::detached);
+        waitUntil([&] { return finished == size_t(L * workers); }, c.setupLimit);
+        std::ofstream keep;
+        if (!c.accountsFile.empty()) keep.open(c.accountsFile, std::ios::app);
+        for (auto& a : made)
+            if (a) {
+                accounts.push_back(*a);
+                if (keep) keep << a->id << ' ' << a->key << '\n';
+            }
+        if (accounts.size() < o.players) {
+            std::cerr << "qorvex-load: only " << accounts.size() << " of " << o.players << " accounts could be made\n";
+            return 1;
+        }
+    }
+
+    std::vector<std::unique_ptr<Player>> players;
+    for (size_t i = 0; i < o.players; ++i) players.push_back(std::make_unique<Player>(loops.io(int(i % size_t(L))), int(i % size_t(L))));
+    std::atomic<size_t> ready{0}, settled{0};
+    std::atomic<bool> killed{false};
+    const int64_t setupFrom = nowNs();
+    std::vector<size_t> nextSetup(size_t(L), 0);  // per loop, touched only on its loop
+    // Sign-ins, at most 32 at once per loop; each player then waits for its connection to drop.
+    for (int l = 0; l < L; ++l)
+        for (int w = 0; w < 32; ++w)
+            asio::co_spawn(loops.io(l), [&, l]() -> awaitable<void> {
+                for (;;) {
+                    size_t i = size_t(l) + size_t(L) * nextSetup[size_t(l)]++;
+                    if (i >= players.size()) co_return;
+                    Player& p = *players[i];
+                    try {
+                        co_await connect(p.conn, c.server);
+                        json q = {{"op", "signIn"}, {"accountId", accounts[i].id}, {"key", accounts[i].key}};
+                        json a = co_await request(p.conn, std::move(q));
+                        if (a.value("status", "") != "Ok") throw LoadError("signIn answered " + a.value("status", std::string("?")));
+                        p.token = a.value("token", "");
+                        p.ready = true;
+                        ++ready;
+                    } catch (const std::exception& e) {
+                        p.why = e.what();
+                        ++settled;
+                    }
+                    if (!p.ready) continue;
+                    // Idle until the node goes: the first read that fails is the drop.
+                    asio::co_spawn(loops.io(l), [&, i]() -> awaitable<void> {
+                        Player& p = *players[i];
+                        try {
+                            for (;;) {
+                                co_await readMore(p.conn);
+                                p.conn.begin = p.conn.end = 0;  // events of the idle time are of no interest
+                            }
+                        } catch (const std::exception&) {
+                        }
+                        p.lostAt = nowNs();
+                        if (!killed) {
+                            p.why = "dropped before the kill";
+                            ++settled;
+                            co_return;
+                        }
+                        // At once to the other node with the session, as a client with several servers does.
+                        const int64_t giveUp = nowNs() + int64_t(o.limitSeconds * 1e9);
+                        while (nowNs() < giveUp) {
+                            ++p.attempts;
+                            p.conn.closeHard();
+                            p.conn = Conn(loops.io(p.conn.loop), p.conn.loop);
+                            try {
+                                co_await connect(p.conn, c.second);
+                                json q = {{"op", "resume"}, {"token", p.token}};
+                                json a = co_await request(p.conn, std::move(q));
+                                const std::string status = a.value("status", "(no status)");
+                                if (status == "Ok") {
+                                    p.backAt = nowNs();
+                                    break;
+                                }
+                                p.why = "resume answered " + status;
+                            } catch (const std::exception& e) {
+                                p.why = e.what();
+                            }
+                            co_await wait(20);  // a refusal is no reason to hammer the node
+                        }
+                        if (p.backAt) p.why.clear();
+                        ++settled;
+                    }, asio::detached);
+                }
+            }, asio::detached);
+    if (!waitUntil([&] { return ready + settled >= players.size(); }, c.setupLimit) || ready < players.size()) {
+        std::map<std::string, size_t> why;
+        for (auto& p : players)
+            if (!p->ready) ++why[p->why.empty() ? "not reached" : p->why];
+        std::cerr << "qorvex-load: " << ready << " of " << players.size() << " players signed in;";
+        for (auto& [w, n] : why) std::cerr << " " << w << " x" << n;
+        std::cerr << "\n";
+        std::_Exit(1);  // coroutines still hold the players
+    }
+    std::cout << "  " << ready << " players signed in in " << msText(nowNs() - setupFrom) << "; holding " << o.holdSeconds << " s"
+              << std::endl;
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.holdSeconds));
+
+    killed = true;
+    const int64_t t0 = nowNs();
+    if (::kill(o.killPid, SIGKILL) != 0) {
+        std::cerr << "qorvex-load: cannot kill pid " << o.killPid << "\n";
+        std::_Exit(1);
+    }
+    const bool all = waitUntil([&] { return settled == players.size(); }, o.limitSeconds + 5);
+    const int64_t waited = nowNs() - t0;
+    // Every coroutine has settled (or the run gives up below); read the results on their loops.
+    Histogram lost, back;
+    size_t backCount = 0, retried = 0;
+    std::map<std::string, size_t> failed;
+    for (int l = 0; l < L; ++l)
+        loops.call(l, [&] {
+            for (auto& p : players) {
+                if (p->conn.loop != l) continue;
+                if (p->lostAt) lost.add(p->lostAt - t0);
+                if (p->backAt) {
+                    back.add(p->backAt - t0);
+                    ++backCount;
+                    if (p->attempts > 1) ++retried;
+                } else {
+                    ++failed[p->why.empty() ? "not back" : p->why];
+                }
+            }
+        });
+    quantiles("connection dropped, after the kill", lost);
+    quantiles("session resumed on the other node, after the kill", back);
+    std::cout << "  all " << players.size() << " back after " << (backCount == players.size() ? msText(back.max()) : "(not all)")
+              << "; " << retried << " needed more than one try" << std::endl;
+    for (auto& [w, n] : failed) std::cout << "    not back: " << w << " x" << n << std::endl;
+    if (!all) {
+        std::cerr << "qorvex-load: not everyone settled within " << msText(waited) << "\n";
+        std::_Exit(1);
+    }
+    for (int l = 0; l < L; ++l)
+        loops.call(l, [&] {
+            for (auto& p : players)
+                if (p->conn.loop == l) p->conn.closeHard();
+        });
+    loops.stop();
+    return backCount == players.size() ? 0 : 1;
+}
+
+}  // namespace qv::load
