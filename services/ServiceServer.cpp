@@ -263,7 +263,15 @@ protected:
     virtual size_t transportHeld() const { return 0; }
     void ready();  // the transport can carry frames (after the TLS handshake)
     void received(const char* data, size_t n);
-    void heard() { lastHeard_ = server_.now(); }
+    // Bytes came in now (the idle time, the relay latency's start); a transport that hands over whole
+    // frames calls it once per read and then frameIn() for each.
+    void heard() {
+        lastHeard_ = server_.now();
+        arrived_ = steadyNanos();
+    }
+    // The body of one whole frame, checked for its size by the transport; false once the connection is
+    // closing.
+    bool frameIn(std::string_view body) { return frame(body) && !closed_; }
     void recount();  // held bytes into the server's total
     void wrote(const std::error_code& ec);
 
@@ -378,9 +386,10 @@ private:
     WebSocketCodec codec_;
     int64_t endedAt_ = -1;  // when the close frame (or the refusal) was made
     std::unique_ptr<char[]> buf_;  // TLS reads
-    std::string own_;              // the codec's bytes in flight
-    std::string heads_;            // the message headers in flight
-    std::string wbuf_;             // TLS: the whole write in one buffer
+    // The write in flight: the codec's bytes, message headers and small frames copied together, and the
+    // buffers of it (with the large frames between).
+    std::string wbuf_;
+    std::vector<asio::const_buffer> buffers_;
 };
 
 }  // namespace
@@ -938,8 +947,8 @@ bool WsConnection<Tls>::message(std::string_view m) {
         codec_.fail(WebSocketCodec::kInvalidData, "a message that does not hold exactly one frame");
         return false;
     }
-    received(m.data(), m.size());
-    return !closed_ && !closing_;
+    // Whole and within the cap (the codec's is the frame cap plus its length): no reader needed.
+    return frameIn(m.substr(4)) && !closing_;
 }
 
 template <bool Tls>
@@ -983,32 +992,37 @@ void WsConnection<Tls>::finishIfDone() {
 
 template <bool Tls>
 void WsConnection<Tls>::writeOut() {
-    own_ = codec_.takeOutput();
-    heads_.resize(inflight_.size() * 10);
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(1 + 2 * inflight_.size());
-    if (!own_.empty()) buffers.emplace_back(asio::buffer(own_));
-    for (size_t i = 0; i < inflight_.size(); ++i) {
-        char* h = heads_.data() + 10 * i;
-        buffers.emplace_back(h, WebSocketCodec::binaryHeader(h, inflight_[i].size()));
-        buffers.emplace_back(asio::buffer(inflight_[i]));
+    // The codec's bytes, then each frame behind its message header. Asio hands at most 64 buffers to one
+    // system call, so small frames are copied together with their headers into one buffer (a header and
+    // a frame each would halve what one call takes); a large one (a save) stays where it is. TLS seals
+    // each write on its own: everything goes into the one buffer.
+    constexpr size_t kCopyUpTo = Tls ? SIZE_MAX : 4096;
+    size_t copied = 0;
+    for (const auto& f : inflight_) copied += 10 + (f.size() <= kCopyUpTo ? f.size() : 0);
+    wbuf_.clear();
+    wbuf_.reserve(copied + 256);  // the codec's bytes: a handshake answer, a pong, a close
+    wbuf_ += codec_.takeOutput();
+    wbuf_.reserve(wbuf_.size() + copied);  // no reallocation below: the buffers point into it
+    buffers_.clear();
+    size_t run = 0;  // where the bytes not yet in a buffer start
+    for (const auto& f : inflight_) {
+        char head[10];
+        wbuf_.append(head, WebSocketCodec::binaryHeader(head, f.size()));
+        if (f.size() <= kCopyUpTo) {
+            wbuf_ += f;
+            continue;
+        }
+        buffers_.emplace_back(wbuf_.data() + run, wbuf_.size() - run);
+        run = wbuf_.size();
+        buffers_.emplace_back(asio::buffer(f));
     }
-    auto done = [self = self()](std::error_code ec, size_t) {
-        std::string().swap(self->own_);
-        if (self->heads_.capacity() > 1024) std::string().swap(self->heads_);
-        if constexpr (Tls)
-            if (self->wbuf_.capacity() > 64 * 1024) std::string().swap(self->wbuf_);
+    if (wbuf_.size() > run) buffers_.emplace_back(wbuf_.data() + run, wbuf_.size() - run);
+    asio::async_write(stream_, buffers_, [self = self()](std::error_code ec, size_t) {
+        if (self->wbuf_.capacity() > 64 * 1024) std::string().swap(self->wbuf_);
+        if (self->buffers_.capacity() > 64) std::vector<asio::const_buffer>().swap(self->buffers_);
         self->wrote(ec);
         self->finishIfDone();
-    };
-    if constexpr (Tls) {
-        // One buffer: TLS seals each write of the stream on its own.
-        wbuf_.clear();
-        for (const auto& b : buffers) wbuf_.append(static_cast<const char*>(b.data()), b.size());
-        asio::async_write(stream_, asio::buffer(wbuf_), std::move(done));
-    } else {
-        asio::async_write(stream_, buffers, std::move(done));
-    }
+    });
 }
 
 }  // namespace

@@ -267,6 +267,23 @@ void WebSocketCodec::control() {
     control_.clear();
 }
 
+void WebSocketCodec::unmask(char* p, size_t n) {
+    // Eight bytes at a time with the key turned to where this frame's payload stands.
+    const size_t phase = maskAt_ & 3;
+    unsigned char key[8];
+    for (size_t k = 0; k < 8; ++k) key[k] = mask_[(phase + k) & 3];
+    uint64_t key64;
+    std::memcpy(&key64, key, 8);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v ^= key64;
+        std::memcpy(p + i, &v, 8);
+    }
+    for (; i < n; ++i) p[i] = char(p[i] ^ key[i & 7]);
+}
+
 void WebSocketCodec::releaseMessage() {
     if (message_.capacity() > kKeptCapacity) std::string().swap(message_);
     else message_.clear();
@@ -315,7 +332,7 @@ bool WebSocketCodec::consumeImpl(const char* p, size_t n, Sink sink, void* ctx) 
         std::string& into = opcode_ >= 0x8 ? control_ : message_;
         const size_t at = into.size();
         into.append(p, take);
-        for (size_t i = 0; i < take; ++i) into[at + i] = char(into[at + i] ^ mask_[(maskAt_ + i) & 3]);
+        unmask(into.data() + at, take);
         maskAt_ += take;
         left_ -= take;
         p += take, n -= take;

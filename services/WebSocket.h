@@ -79,6 +79,7 @@ private:
     // A control frame's whole payload arrived.
     void control();
     void releaseMessage();
+    void unmask(char* p, size_t n);  // the next n payload bytes, in place
 
     size_t maxMessage_;
     Phase phase_ = Phase::Handshake;

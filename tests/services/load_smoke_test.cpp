@@ -60,9 +60,11 @@ TEST(LoadTool, EveryModeRunsBrieflyAgainstTheRealServer) {
     Folder dir;
     // All the load comes from one address, as in a load test.
     Subprocess server(
-        {QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet", "--no-rate-limits", "--max-per-address", "0"});
+        {QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--ws-port", "0", "--quiet", "--no-rate-limits", "--max-per-address", "0"});
     const std::string port = portOf(server.readLine());
     ASSERT_FALSE(port.empty());
+    const std::string wsPort = portOf(server.readLine());
+    ASSERT_FALSE(wsPort.empty());
     Subprocess echo({QORVEX_LOAD_BIN, "echo-server", "--port", "0", "--threads", "1", "--lifetime", "60"});
     const std::string echoPort = portOf(echo.readLine());
     ASSERT_FALSE(echoPort.empty());
@@ -89,6 +91,10 @@ TEST(LoadTool, EveryModeRunsBrieflyAgainstTheRealServer) {
         EXPECT_EQ(r.status, 0) << c.args[0] << ":\n" << r.output;
         for (const auto& e : c.expected) EXPECT_NE(r.output.find(e), std::string::npos) << c.args[0] << ": no \"" << e << "\" in\n" << r.output;
     }
+    // The relay over the WebSocket port.
+    const LoadRun r = load({"relay", "--websocket", "--port", wsPort, "--threads", "2", "--rooms", "3", "--duration", "0.3", "--warmup", "0.1"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("  relay  "), std::string::npos) << r.output;
 }
 
 #else

@@ -38,7 +38,47 @@ void Conn::closeHard() {
     sock.close(ignored);
 }
 
+namespace {
+bool gWebSocket = false;
+
+// Of the buffered bytes: the size of the next whole unit (a frame, or a WebSocket message with its
+// header), 0 while not known yet.
+size_t nextUnit(const Conn& c) {
+    const size_t have = c.end - c.begin;
+    const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + c.begin);
+    if (!gWebSocket) return have < 4 ? 0 : 4 + ((size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3]);
+    if (have < 2) return 0;
+    const size_t len7 = p[1] & 0x7F;
+    if (len7 < 126) return 2 + len7;
+    if (len7 == 126) return have < 4 ? 0 : 4 + ((size_t(p[2]) << 8) | p[3]);
+    if (have < 10) return 0;
+    size_t len = 0;
+    for (int i = 2; i < 10; ++i) len = (len << 8) | p[i];
+    return 10 + len;
+}
+}  // namespace
+
+void useWebSocket(bool on) { gWebSocket = on; }
+bool webSocket() { return gWebSocket; }
+
 std::optional<std::string_view> takeFrame(Conn& c) {
+    if (gWebSocket) {
+        const size_t unit = nextUnit(c);
+        if (unit == 0 || c.end - c.begin < unit) return std::nullopt;
+        if (unit > 10 + 4 + size_t(kMaxFrame)) throw LoadError("the server sent a message over the limit");
+        const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + c.begin);
+        const size_t head = (p[1] & 0x7F) < 126 ? 2 : (p[1] & 0x7F) == 126 ? 4 : 10;
+        const uint8_t opcode = p[0] & 0x0F;
+        if (opcode == 0x8) throw LoadError("the server closed the WebSocket");
+        if (opcode != 0x2 || !(p[0] & 0x80) || (p[1] & 0x80)) throw LoadError("the server sent an unexpected WebSocket frame");
+        const char* f = c.in.data() + c.begin + head;
+        const size_t n = unit - head;
+        const auto* q = reinterpret_cast<const unsigned char*>(f);
+        if (n < 4 || ((size_t(q[0]) << 24) | (size_t(q[1]) << 16) | (size_t(q[2]) << 8) | q[3]) != n - 4)
+            throw LoadError("the server sent a message that is not one frame");
+        c.begin += unit;
+        return std::string_view(f + 4, n - 4);
+    }
     const size_t have = c.end - c.begin;
     if (have < 4) return std::nullopt;
     const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + c.begin);
@@ -59,10 +99,8 @@ awaitable<void> readMore(Conn& c) {
         c.begin = 0;
     }
     // A frame larger than the buffer makes it grow to hold that frame.
-    if (c.end - c.begin >= 4) {
-        const auto* p = reinterpret_cast<const unsigned char*>(c.in.data() + c.begin);
-        const size_t need = 4 + ((size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3]);
-        if (need <= 4 + kMaxFrame && c.begin + need > c.in.size()) {
+    if (const size_t need = nextUnit(c)) {
+        if (need <= 14 + kMaxFrame && c.begin + need > c.in.size()) {
             std::memmove(c.in.data(), c.in.data() + c.begin, c.end - c.begin);
             c.end -= c.begin;
             c.begin = 0;
@@ -83,6 +121,21 @@ awaitable<std::string_view> nextFrame(Conn& c) {
 
 void appendFrame(std::string& out, std::string_view body) {
     const auto len = uint32_t(body.size());
+    if (gWebSocket) {
+        const uint64_t n = uint64_t(len) + 4;
+        out += char(0x82);
+        if (n < 126) {
+            out += char(0x80 | n);
+        } else if (n <= 0xFFFF) {
+            out += char(0x80 | 126);
+            out += char(n >> 8);
+            out += char(n);
+        } else {
+            out += char(0x80 | 127);
+            for (int i = 7; i >= 0; --i) out += char(n >> (8 * i));
+        }
+        out.append(4, '\0');  // the mask key
+    }
     const char head[4] = {char(len >> 24), char(len >> 16), char(len >> 8), char(len)};
     out.append(head, 4);
     out.append(body);
@@ -97,6 +150,21 @@ awaitable<void> flush(Conn& c) {
 awaitable<void> connect(Conn& c, const tcp::endpoint& to) {
     co_await c.sock.async_connect(to, use_awaitable);
     c.sock.set_option(tcp::no_delay(true));
+    if (!gWebSocket) co_return;
+    const std::string hello = "GET / HTTP/1.1\r\nHost: " + to.address().to_string() +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\n\r\n";
+    co_await asio::async_write(c.sock, asio::buffer(hello), use_awaitable);
+    for (;;) {
+        const std::string_view got(c.in.data() + c.begin, c.end - c.begin);
+        if (const size_t end = got.find("\r\n\r\n"); end != std::string_view::npos) {
+            if (got.rfind("HTTP/1.1 101", 0) != 0) throw LoadError("the WebSocket handshake was refused");
+            c.begin += end + 4;
+            co_return;
+        }
+        if (got.size() > 4096) throw LoadError("no answer to the WebSocket handshake");
+        co_await readMore(c);
+    }
 }
 
 awaitable<json> request(Conn& c, json r, const std::function<void(const json&)>& onEvent) {
@@ -208,9 +276,9 @@ MessageFrames::MessageFrames(size_t payloadBytes) : payload_(std::max(payloadByt
 }
 
 void MessageFrames::appendSend(std::string& out, int64_t ns) const {
-    const size_t at = out.size();
     appendFrame(out, body_);
-    encodeStamp(out.data() + at + stampAt_, ns);
+    // From the end: a WebSocket header may come before the frame.
+    encodeStamp(out.data() + out.size() - 4 - body_.size() + stampAt_, ns);
 }
 
 std::optional<int64_t> messageStamp(std::string_view frame) {

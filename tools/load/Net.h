@@ -82,6 +82,12 @@ struct Conn {
 
 inline constexpr uint32_t kMaxFrame = 2u << 20;
 
+// Every connection of this process speaks WebSocket (the server's --ws-port) instead of bare frames: each
+// frame one binary message, masked with a zero key (the server cannot tell, and the load spends nothing
+// on masking).
+void useWebSocket(bool on);
+bool webSocket();
+
 // The next whole frame already read, if any (valid until the buffer is read into again).
 std::optional<std::string_view> takeFrame(Conn& c);
 // Reads once from the socket into the buffer; throws on a closed or failed connection.

@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     uint16_t port = 49172;
     int threads = std::min(4, usableCores());
     uint16_t secondPort = 0;
+    bool ws = false;
     auto addCommon = [&](CLI::App* sub) {
+        sub->add_flag("--websocket", ws, "Speak WebSocket: --port (and --second-port) are the servers' --ws-port");
         sub->add_option("--host", host, "Loopback address of the server")->capture_default_str();
         sub->add_option("--second-port", secondPort,
                         "Port of a second node of the same cluster: every other player of the rooms signs in there");
@@ -144,6 +146,11 @@ int main(int argc, char** argv) {
     common.server = tcp::endpoint(address, port);
     if (secondPort != 0) common.second = tcp::endpoint(address, secondPort);
     common.threads = threads;
+    if (ws && r->parsed() && relay.echoPort != 0) {
+        std::cerr << "qorvex-load: the echo server speaks bare frames: --echo-port goes without --websocket\n";
+        return 2;
+    }
+    useWebSocket(ws);
     const long fds = raiseDescriptorLimit();
     printMachine(threads);
     std::cout << "descriptor limit " << fds << std::endl;
