@@ -466,3 +466,30 @@ TEST(ServiceServerWebSocket, APeerThatNeverTakesTheCloseIsDroppedAfterTheWait) {
     }
     EXPECT_TRUE(dropped);
 }
+
+// A WebSocket connection shares what a TCP one has: the cap of connections from one address counts both,
+// and a session signed out on one connection ends the others that resumed it, over WebSocket with 1008.
+TEST(ServiceServerWebSocket, CapsAndSessionsAreSharedWithTcp) {
+    ServiceServer::Options o;
+    o.threads = 2;
+    o.maxPerAddress = 3;
+    Running run(o);
+    asio::io_context io;
+    ServerWire tcp(io, run.port());
+    const json up = tcp.call({{"op", "signUp"}, {"name", "Tam"}});
+    ASSERT_EQ(up["status"], "Ok");
+    WsWire a(io, run.wsPort()), b(io, run.wsPort());
+    ASSERT_EQ(a.handshake(), 101);
+    ASSERT_EQ(b.handshake(), 101);
+    for (WsWire* w : {&a, &b}) EXPECT_EQ(w->call({{"op", "resume"}, {"token", up["token"]}})["status"], "Ok");
+    WsWire fourth(io, run.wsPort());
+    EXPECT_EQ(fourth.handshake(), 0);  // closed as soon as accepted
+    EXPECT_TRUE(fourth.closedByServer());
+
+    EXPECT_EQ(tcp.call({{"op", "signOut"}})["status"], "Ok");
+    for (WsWire* w : {&a, &b}) {
+        EXPECT_EQ(w->closeCode(), 1008);
+        EXPECT_TRUE(w->closedByServer());
+    }
+    EXPECT_TRUE(eventually([&] { return run.server->connections() == 1; }));
+}
