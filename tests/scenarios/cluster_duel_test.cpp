@@ -64,6 +64,20 @@ public:
         }
         return false;
     }
+    // A list is read once when it opens, and what another node wrote a moment ago (a player's presence,
+    // an invitation) may not be there yet on a busy machine: close it and open it again, as a player would.
+    bool openListUntilItShows(const std::string& button, const std::string& list) {
+        const auto inTime = patience(60);
+        while (inTime()) {
+            if (!tap(button)) return false;
+            const auto shown = patience(8);
+            while (shown() && !present("Entry1")) ask("frames 5");
+            if (present("Entry1")) return true;
+            ask("key back");
+            for (int i = 0; i < 40 && present(list); ++i) ask("frames 5");
+        }
+        return false;
+    }
     json run() { return ask("state")["run"]; }
     json account() {
         std::ifstream in(dir_ + "/network-account.json");
@@ -214,15 +228,11 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     Player ada2(adaDir.path(), servers(0), "Ada", 3), cy(cyDir.path(), servers(2), "Cy", 4);
     ASSERT_TRUE(cy.toDuelMenu());
     ASSERT_TRUE(ada2.toDuelMenu());
-    ASSERT_TRUE(ada2.tap("**/InviteFriend"));
-    const auto listed = patience(20);
-    while (listed() && !ada2.present("Entry1")) ada2.ask("frames 5");
+    ASSERT_TRUE(ada2.openListUntilItShows("**/InviteFriend", "FriendPicker"));
     ASSERT_TRUE(ada2.tapWhenReady("**/FriendPicker/Card/Scroll/Entries/Entry1")) << ada2.ask("tree **/FriendPicker").dump();
     ada2.ask("frames 10");
     cy.ask("frames 30");
-    ASSERT_TRUE(cy.tap("**/Inbox"));
-    const auto inbox = patience(20);
-    while (inbox() && !cy.present("Entry1")) cy.ask("frames 5");
+    ASSERT_TRUE(cy.openListUntilItShows("**/Inbox", "InvitationInbox"));
     ASSERT_TRUE(cy.tapWhenReady("**/InvitationInbox/Card/Scroll/Entries/Entry1")) << cy.ask("tree **/InvitationInbox").dump();
     bothInMatch(ada2, cy);
     if (HasFatalFailure()) return;
