@@ -14,6 +14,7 @@
 #include "services/MetricsText.h"
 #include "services/ServerWire.h"
 #include "services/ServiceServer.h"
+#include "services/RunningServer.h"
 #include "services/ServiceTestDir.h"
 #include "services/cluster/Postgres.h"
 #include "support/StoreEngines.h"
@@ -101,25 +102,12 @@ TEST(Metrics, ReadinessFollowsTheNodesDependencies) {
     EXPECT_EQ(get(server->port(), "/nope").rfind("HTTP/1.1 404", 0), 0u);
 }
 
-// A server with its metrics port, on a free port, served by its own thread.
-struct Node {
-    qvtest::ServiceTestDir dir;
-    std::unique_ptr<ServiceServer> server;
-    std::thread thread;
-    explicit Node(ServiceServer::Options o) {
-        o.port = 0;
+// A server with its metrics port, on a free port.
+struct Node : qvtest::RunningServer {
+    explicit Node(ServiceServer::Options o) : RunningServer(withMetrics(o)) {}
+    static ServiceServer::Options withMetrics(ServiceServer::Options o) {
         o.metricsPort = 0;
-        o.dataDir = dir.path();
-        o.contentDir = qv::contentPath();
-        std::string err;
-        server = ServiceServer::start(o, err);
-        EXPECT_TRUE(server) << err;
-        if (server) thread = std::thread([this] { server->run(); });
-    }
-    ~Node() {
-        if (!server) return;
-        server->stop();
-        thread.join();
+        return o;
     }
     std::string metrics() const { return get(server->metricsPort(), "/metrics"); }
 };

@@ -18,6 +18,7 @@
 #include "services/MetricsText.h"
 #include "services/ServiceServer.h"
 #include "services/ServerWire.h"
+#include "services/RunningServer.h"
 #include "services/ServiceTestDir.h"
 #include "support/Subprocess.h"
 
@@ -27,26 +28,8 @@ using qvtest::ServerWire;
 
 namespace {
 
-// A server on a free port, served by its own thread.
-struct Running {
-    qvtest::ServiceTestDir dir;
-    std::unique_ptr<ServiceServer> server;
-    std::thread thread;
-    explicit Running(ServiceServer::Options o) {
-        o.port = 0;
-        o.dataDir = dir.path();
-        o.contentDir = qv::contentPath();
-        std::string err;
-        server = ServiceServer::start(o, err);
-        EXPECT_TRUE(server) << err;
-        if (server) thread = std::thread([this] { server->run(); });
-    }
-    ~Running() {
-        if (!server) return;
-        server->stop();
-        thread.join();
-    }
-    uint16_t port() const { return server ? server->port() : 0; }
+struct Running : qvtest::RunningServer {
+    using RunningServer::RunningServer;
     // Connections closed or refused at `limit`, as /metrics shows them.
     double closedAt(const std::string& limit) const {
         return qvtest::metricValue(server->metrics().render(), "qorvex_connections_closed_total{limit=\"" + limit + "\"}").value_or(-1);

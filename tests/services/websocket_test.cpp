@@ -13,6 +13,7 @@
 #include "services/FrameReader.h"
 #include "services/ServerWire.h"
 #include "services/ServiceServer.h"
+#include "services/RunningServer.h"
 #include "services/ServiceTestDir.h"
 #include "services/WebSocket.h"
 #include "services/WsWire.h"
@@ -218,27 +219,13 @@ TEST(WebSocketCodec, ServerHeadersUseTheShortestLength) {
 
 namespace {
 
-struct Running {
-    qvtest::ServiceTestDir dir;
-    std::unique_ptr<ServiceServer> server;
-    std::thread thread;
-    explicit Running(ServiceServer::Options o) {
-        o.port = 0;
+// A server listening for WebSocket on a free port too.
+struct Running : qvtest::RunningServer {
+    explicit Running(ServiceServer::Options o) : RunningServer(withWebSocket(o)) {}
+    static ServiceServer::Options withWebSocket(ServiceServer::Options o) {
         o.wsPort = 0;
-        o.dataDir = dir.path();
-        o.contentDir = qv::contentPath();
-        std::string err;
-        server = ServiceServer::start(o, err);
-        EXPECT_TRUE(server) << err;
-        if (server) thread = std::thread([this] { server->run(); });
+        return o;
     }
-    ~Running() {
-        if (!server) return;
-        server->stop();
-        thread.join();
-    }
-    uint16_t port() const { return server ? server->port() : 0; }
-    uint16_t wsPort() const { return server ? uint16_t(server->wsPort()) : 0; }
 };
 
 bool eventually(const std::function<bool()>& done, int tries = 500) {

@@ -1,0 +1,39 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/Application.h"
+#include "services/ServiceServer.h"
+#include "services/ServiceTestDir.h"
+
+namespace qvtest {
+
+// A real server on a free port with a fresh data folder, served by its own thread until the test ends.
+struct RunningServer {
+    ServiceTestDir dir;
+    std::unique_ptr<qv::services::ServiceServer> server;
+    std::thread thread;
+    explicit RunningServer(qv::services::ServiceServer::Options o) {
+        o.port = 0;
+        o.dataDir = dir.path();
+        o.contentDir = qv::contentPath();
+        std::string err;
+        server = qv::services::ServiceServer::start(o, err);
+        EXPECT_TRUE(server) << err;
+        if (server) thread = std::thread([this] { server->run(); });
+    }
+    ~RunningServer() {
+        if (!server) return;
+        server->stop();
+        thread.join();
+    }
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+    uint16_t port() const { return server ? server->port() : 0; }
+    uint16_t wsPort() const { return server ? uint16_t(server->wsPort()) : 0; }
+};
+
+}  // namespace qvtest
