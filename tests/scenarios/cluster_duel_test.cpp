@@ -64,19 +64,25 @@ public:
         }
         return false;
     }
-    // A list is read once when it opens, and what another node wrote a moment ago (a player's presence,
-    // an invitation) may not be there yet on a busy machine: close it and open it again, as a player would.
-    bool openListUntilItShows(const std::string& button, const std::string& list) {
+    // The entry of `list` that names `who`, opened from `button`. A list is read once when it opens, and
+    // what another node wrote a moment ago (a player's presence, an invitation, a player gone) may not be
+    // there yet on a busy machine: close it and open it again, as a player would.
+    std::string openListUntilItShows(const std::string& button, const std::string& list, const std::string& who) {
         const auto inTime = patience(60);
         while (inTime()) {
-            if (!tap(button)) return false;
+            if (!tap(button)) return {};
             const auto shown = patience(8);
-            while (shown() && !present("Entry1")) ask("frames 5");
-            if (present("Entry1")) return true;
+            while (shown()) {
+                for (int i = 1; i <= 8; ++i) {
+                    const std::string entry = "**/" + list + "/Card/Scroll/Entries/Entry" + std::to_string(i);
+                    if (ask("text " + entry).value("text", std::string()).find(who) != std::string::npos) return entry;
+                }
+                ask("frames 5");
+            }
             ask("key back");
             for (int i = 0; i < 40 && present(list); ++i) ask("frames 5");
         }
-        return false;
+        return {};
     }
     json run() { return ask("state")["run"]; }
     json account() {
@@ -228,12 +234,15 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     Player ada2(adaDir.path(), servers(0), "Ada", 3), cy(cyDir.path(), servers(2), "Cy", 4);
     ASSERT_TRUE(cy.toDuelMenu());
     ASSERT_TRUE(ada2.toDuelMenu());
-    ASSERT_TRUE(ada2.openListUntilItShows("**/InviteFriend", "FriendPicker"));
-    ASSERT_TRUE(ada2.tapWhenReady("**/FriendPicker/Card/Scroll/Entries/Entry1")) << ada2.ask("tree **/FriendPicker").dump();
+    // Bob may still be listed a moment after he left: Cy is picked by name.
+    const std::string cyEntry = ada2.openListUntilItShows("**/InviteFriend", "FriendPicker", "Cy");
+    ASSERT_FALSE(cyEntry.empty()) << ada2.ask("tree **/FriendPicker").dump();
+    ASSERT_TRUE(ada2.tapWhenReady(cyEntry)) << ada2.ask("tree **/FriendPicker").dump();
     ada2.ask("frames 10");
     cy.ask("frames 30");
-    ASSERT_TRUE(cy.openListUntilItShows("**/Inbox", "InvitationInbox"));
-    ASSERT_TRUE(cy.tapWhenReady("**/InvitationInbox/Card/Scroll/Entries/Entry1")) << cy.ask("tree **/InvitationInbox").dump();
+    const std::string invitation = cy.openListUntilItShows("**/Inbox", "InvitationInbox", "Ada");
+    ASSERT_FALSE(invitation.empty()) << cy.ask("tree **/InvitationInbox").dump();
+    ASSERT_TRUE(cy.tapWhenReady(invitation)) << cy.ask("tree **/InvitationInbox").dump();
     bothInMatch(ada2, cy);
     if (HasFatalFailure()) return;
     EXPECT_EQ(cy.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
