@@ -13,7 +13,35 @@
 
 namespace qvtest {
 
-class ServerWire {
+// Requests and events over any test link that has `next(ms)` and `send(json)`.
+template <class Link>
+class FrameCalls {
+public:
+    // The next frame with "event" == name (or the answer with "id" == id), skipping others.
+    std::optional<nlohmann::json> event(const std::string& name, int ms = 5000) {
+        while (auto f = self().next(ms))
+            if (f->value("event", "") == name) return f;
+        return std::nullopt;
+    }
+    std::optional<nlohmann::json> answer(int id, int ms = 5000) {
+        while (auto f = self().next(ms))
+            if (f->contains("id") && (*f)["id"] == id) return f;
+        return std::nullopt;
+    }
+    nlohmann::json call(nlohmann::json request, int ms = 5000) {
+        const int id = nextId_++;
+        request["id"] = id;
+        self().send(request);
+        auto a = answer(id, ms);
+        return a ? *a : nlohmann::json::object();
+    }
+
+private:
+    Link& self() { return static_cast<Link&>(*this); }
+    int nextId_ = 1;
+};
+
+class ServerWire : public FrameCalls<ServerWire> {
 public:
     ServerWire(asio::io_context& io, uint16_t port) : socket_(io) {
         std::error_code ec;
@@ -34,24 +62,6 @@ public:
             if (auto f = reader_.next()) return f;
             if (reader_.failed() || !fill(ms)) return std::nullopt;
         }
-    }
-    // The next frame with "event" == name (or the answer with "id" == id), skipping others.
-    std::optional<nlohmann::json> event(const std::string& name, int ms = 5000) {
-        while (auto f = next(ms))
-            if (f->value("event", "") == name) return f;
-        return std::nullopt;
-    }
-    std::optional<nlohmann::json> answer(int id, int ms = 5000) {
-        while (auto f = next(ms))
-            if (f->contains("id") && (*f)["id"] == id) return f;
-        return std::nullopt;
-    }
-    nlohmann::json call(nlohmann::json request, int ms = 5000) {
-        const int id = nextId_++;
-        request["id"] = id;
-        send(request);
-        auto a = answer(id, ms);
-        return a ? *a : nlohmann::json::object();
     }
     // True once the server has closed the connection (whatever it sent before is skipped).
     bool closedByServer(int ms = 5000) {
@@ -77,7 +87,6 @@ private:
     asio::ip::tcp::socket socket_;
     qv::services::FrameReader reader_;
     bool connected_ = false, eof_ = false;
-    int nextId_ = 1;
 };
 
 }  // namespace qvtest

@@ -14,10 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "services/FrameReader.h"
+#include "services/ServerWire.h"
 
 namespace qvtest {
 
-class WsWire {
+class WsWire : public FrameCalls<WsWire> {
 public:
     struct Frame {
         uint8_t opcode = 0;
@@ -126,23 +127,6 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<nlohmann::json> event(const std::string& name, int ms = 5000) {
-        while (auto f = next(ms))
-            if (f->value("event", "") == name) return f;
-        return std::nullopt;
-    }
-    std::optional<nlohmann::json> answer(int id, int ms = 5000) {
-        while (auto f = next(ms))
-            if (f->contains("id") && (*f)["id"] == id) return f;
-        return std::nullopt;
-    }
-    nlohmann::json call(nlohmann::json request, int ms = 5000) {
-        const int id = nextId_++;
-        request["id"] = id;
-        send(request);
-        auto a = answer(id, ms);
-        return a ? *a : nlohmann::json::object();
-    }
     // The code of the server's close frame (skipping what came before it), 0 when none came; `closed()`
     // then tells whether the server also closed the connection.
     uint16_t closeCode(int ms = 5000) {
@@ -230,7 +214,6 @@ private:
     std::string in_, head_;
     std::optional<Frame> close_;
     bool connected_ = false, eof_ = false, badMessage_ = false;
-    int nextId_ = 1;
 };
 
 }  // namespace qvtest
