@@ -103,21 +103,28 @@ json DuelReferee::guess(uint64_t connection, std::string_view digits) {
     MatchPtr m = of(connection, i);
     if (!m) return fail(Status::NotFound);
     if (!m->started) return fail(Status::Invalid);
+    const int64_t now = clock_();
+    timeOuts(*m, now);
     if (m->turn != i || anyoneAway(*m)) return fail(Status::NotYourTurn);
     if (!wellFormed(digits)) return fail(Status::Invalid);
     const auto counts = GuessCheck::counts(digits, m->sides[1 - i].number);
     if (!counts) return fail(Status::Invalid);
-    const int64_t now = clock_();
     const auto [correct, misplaced] = *counts;
     m->record.guesses.push_back(
         {{"by", i}, {"guess", digits}, {"correct", correct}, {"misplaced", misplaced}, {"ms", now - m->record.startedMs}});
     json event = {{"event", "duelGuess"}, {"by", m->sides[i].participantId}, {"guess", digits}, {"correct", correct}, {"misplaced", misplaced}};
     const bool solved = correct == OnlineDuel::kDigits;
     if (!solved) {
-        m->turn = 1 - i;
-        m->turnEnds = now + settings_.turnMs;
-        event["turn"] = m->sides[m->turn].participantId;
-        event["turnMs"] = settings_.turnMs;
+        // Under the player's own Freeze the turn stays and its clock stands; a Stall keeps the turn once,
+        // with a whole turn's time; otherwise the turn passes.
+        Side& self = m->sides[size_t(i)];
+        if (!frozen(*m, now)) {
+            if (!self.stalled) m->turn = 1 - i;
+            self.stalled = false;
+            m->turnEnds = now + settings_.turnMs;
+        }
+        event["turn"] = m->sides[size_t(m->turn)].participantId;
+        event["turnMs"] = m->turnEnds - now;
     }
     pushBoth(*m, event);
     if (solved) end(m, i, "solved");
@@ -130,6 +137,8 @@ json DuelReferee::ability(uint64_t connection, int ability, const json& found) {
     MatchPtr m = of(connection, i);
     if (!m) return fail(Status::NotFound);
     if (!m->started || ability < 0 || ability >= AbilityCount) return fail(Status::Invalid);
+    const int64_t now = clock_();
+    timeOuts(*m, now);
     if (m->turn != i || anyoneAway(*m)) return fail(Status::NotYourTurn);
     const std::string& other = m->sides[1 - i].number;
     const int len = static_cast<int>(other.size());
@@ -147,12 +156,20 @@ json DuelReferee::ability(uint64_t connection, int ability, const json& found) {
         return pos;
     };
     json answer = {{"status", "Ok"}};
-    if (ability == Reveal || ability == Scout || ability == Link) {
-        if (m->sides[i].used[size_t(ability)]) return fail(Status::Invalid);
-        if ((ability == Reveal && open.empty()) || (ability == Link && open.size() < 2)) return fail(Status::Invalid);
-        m->sides[i].used[size_t(ability)] = true;
-    }
-    if (ability == Reveal) {
+    Side& self = m->sides[size_t(i)];
+    if (self.used[size_t(ability)]) return fail(Status::Invalid);
+    if ((ability == Reveal && open.empty()) || (ability == Link && open.size() < 2)) return fail(Status::Invalid);
+    self.used[size_t(ability)] = true;
+    json told = {{"event", "duelAbility"}, {"by", self.participantId}, {"ability", ability}};
+    if (ability == Freeze) {
+        m->frozenUntil = now + settings_.freezeMs;
+        m->turnEnds += settings_.freezeMs;  // the clock stands meanwhile and then runs on from where it stood
+        answer["frozenMs"] = settings_.freezeMs;
+        answer["turnMs"] = m->turnEnds - now;
+        told["frozenMs"] = settings_.freezeMs;
+    } else if (ability == Stall) {
+        self.stalled = true;
+    } else if (ability == Reveal) {
         const int pos = draw();
         answer["position"] = pos;
         answer["digit"] = other[size_t(pos)] - '0';
@@ -166,8 +183,8 @@ json DuelReferee::ability(uint64_t connection, int ability, const json& found) {
         answer["index2"] = b;
         answer["difference"] = (other[size_t(a)] - '0') - (other[size_t(b)] - '0');
     }
-    if (const Side& peer = m->sides[1 - i]; peer.connection)
-        push_(peer.connection, {{"event", "duelAbility"}, {"by", m->sides[i].participantId}, {"ability", ability}});
+    // A Stall is the player's own business, as in the game, where it is never sent.
+    if (const Side& peer = m->sides[size_t(1 - i)]; peer.connection && ability != Stall) push_(peer.connection, told);
     return answer;
 }
 
@@ -185,7 +202,11 @@ json DuelReferee::resume(uint64_t connection, const std::string& accountId) {
     self.connection = connection;
     self.awayUntil = 0;
     byConnection_[connection] = m;
-    if (wasAway && !anyoneAway(*m)) m->turnEnds = now + m->pausedLeft;
+    if (wasAway && !anyoneAway(*m)) {
+        m->turnEnds = now + m->pausedLeft;
+        if (m->frozenLeft > 0) m->frozenUntil = now + m->frozenLeft;
+        m->frozenLeft = 0;
+    }
     if (wasAway && peer.connection) push_(peer.connection, {{"event", "duelOpponentBack"}, {"participantId", self.participantId}});
     json guesses = json::array();
     for (const auto& g : m->record.guesses) {
@@ -204,8 +225,10 @@ json DuelReferee::resume(uint64_t connection, const std::string& accountId) {
     if (anyoneAway(*m)) {
         answer["turnMs"] = m->pausedLeft;
         answer["opponentAwayMs"] = std::max<int64_t>(0, peer.awayUntil - now);
+        if (m->frozenLeft > 0) answer["frozenMs"] = m->frozenLeft;
     } else {
         answer["turnMs"] = std::max<int64_t>(0, m->turnEnds - now);
+        if (frozen(*m, now)) answer["frozenMs"] = m->frozenUntil - now;
     }
     return answer;
 }
@@ -228,7 +251,11 @@ void DuelReferee::dropped(uint64_t connection) {
     if (!m) return;
     if (!m->started) return forget(m);  // the room goes with it; nothing was played
     const int64_t now = clock_();
-    if (!anyoneAway(*m)) m->pausedLeft = std::max<int64_t>(0, m->turnEnds - now);
+    if (!anyoneAway(*m)) {
+        m->pausedLeft = std::max<int64_t>(0, m->turnEnds - now);
+        m->frozenLeft = std::max<int64_t>(0, m->frozenUntil - now);
+        m->frozenUntil = 0;
+    }
     byConnection_.erase(connection);
     Side& self = m->sides[size_t(i)];
     self.connection = 0;
@@ -251,15 +278,24 @@ void DuelReferee::tick() {
             end(m, out0 && out1 ? -1 : out0 ? 1 : 0, "forfeit");
             continue;
         }
-        if (anyoneAway(*m) || now < m->turnEnds) continue;
-        const int was = m->turn;
-        m->record.guesses.push_back({{"by", was}, {"timedOut", true}, {"ms", now - m->record.startedMs}});
-        m->turn = 1 - was;
-        m->turnEnds = now + settings_.turnMs;
-        pushBoth(*m, {{"event", "duelTurn"},
-                      {"turn", m->sides[size_t(m->turn)].participantId},
-                      {"timedOut", m->sides[size_t(was)].participantId},
-                      {"turnMs", settings_.turnMs}});
+        timeOuts(*m, now);
+    }
+}
+
+// Each turn that ran out passes at its own deadline, whenever the sweep gets to it, and a request looks
+// first: a guess never lands in a turn that is over, nor misses one that has come.
+void DuelReferee::timeOuts(Match& m, int64_t now) {
+    if (!m.started || m.ended || anyoneAway(m)) return;
+    while (now >= m.turnEnds) {
+        const int was = m.turn;
+        m.sides[size_t(was)].stalled = false;  // the Stall was for the turn that ran out
+        m.record.guesses.push_back({{"by", was}, {"timedOut", true}, {"ms", m.turnEnds - m.record.startedMs}});
+        m.turn = 1 - was;
+        m.turnEnds += settings_.turnMs;
+        pushBoth(m, {{"event", "duelTurn"},
+                     {"turn", m.sides[size_t(m.turn)].participantId},
+                     {"timedOut", m.sides[size_t(was)].participantId},
+                     {"turnMs", m.turnEnds - now}});
     }
 }
 

@@ -27,10 +27,13 @@ namespace qv::services {
 //   {"event":"duelStarted","matchId","digits","turn":P,"turnMs"}
 //   {"event":"duelGuess","by":P,"guess","correct","misplaced","turn":P?,"turnMs"?}   (turn absent: it won)
 //   {"event":"duelTurn","turn":P,"timedOut":P,"turnMs"}                          the turn time ran out
-//   {"event":"duelAbility","by":P,"ability"}                                       to the other player
+//   {"event":"duelAbility","by":P,"ability","frozenMs"?}             to the other player (not for Stall)
 //   {"event":"duelOpponentAway","participantId":P,"graceMs"} / {"event":"duelOpponentBack","participantId":P}
 //   {"event":"duelEnded","matchId","result":"won"|"lost"|"draw","reason","winner":P|null,"numbers":{P:digits}}
-// with P a participant id of the room. Every match is handed to `store` when it starts and when it
+// with P a participant id of the room. Freeze and Stall act on the turn clock, as they do in the game:
+// a Freeze stops the freezer's turn clock for `freezeMs` and the turn stays with the freezer through every
+// guess meanwhile (the opponent is held); a Stall is one more try, so the player's next guess keeps the
+// turn and starts it over with a whole turn's time (a turn that runs out first takes it along). Every match is handed to `store` when it starts and when it
 // ends (MatchStore); duelEnded goes through `store`, which adds "rating" and "ratingChange".
 //
 // Thread-safe: every call takes the referee's lock, and `push` and `store` are called under it, so they
@@ -49,6 +52,7 @@ public:
     struct Settings {
         int64_t turnMs = 31000;
         int64_t graceMs = 20000;
+        int64_t freezeMs = 15000;
         std::string node;
     };
     enum Ability { Reveal = 0, Scout = 1, Link = 2, Freeze = 3, Stall = 4, AbilityCount = 5 };
@@ -78,7 +82,8 @@ private:
         std::string participantId;
         std::string number;
         int64_t awayUntil = 0;
-        std::array<bool, 3> used{};  // Reveal, Scout, Link: once a duel each
+        std::array<bool, AbilityCount> used{};  // once a duel each
+        bool stalled = false;                   // a Stall waits for this player's next guess
     };
     struct Match {
         uint64_t room = 0;
@@ -86,14 +91,18 @@ private:
         bool started = false, ended = false;
         int turn = 0;
         int64_t turnEnds = 0;
-        int64_t pausedLeft = 0;  // the turn's time left while a player is away
+        int64_t pausedLeft = 0;   // the turn's time left while a player is away
+        int64_t frozenUntil = 0;  // the Freeze of the player on turn holds the other until then
+        int64_t frozenLeft = 0;   // the Freeze's time left while a player is away
         MatchRecord record;
     };
     using MatchPtr = std::shared_ptr<Match>;
 
     MatchPtr of(uint64_t connection, int& side) const;
     bool anyoneAway(const Match& m) const;
+    static bool frozen(const Match& m, int64_t now) { return now < m.frozenUntil; }
     void pushBoth(const Match& m, const nlohmann::json& event);
+    void timeOuts(Match& m, int64_t now);
     void end(const MatchPtr& m, int winner, const std::string& reason);  // winner -1: draw
     void forget(const MatchPtr& m);
     static nlohmann::json fail(Status s);

@@ -101,6 +101,7 @@ ServiceProtocol::ServiceProtocol(ServiceStorage& storage, RoomService::Push push
 std::unique_ptr<DuelReferee> ServiceProtocol::makeReferee(RoomService::Push push) {
     DuelReferee::Settings settings;
     settings.turnMs = int64_t(OnlineDuel::kTurnSeconds) * 1000;
+    settings.freezeMs = int64_t(OnlineDuel::kFreezeSeconds) * 1000;
     settings.graceMs = storage_.options().limits.duelGraceSeconds * 1000;
     // Written in the order the referee hands them in (unkeyed writes keep their order), so a match's end
     // never overtakes its start.

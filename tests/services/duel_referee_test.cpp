@@ -144,16 +144,19 @@ std::optional<MatchRecord> storedMatch(const qvtest::ServiceTestDir& dir, const 
     return m.value;
 }
 
+// `sweepEvery`: how often the server looks for turns and grace times that ran out, in real time; a test
+// that must see a request itself find a turn over sets it beyond the test's length.
 struct SimulatedServer : qvtest::RunningServer {
     std::shared_ptr<std::atomic<int64_t>> clock;
-    explicit SimulatedServer(std::shared_ptr<std::atomic<int64_t>> c = std::make_shared<std::atomic<int64_t>>(1700000000000))
-        : RunningServer(options(c)), clock(c) {}
-    static ServiceServer::Options options(const std::shared_ptr<std::atomic<int64_t>>& c) {
+    explicit SimulatedServer(std::chrono::milliseconds sweepEvery = std::chrono::milliseconds(5),
+                             std::shared_ptr<std::atomic<int64_t>> c = std::make_shared<std::atomic<int64_t>>(1700000000000))
+        : RunningServer(options(c, sweepEvery)), clock(c) {}
+    static ServiceServer::Options options(const std::shared_ptr<std::atomic<int64_t>>& c, std::chrono::milliseconds sweepEvery) {
         ServiceServer::Options o;
         o.threads = 2;
         o.core.clock = [c] { return c->load(); };
         o.clock = [c] { return c->load(); };
-        o.sweepEvery = std::chrono::milliseconds(5);
+        o.sweepEvery = sweepEvery;
         return o;
     }
     void advance(int64_t ms) { *clock += ms; }
@@ -320,6 +323,105 @@ TEST(DuelReferee, ATurnThatRunsOutPassesToTheOpponent) {
     }
     EXPECT_EQ(d.first->call({{"op", "duelGuess"}, {"guess", "111"}})["status"], "NotYourTurn");
     EXPECT_EQ(d.second->call({{"op", "duelGuess"}, {"guess", "111"}})["status"], "Ok");
+}
+
+// Freeze and Stall on the server's clock, played out step by step on the simulated clock with no sweep
+// in between, so every request must find the turn where the rules put it at that very millisecond. A
+// Freeze stops the freezer's turn clock for 15 s and keeps the turn through its guesses meanwhile; a
+// Stall keeps the turn for one more guess, with a whole turn's time; each is once a duel, on one's turn.
+TEST(DuelReferee, FreezeAndStallHoldTheOpponentOnTheServersClock) {
+    enum Who { First, Second };
+    enum What { Guess, Freeze = 3, Stall = 4 };
+    struct Step {
+        int64_t advance;  // ms on the simulated clock before the request
+        Who by;
+        What what;
+        const char* status;
+        Who turn = First;    // whose turn the guess's event (or a Freeze's answer) gives
+        int64_t turnMs = 0;  // and with how long
+        bool timedOut = false;  // the request finds the other's turn ran out first: both hear duelTurn
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a Freeze stands the clock 15 s and keeps the turn through the guesses meanwhile",
+         {{10000, First, Freeze, "Ok", First, 36000},
+          {5000, First, Guess, "Ok", First, 31000},
+          {4000, Second, Guess, "NotYourTurn"},
+          {5999, First, Guess, "Ok", First, 21001},
+          {1, First, Guess, "Ok", Second, 31000},  // the Freeze is over: the turn passes
+          {0, Second, Guess, "Ok", First, 31000}}},
+        {"a frozen turn runs out 15 s later than it would have",
+         {{10000, First, Freeze, "Ok", First, 36000},
+          {35999, Second, Guess, "NotYourTurn"},
+          {1, Second, Guess, "Ok", First, 31000, true}}},
+        {"a Stall keeps the turn for one more guess, with a whole turn's time",
+         {{10000, First, Stall, "Ok"},
+          {5000, First, Guess, "Ok", First, 31000},
+          {30999, Second, Guess, "NotYourTurn"},
+          {0, First, Guess, "Ok", Second, 31000},
+          {1000, Second, Guess, "Ok", First, 31000}}},
+        {"a Stall lapses with the turn that runs out",
+         {{0, First, Stall, "Ok"},
+          {31000, Second, Guess, "Ok", First, 31000, true},
+          {0, First, Guess, "Ok", Second, 31000}}},
+        {"a Stall under a Freeze waits for the Freeze to end",
+         {{0, First, Freeze, "Ok", First, 46000},
+          {0, First, Stall, "Ok"},
+          {1000, First, Guess, "Ok", First, 45000},
+          {14000, First, Guess, "Ok", First, 31000},
+          {0, First, Guess, "Ok", Second, 31000}}},
+        {"each once a duel, and only on one's own turn",
+         {{0, Second, Freeze, "NotYourTurn"},
+          {0, Second, Stall, "NotYourTurn"},
+          {0, First, Freeze, "Ok", First, 46000},
+          {0, First, Freeze, "Invalid"},
+          {0, First, Stall, "Ok"},
+          {0, First, Stall, "Invalid"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedServer run(std::chrono::hours(1));
+        asio::io_context io;
+        Duel d(io, run.port(), "123", "456");  // the guesses 000 and 999 never win
+        Device* dev[] = {d.first, d.second};
+        for (const Step& st : c.steps) {
+            run.advance(st.advance);
+            Device& by = *dev[st.by];
+            const json request = st.what == Guess ? json{{"op", "duelGuess"}, {"guess", st.by == First ? "000" : "999"}}
+                                                  : json{{"op", "duelAbility"}, {"ability", int(st.what)}};
+            json answer = by.call(request);
+            ASSERT_EQ(answer["status"], st.status) << request.dump();
+            if (std::string(st.status) != "Ok") continue;
+            if (st.timedOut)
+                for (Device* each : dev) {
+                    auto e = each->event("duelTurn");
+                    ASSERT_TRUE(e);
+                    EXPECT_EQ((*e)["timedOut"], dev[1 - st.by]->participantId);
+                    EXPECT_EQ((*e)["turn"], by.participantId);
+                    EXPECT_EQ((*e)["turnMs"], 31000);
+                }
+            if (st.what == Freeze) {
+                EXPECT_EQ(answer["frozenMs"], 15000);
+                EXPECT_EQ(answer["turnMs"], st.turnMs);
+                auto e = dev[1 - st.by]->event("duelAbility");
+                ASSERT_TRUE(e);
+                EXPECT_EQ((*e)["ability"], 3);
+                EXPECT_EQ((*e)["frozenMs"], 15000);
+            }
+            if (st.what != Guess) continue;
+            for (Device* each : dev) {
+                auto e = each->event("duelGuess");
+                ASSERT_TRUE(e);
+                EXPECT_EQ((*e)["turn"], dev[st.turn]->participantId) << request.dump();
+                EXPECT_EQ((*e)["turnMs"], st.turnMs) << request.dump();
+            }
+        }
+        for (const json& f : d.second->heard)  // a Stall is never told to the opponent
+            EXPECT_FALSE(f.value("event", "") == "duelAbility" && f.value("ability", 0) == 4);
+    }
 }
 
 // A dropped player has the grace time to come back on a new connection: the opponent is told to wait

@@ -290,7 +290,7 @@ static void setOpponentAbilityInfo(const std::string& text) {
 
 Task LevelControl::opponentFreezeSequence() {
     rules().setPlayerFrozen(true);
-    co_await waitForSeconds(15);
+    co_await waitForSeconds(onlineFreezeEffectTime);
     setOpponentAbilityInfo("Waiting...");
     rules().setPlayerFrozen(false);
 }

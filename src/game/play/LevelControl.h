@@ -11,6 +11,7 @@
 #include "engine/GameObject.h"
 #include "game/rules/LevelEnums.h"
 #include "game/rules/LevelRun.h"
+#include "game/rules/OnlineDuel.h"
 #include "game/rules/RunState.h"
 
 namespace qv {
@@ -32,7 +33,7 @@ public:
     Ref<GameObject> playerTurnEffect, aiTurnEffect, SuperAiTurnEffect, defeatEffect, victoryEffect, correctEffect, timesUP,
         outOfTries, wrongAnswer;
     int freezeTime = 30;  // seconds a Freeze holds the computer
-    static constexpr float onlineFreezeEffectTime = 15.0f;
+    static constexpr float onlineFreezeEffectTime = float(OnlineDuel::kFreezeSeconds);
 
     Event<bool> freezeLevelCallback;
     // levelNumber, type, numberLength, timeTaken, tries, levelAlreadyDone, aiInspired, timeLeft, triesLeft

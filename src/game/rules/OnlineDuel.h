@@ -6,6 +6,7 @@ namespace qv {
 struct OnlineDuel {
     static constexpr int kDigits = 3;        // digits of each player's hidden number
     static constexpr int kTurnSeconds = 31;  // a turn's time on the clock
+    static constexpr int kFreezeSeconds = 15;  // how long a Freeze holds the opponent
 };
 
 }  // namespace qv
