@@ -323,7 +323,10 @@ void DuelReferee::end(const MatchPtr& m, int winner, const std::string& reason) 
                             {"result", winner < 0 ? "draw" : winner == k ? "won" : "lost"},
                             {"reason", reason},
                             {"winner", winner < 0 ? json(nullptr) : json(m->sides[size_t(winner)].participantId)},
-                            {"numbers", numbers}}});
+                            {"numbers", numbers},
+                            // What the game books for it: the server's result, not the device's own view.
+                            {"coins", winner == k ? OnlineDuel::kWinCoins : 0},
+                            {"medal", winner == k}}});
     }
     store_(r, true, std::move(endings));
     forget(m);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -139,6 +140,36 @@ Result<bool> LeaderboardStore::submit(std::string_view accountId, std::string_vi
     const bool improved = db_.changes() > 0;
     if (!tx.commit()) return Result<bool>::fail(Status::StorageError);
     return {Status::Ok, improved};
+}
+
+Result<int64_t> LeaderboardStore::addMedal(std::string_view accountId) {
+    auto account = accounts_.rowId(accountId);
+    if (!account) return Result<int64_t>::fail(Status::NotFound);
+    // The content names the board; a server without the content still counts (the content's load later
+    // gives the board its title and place).
+    if (!db_.prepare("INSERT INTO leaderboards(id, title, position, min_score, max_score) VALUES (?, 'Medals', 1000, 0, ?) "
+                     "ON CONFLICT(id) DO NOTHING")
+             .bind(1, kMedalsBoard)
+             .bind(2, int64_t(INT32_MAX))
+             .run() ||
+        !db_.prepare("INSERT INTO scores(leaderboard, account, score, submitted_ms) VALUES (?, ?, 1, ?) "
+                     "ON CONFLICT(leaderboard, account) DO UPDATE SET score = scores.score + 1, submitted_ms = excluded.submitted_ms")
+             .bind(1, kMedalsBoard)
+             .bind(2, *account)
+             .bind(3, clock_())
+             .run())
+        return Result<int64_t>::fail(Status::StorageError);
+    return medals(accountId);
+}
+
+Result<int64_t> LeaderboardStore::medals(std::string_view accountId) {
+    auto account = accounts_.rowId(accountId);
+    if (!account) return Result<int64_t>::fail(Status::NotFound);
+    Statement q = db_.prepare("SELECT score FROM scores WHERE leaderboard = ? AND account = ?");
+    q.bind(1, kMedalsBoard).bind(2, *account);
+    const auto st = q.step();
+    if (st == Statement::Step::Error) return Result<int64_t>::fail(Status::StorageError);
+    return {Status::Ok, st == Statement::Step::Row ? q.getInt(0) : 0};
 }
 
 Result<std::vector<ScoreEntry>> LeaderboardStore::top(std::string_view boardId, int count) {

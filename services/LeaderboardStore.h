@@ -34,6 +34,8 @@ public:
     static constexpr int kMaxTop = 100;
     static constexpr const char* kDailyPrefix = "daily_";
     static constexpr std::string_view kRankedBoard = "Ranked";  // the ratings (RatingStore)
+    // The content's Medals board: a medal for every refereed duel won, counted by the server alone.
+    static constexpr std::string_view kMedalsBoard = "leaderboard_medals_leaderboard";
     // A day board takes the daily challenge's scores (docs/daily.md): 10^12 − (guesses × 10^6 + tenths of a
     // second), a win taking 1 to 999,999 guesses and the tenths capped at 999,999. So the best is one guess
     // at once, 10^12 − 10^6, and the least 1.
@@ -59,6 +61,15 @@ public:
 
     // Whether `boardId` names a day board ("daily_" and a real date).
     static bool dailyBoard(std::string_view boardId);
+    // Boards that only a server's own results write (Ranked, Medals): the server refuses a device's score
+    // there. (The game's embedded service, which referees nothing, keeps the device's own medals.)
+    static bool serverBoard(std::string_view boardId) { return boardId == kRankedBoard || boardId == kMedalsBoard; }
+
+    // One medal more on the Medals board for a refereed win (the board comes into being with the first);
+    // the account's count after it.
+    Result<int64_t> addMedal(std::string_view accountId);
+    // The account's count on the Medals board, 0 before its first.
+    Result<int64_t> medals(std::string_view accountId);
 
 private:
     bool known(std::string_view boardId);

@@ -113,21 +113,31 @@ std::unique_ptr<DuelReferee> ServiceProtocol::makeReferee(RoomService::Push push
             storage_.write([m](ServiceCore& core) { core.matches().start(m); }, [](bool) {});
             return;
         }
-        auto rated = std::make_shared<Result<std::array<RatingStore::Change, 2>>>(
-            Result<std::array<RatingStore::Change, 2>>::fail(Status::StorageError));
+        struct Booked {
+            Result<std::array<RatingStore::Change, 2>> rated = Result<std::array<RatingStore::Change, 2>>::fail(Status::StorageError);
+            std::array<Result<int64_t>, 2> medals{Result<int64_t>::fail(Status::StorageError), Result<int64_t>::fail(Status::StorageError)};
+        };
+        auto booked = std::make_shared<Booked>();
         storage_.write(
-            [m, rated](ServiceCore& core) {
-                if (core.matches().finish(m) == Status::Ok) *rated = core.ratings().rate(m);
+            [m, booked](ServiceCore& core) {
+                if (core.matches().finish(m) != Status::Ok) return;
+                booked->rated = core.ratings().rate(m);
+                // The winner's medal is the server's to book; the Medals board counts nothing else.
+                for (size_t k = 0; k < 2; ++k)
+                    booked->medals[k] = m.outcome == "won" && m.winner == m.players[k] ? core.leaderboards().addMedal(m.players[k])
+                                                                                       : core.leaderboards().medals(m.players[k]);
             },
-            [this, push, rated, endings = std::move(endings)](bool committed) mutable {
-                if (committed && rated->ok())
-                    for (const RatingStore::Change& c : rated->value) rooms_.rated(c.accountId, c.shown());
+            [this, push, booked, endings = std::move(endings)](bool committed) mutable {
+                const auto& rated = booked->rated;
+                if (committed && rated.ok())
+                    for (const RatingStore::Change& c : rated.value) rooms_.rated(c.accountId, c.shown());
                 for (DuelReferee::Ending& e : endings) {
-                    if (committed && rated->ok()) {
-                        const RatingStore::Change& c = rated->value[size_t(e.side)];
+                    if (committed && rated.ok()) {
+                        const RatingStore::Change& c = rated.value[size_t(e.side)];
                         e.event["rating"] = c.shown();
                         e.event["ratingChange"] = c.shownChange();
                     }
+                    if (const auto& medals = booked->medals[size_t(e.side)]; committed && medals.ok()) e.event["medals"] = medals.value;
                     push(e.connection, e.event);
                 }
             });
@@ -871,8 +881,9 @@ ServiceProtocol::Plan ServiceProtocol::submitScore(uint64_t, const Session& s, c
     auto board = keyField(r, "leaderboardId");
     auto score = integer(r, "score");
     if (!board || !score) return replyNow(kInvalid);
-    // A day board ranks only what the server marked itself (dailyGuess), never a score a device claims.
-    if (LeaderboardStore::dailyBoard(*board)) return replyNow(kInvalid);
+    // A day board ranks only what the server marked itself (dailyGuess), Ranked and Medals only what it
+    // refereed: never a score a device claims.
+    if (LeaderboardStore::dailyBoard(*board) || LeaderboardStore::serverBoard(*board)) return replyNow(kInvalid);
     Plan p;
     p.kind = Plan::Kind::Write;
     p.job = [account = s.accountId, board = *board, score = *score](ServiceCore& core) -> json {

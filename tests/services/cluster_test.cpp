@@ -160,7 +160,7 @@ TEST_F(Cluster, StoredDataReadsTheSameEverywhereAndASignOutEndsTheSessionOnEvery
     const json ada = signUp(*a, "Ada");
     ASSERT_EQ(a->call({{"op", "openSave"}, {"name", "QorvexData"}})["status"], "Ok");
     ASSERT_EQ(a->call({{"op", "commitSave"}, {"name", "QorvexData"}, {"basedOn", 0}, {"data", data("progress")}})["status"], "Ok");
-    ASSERT_EQ(a->call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 7}})["status"], "Ok");
+    ASSERT_EQ(a->call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_leaderboard"}, {"score", 7}})["status"], "Ok");
     std::vector<std::unique_ptr<ServerWire>> others;
     for (size_t n : {1u, 2u}) {
         auto w = wire(n);
@@ -170,7 +170,7 @@ TEST_F(Cluster, StoredDataReadsTheSameEverywhereAndASignOutEndsTheSessionOnEvery
         EXPECT_EQ(s["original"]["meta"]["version"], 1);
         // A commit based on the version before is a conflict on any node.
         EXPECT_EQ(w->call({{"op", "commitSave"}, {"name", "QorvexData"}, {"basedOn", 0}, {"data", data("old")}})["status"], "Conflict");
-        const json top = w->call({{"op", "topScores"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"count", 10}});
+        const json top = w->call({{"op", "topScores"}, {"leaderboardId", "leaderboard_leaderboard"}, {"count", 10}});
         ASSERT_EQ(top["entries"].size(), 1u);
         EXPECT_EQ(top["entries"][0]["score"], 7);
         others.push_back(std::move(w));
@@ -416,7 +416,7 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     const json ada = a.call({{"op", "signUp"}, {"name", "Ada"}});
     ASSERT_EQ(ada.value("status", ""), "Ok") << ada.dump();
     EXPECT_EQ(b.call({{"op", "resume"}, {"token", ada["token"]}})["status"], "Ok");
-    EXPECT_EQ(b.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 3}})["status"], "Ok");
+    EXPECT_EQ(b.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_leaderboard"}, {"score", 3}})["status"], "Ok");
 
     const std::string twoAhead = std::to_string(qv::services::postgres::latestVersion() + 2);
     ASSERT_TRUE(db->exec(("INSERT INTO schema_version(version) VALUES (" + twoAhead + ")").c_str())) << db->lastError();

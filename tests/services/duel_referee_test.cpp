@@ -216,7 +216,18 @@ TEST(DuelReferee, TheServerMarksEveryGuessAndNeitherDeviceLearnsTheOtherNumberBe
         // Two new accounts (1500 / 350): Glicko-2 moves each by 162.31.
         EXPECT_EQ((*e)["rating"], dev == &f ? 1662 : 1338);
         EXPECT_EQ((*e)["ratingChange"], dev == &f ? 162 : -162);
+        // What the game books, from the server's result: the winner's coins and medal, and the count
+        // of the server's Medals board.
+        EXPECT_EQ((*e)["coins"], dev == &f ? 10 : 0);
+        EXPECT_EQ((*e)["medal"], dev == &f);
+        EXPECT_EQ((*e)["medals"], dev == &f ? 1 : 0);
     }
+    // A device's own medal count is not taken: the board holds the server's count alone.
+    EXPECT_EQ(s.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 50}})["status"], "Invalid");
+    const json medals = s.call({{"op", "topScores"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"count", 10}});
+    ASSERT_EQ(medals["entries"].size(), 1u);
+    EXPECT_EQ(medals["entries"][0]["playerId"], f.account["id"]);
+    EXPECT_EQ(medals["entries"][0]["score"], 1);
     EXPECT_EQ(s.call({{"op", "duelGuess"}, {"guess", fNumber}})["status"], "NotFound");  // it is over
     const json ranked = s.call({{"op", "topScores"}, {"leaderboardId", "Ranked"}, {"count", 10}});
     ASSERT_EQ(ranked["entries"].size(), 2u);
@@ -472,6 +483,8 @@ TEST(DuelReferee, ADroppedPlayerMayComeBackWithinTheGraceTimeAndForfeitsAfterIt)
     ASSERT_TRUE(ended);
     EXPECT_EQ((*ended)["result"], "won");
     EXPECT_EQ((*ended)["reason"], "forfeit");
+    EXPECT_EQ((*ended)["medal"], true);  // a forfeit is won as any other win
+    EXPECT_EQ((*ended)["coins"], 10);
     std::optional<MatchRecord> m;
     ASSERT_TRUE(eventually([&] { return (m = storedMatch(run.dir, d.matchId)) && m->outcome == "won"; }));
     EXPECT_EQ(m->winner, s.account["id"]);

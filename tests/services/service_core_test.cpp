@@ -451,6 +451,24 @@ TEST_P(CoreTest, RefereedResultsMoveRatingsAsGlicko2Does) {
     EXPECT_EQ(core->ratings().of(make("Cy").id).value.rating, 1500);  // never rated: the initial rating
 }
 
+// The Medals board counts what the server books, one a refereed win, and comes into being with the
+// first medal where the content has not made it.
+TEST_P(CoreTest, MedalsCountTheWinsTheServerBooks) {
+    const Account ann = make("Ann"), bob = make("Bob");
+    auto& boards = core->leaderboards();
+    EXPECT_EQ(boards.medals(ann.id).value, 0);
+    EXPECT_EQ(boards.addMedal(ann.id).value, 1);
+    EXPECT_EQ(boards.addMedal(ann.id).value, 2);
+    EXPECT_EQ(boards.addMedal(bob.id).value, 1);
+    EXPECT_EQ(boards.medals(ann.id).value, 2);
+    EXPECT_EQ(boards.addMedal("nobody").status, Status::NotFound);
+    const auto top = boards.top(LeaderboardStore::kMedalsBoard, 10);
+    ASSERT_TRUE(top.ok());
+    ASSERT_EQ(top.value.size(), 2u);
+    EXPECT_EQ(top.value[0].playerId, ann.id);
+    EXPECT_EQ(top.value[0].score, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CoreTest, ::testing::Values(qvtest::StoreEngine::SQLite, qvtest::StoreEngine::PostgreSQL),
                          [](const auto& test) { return qvtest::engineName(test.param); });
 

@@ -429,7 +429,7 @@ TEST(ProtocolLimits, EachLimitRefusesWithItsStatus) {
         {"a score below zero", {},
          [](Limited& p) {
              p.signUp(1);
-             return p.call(1, {{"op", "submitScore"}, {"leaderboardId", ServiceIds::leaderboard_medals_leaderboard}, {"score", -1}});
+             return p.call(1, {{"op", "submitScore"}, {"leaderboardId", ServiceIds::leaderboard_leaderboard}, {"score", -1}});
          },
          "OutOfRange"},
         {"a name of combining marks alone", {},

@@ -8,6 +8,7 @@
 
 #include "game/rules/Level.h"
 #include "game/rules/LevelEnums.h"
+#include "game/rules/OnlineDuel.h"
 #include "game/rules/Puzzle.h"
 #include "game/rules/RunState.h"
 
@@ -81,7 +82,7 @@ struct RunResult {
 // The level and the duel side are inputs too; without a level every input is ignored.
 class LevelRun {
 public:
-    static constexpr int kDuelWinCoins = 10;
+    static constexpr int kDuelWinCoins = OnlineDuel::kWinCoins;
 
     void setLevel(std::shared_ptr<const Level> level, std::shared_ptr<const Puzzle> puzzle);
     void setDuel(DuelStatus duel) { duel_ = duel; }

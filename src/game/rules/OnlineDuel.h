@@ -7,6 +7,7 @@ struct OnlineDuel {
     static constexpr int kDigits = 3;        // digits of each player's hidden number
     static constexpr int kTurnSeconds = 31;  // a turn's time on the clock
     static constexpr int kFreezeSeconds = 15;  // how long a Freeze holds the opponent
+    static constexpr int kWinCoins = 10;       // coins a won duel books (with one medal)
 };
 
 }  // namespace qv
