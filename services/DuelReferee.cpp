@@ -30,11 +30,14 @@ bool DuelReferee::wellFormed(std::string_view s) {
 
 json DuelReferee::fail(Status s) { return {{"status", toString(s)}}; }
 
-DuelReferee::MatchPtr DuelReferee::of(uint64_t connection, int& side) const {
+DuelReferee::MatchPtr DuelReferee::of(uint64_t connection) const {
     auto it = byConnection_.find(connection);
-    if (it == byConnection_.end()) return nullptr;
-    side = it->second->sides[0].connection == connection ? 0 : 1;
-    return it->second;
+    return it == byConnection_.end() ? nullptr : it->second;
+}
+
+int DuelReferee::sideOf(const Match& m, uint64_t connection) {
+    if (m.ended) return -1;
+    return m.sides[0].connection == connection ? 0 : m.sides[1].connection == connection ? 1 : -1;
 }
 
 bool DuelReferee::anyoneAway(const Match& m) const { return m.sides[0].connection == 0 || m.sides[1].connection == 0; }
@@ -46,12 +49,13 @@ void DuelReferee::pushBoth(const Match& m, const json& event) {
 
 json DuelReferee::number(const RoomService::Pairing& room, std::string_view digits) {
     if (!wellFormed(digits)) return fail(Status::Invalid);
-    std::lock_guard lock(mutex_);
+    std::unique_lock maps(maps_);
     if (byAccount_.count(room.self.player.accountId)) return fail(Status::Invalid);  // a duel of its own is running
     MatchPtr& m = byRoom_[room.room];
-    if (!m) {
+    if (!m || m->ended) {  // an ended one is on its way out of the maps
         m = std::make_shared<Match>();
         m->room = room.room;
+        m->random.seed(random_());
         // The greater participant id moves first, as the peer duel decides it.
         const bool selfFirst = room.self.participantId > room.peer.participantId;
         const RoomService::Seat& a = selfFirst ? room.self : room.peer;
@@ -66,16 +70,18 @@ json DuelReferee::number(const RoomService::Pairing& room, std::string_view digi
         byConnection_[a.connection] = m;
         byConnection_[b.connection] = m;
     }
-    Side& self = m->sides[m->sides[0].connection == room.self.connection ? 0 : 1];
+    const MatchPtr match = m;  // outlives the lock below, also once it has left the maps
+    std::lock_guard lock(match->mutex);
+    Side& self = match->sides[match->sides[0].connection == room.self.connection ? 0 : 1];
     if (!self.number.empty()) return fail(Status::Invalid);
     self.number = std::string(digits);
-    if (m->sides[0].number.empty() || m->sides[1].number.empty()) return {{"status", "Ok"}};
+    if (match->sides[0].number.empty() || match->sides[1].number.empty()) return {{"status", "Ok"}};
 
-    const MatchPtr match = m;
     byRoom_.erase(room.room);
     const auto id = SecureRandom::hex(8);
     if (!id) {
-        forget(match);
+        match->ended = true;
+        forgetLocked(match);
         return fail(Status::StorageError);
     }
     const int64_t now = clock_();
@@ -98,10 +104,15 @@ json DuelReferee::number(const RoomService::Pairing& room, std::string_view digi
 }
 
 json DuelReferee::guess(uint64_t connection, std::string_view digits) {
-    std::lock_guard lock(mutex_);
-    int i = 0;
-    MatchPtr m = of(connection, i);
+    MatchPtr m;
+    {
+        std::shared_lock maps(maps_);
+        m = of(connection);
+    }
     if (!m) return fail(Status::NotFound);
+    std::unique_lock lock(m->mutex);
+    const int i = sideOf(*m, connection);
+    if (i < 0) return fail(Status::NotFound);
     if (!m->started) return fail(Status::Invalid);
     const int64_t now = clock_();
     timeOuts(*m, now);
@@ -127,15 +138,24 @@ json DuelReferee::guess(uint64_t connection, std::string_view digits) {
         event["turnMs"] = m->turnEnds - now;
     }
     pushBoth(*m, event);
-    if (solved) end(m, i, "solved");
+    if (solved) {
+        end(*m, i, "solved");
+        lock.unlock();
+        forget(m);
+    }
     return {{"status", "Ok"}, {"correct", correct}, {"misplaced", misplaced}};
 }
 
 json DuelReferee::ability(uint64_t connection, int ability, const json& found) {
-    std::lock_guard lock(mutex_);
-    int i = 0;
-    MatchPtr m = of(connection, i);
+    MatchPtr m;
+    {
+        std::shared_lock maps(maps_);
+        m = of(connection);
+    }
     if (!m) return fail(Status::NotFound);
+    std::lock_guard lock(m->mutex);
+    const int i = sideOf(*m, connection);
+    if (i < 0) return fail(Status::NotFound);
     if (!m->started || ability < 0 || ability >= AbilityCount) return fail(Status::Invalid);
     const int64_t now = clock_();
     timeOuts(*m, now);
@@ -150,7 +170,7 @@ json DuelReferee::ability(uint64_t connection, int ability, const json& found) {
     for (int k = 0; k < len; ++k)
         if (!known.count(k)) open.push_back(k);
     auto draw = [&] {
-        const size_t k = std::uniform_int_distribution<size_t>(0, open.size() - 1)(random_);
+        const size_t k = std::uniform_int_distribution<size_t>(0, open.size() - 1)(m->random);
         const int pos = open[k];
         open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
         return pos;
@@ -189,10 +209,12 @@ json DuelReferee::ability(uint64_t connection, int ability, const json& found) {
 }
 
 json DuelReferee::resume(uint64_t connection, const std::string& accountId) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock maps(maps_);
     auto it = byAccount_.find(accountId);
     if (it == byAccount_.end()) return fail(Status::NotFound);
     MatchPtr m = it->second;
+    std::lock_guard lock(m->mutex);
+    if (m->ended) return fail(Status::NotFound);
     const int i = m->sides[0].player.accountId == accountId ? 0 : 1;
     Side& self = m->sides[size_t(i)];
     const Side& peer = m->sides[size_t(1 - i)];
@@ -233,23 +255,41 @@ json DuelReferee::resume(uint64_t connection, const std::string& accountId) {
     return answer;
 }
 
-void DuelReferee::concede(uint64_t connection) {
-    std::lock_guard lock(mutex_);
-    int i = 0;
-    MatchPtr m = of(connection, i);
-    if (!m) return;
-    if (m->started)
-        end(m, 1 - i, "conceded");
-    else
-        forget(m);
+bool DuelReferee::concede(uint64_t connection) {
+    MatchPtr m;
+    {
+        std::shared_lock maps(maps_);
+        m = of(connection);
+    }
+    if (!m) return false;
+    bool ended = false;
+    {
+        std::lock_guard lock(m->mutex);
+        const int i = sideOf(*m, connection);
+        if (i < 0) return false;
+        if (m->started) {
+            end(*m, 1 - i, "conceded");
+            ended = true;
+        } else {
+            m->ended = true;  // nothing was played: it just goes
+        }
+    }
+    forget(m);
+    return ended;
 }
 
 void DuelReferee::dropped(uint64_t connection) {
-    std::lock_guard lock(mutex_);
-    int i = 0;
-    MatchPtr m = of(connection, i);
+    std::unique_lock maps(maps_);
+    MatchPtr m = of(connection);
     if (!m) return;
-    if (!m->started) return forget(m);  // the room goes with it; nothing was played
+    std::unique_lock lock(m->mutex);
+    const int i = sideOf(*m, connection);
+    if (i < 0) return;
+    if (!m->started) {  // the room goes with it; nothing was played
+        m->ended = true;
+        lock.unlock();
+        return forgetLocked(m);
+    }
     const int64_t now = clock_();
     if (!anyoneAway(*m)) {
         m->pausedLeft = std::max<int64_t>(0, m->turnEnds - now);
@@ -265,20 +305,27 @@ void DuelReferee::dropped(uint64_t connection) {
 }
 
 void DuelReferee::tick() {
-    std::lock_guard lock(mutex_);
-    const int64_t now = clock_();
     std::vector<MatchPtr> due;  // each match once: under its first player's account
-    for (const auto& [account, m] : byAccount_)
-        if (account == m->sides[0].player.accountId) due.push_back(m);
+    {
+        std::shared_lock maps(maps_);
+        due.reserve(byAccount_.size() / 2);
+        for (const auto& [account, m] : byAccount_)
+            if (account == m->sides[0].player.accountId) due.push_back(m);
+    }
+    const int64_t now = clock_();
     for (const MatchPtr& m : due) {
-        if (m->ended) continue;
-        const bool out0 = m->sides[0].connection == 0 && now >= m->sides[0].awayUntil;
-        const bool out1 = m->sides[1].connection == 0 && now >= m->sides[1].awayUntil;
-        if (out0 || out1) {
-            end(m, out0 && out1 ? -1 : out0 ? 1 : 0, "forfeit");
-            continue;
+        {
+            std::lock_guard lock(m->mutex);
+            if (m->ended) continue;
+            const bool out0 = m->sides[0].connection == 0 && now >= m->sides[0].awayUntil;
+            const bool out1 = m->sides[1].connection == 0 && now >= m->sides[1].awayUntil;
+            if (!out0 && !out1) {
+                timeOuts(*m, now);
+                continue;
+            }
+            end(*m, out0 && out1 ? -1 : out0 ? 1 : 0, "forfeit");
         }
-        timeOuts(*m, now);
+        forget(m);
     }
 }
 
@@ -300,39 +347,44 @@ void DuelReferee::timeOuts(Match& m, int64_t now) {
 }
 
 size_t DuelReferee::running() const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock maps(maps_);
     return byAccount_.size() / 2;
 }
 
-void DuelReferee::end(const MatchPtr& m, int winner, const std::string& reason) {
-    m->ended = true;
-    MatchRecord& r = m->record;
+void DuelReferee::end(Match& m, int winner, const std::string& reason) {
+    m.ended = true;
+    MatchRecord& r = m.record;
     r.endedMs = clock_();
     r.outcome = winner < 0 ? "draw" : "won";
-    r.winner = winner < 0 ? "" : m->sides[size_t(winner)].player.accountId;
+    r.winner = winner < 0 ? "" : m.sides[size_t(winner)].player.accountId;
     r.reason = reason;
     json numbers = json::object();
-    for (const Side& s : m->sides) numbers[s.participantId] = s.number;
+    for (const Side& s : m.sides) numbers[s.participantId] = s.number;
     std::vector<Ending> endings;
     for (int k = 0; k < 2; ++k) {
-        const Side& s = m->sides[size_t(k)];
+        const Side& s = m.sides[size_t(k)];
         if (!s.connection) continue;
         endings.push_back({s.connection, k,
                            {{"event", "duelEnded"},
                             {"matchId", r.id},
                             {"result", winner < 0 ? "draw" : winner == k ? "won" : "lost"},
                             {"reason", reason},
-                            {"winner", winner < 0 ? json(nullptr) : json(m->sides[size_t(winner)].participantId)},
+                            {"winner", winner < 0 ? json(nullptr) : json(m.sides[size_t(winner)].participantId)},
                             {"numbers", numbers},
                             // What the game books for it: the server's result, not the device's own view.
                             {"coins", winner == k ? OnlineDuel::kWinCoins : 0},
                             {"medal", winner == k}}});
     }
     store_(r, true, std::move(endings));
-    forget(m);
 }
 
 void DuelReferee::forget(const MatchPtr& m) {
+    std::unique_lock maps(maps_);
+    forgetLocked(m);
+}
+
+// Once the match ended: nothing changes its sides any more.
+void DuelReferee::forgetLocked(const MatchPtr& m) {
     const MatchPtr keep = m;  // `m` may be a reference into one of the maps below
     for (const Side& s : keep->sides) {
         if (s.connection) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,11 +34,14 @@ namespace qv::services {
 // with P a participant id of the room. Freeze and Stall act on the turn clock, as they do in the game:
 // a Freeze stops the freezer's turn clock for `freezeMs` and the turn stays with the freezer through every
 // guess meanwhile (the opponent is held); a Stall is one more try, so the player's next guess keeps the
-// turn and starts it over with a whole turn's time (a turn that runs out first takes it along). Every match is handed to `store` when it starts and when it
-// ends (MatchStore); duelEnded goes through `store`, which adds "rating" and "ratingChange".
+// turn and starts it over with a whole turn's time (a turn that runs out first takes it along). Every
+// match is handed to `store` when it starts and when it ends (MatchStore); duelEnded goes through
+// `store`, which adds "rating" and "ratingChange".
 //
-// Thread-safe: every call takes the referee's lock, and `push` and `store` are called under it, so they
-// must only hand their work on.
+// Thread-safe. Each match has a lock of its own, so the event loops of different duels never wait for
+// each other (one lock for all would be taken by every guess on every loop); the maps from connections
+// and accounts to matches have a shared one, taken alone for a look-up and before a match's lock when
+// they change. `push` and `store` are called under a match's lock, so they must only hand their work on.
 class DuelReferee {
 public:
     using Push = std::function<void(uint64_t connection, const nlohmann::json& event)>;
@@ -66,8 +70,8 @@ public:
     nlohmann::json guess(uint64_t connection, std::string_view digits);
     nlohmann::json ability(uint64_t connection, int ability, const nlohmann::json& found);
     nlohmann::json resume(uint64_t connection, const std::string& accountId);
-    // The player left the room during the duel: the duel is lost.
-    void concede(uint64_t connection);
+    // The player left the room during the duel: the duel is lost. Whether a started duel ended so.
+    bool concede(uint64_t connection);
     // The connection closed or signed out: a running duel waits the grace time for it.
     void dropped(uint64_t connection);
     // Turn times and grace times that ran out.
@@ -86,6 +90,7 @@ private:
         bool stalled = false;                   // a Stall waits for this player's next guess
     };
     struct Match {
+        std::mutex mutex;  // everything below but `room` and the sides' players, which never change
         uint64_t room = 0;
         std::array<Side, 2> sides;  // the one who moves first first
         bool started = false, ended = false;
@@ -95,25 +100,31 @@ private:
         int64_t frozenUntil = 0;  // the Freeze of the player on turn holds the other until then
         int64_t frozenLeft = 0;   // the Freeze's time left while a player is away
         MatchRecord record;
+        std::mt19937_64 random;  // Reveal's and Link's draws
     };
     using MatchPtr = std::shared_ptr<Match>;
 
-    MatchPtr of(uint64_t connection, int& side) const;
+    // The match of a present player (under the maps' lock).
+    MatchPtr of(uint64_t connection) const;
+    // Under the match's lock: the side `connection` plays, -1 when it no longer plays there.
+    static int sideOf(const Match& m, uint64_t connection);
     bool anyoneAway(const Match& m) const;
     static bool frozen(const Match& m, int64_t now) { return now < m.frozenUntil; }
     void pushBoth(const Match& m, const nlohmann::json& event);
     void timeOuts(Match& m, int64_t now);
-    void end(const MatchPtr& m, int winner, const std::string& reason);  // winner -1: draw
-    void forget(const MatchPtr& m);
+    // Under the match's lock; the caller forgets the match once it let go of that lock.
+    void end(Match& m, int winner, const std::string& reason);  // winner -1: draw
+    void forget(const MatchPtr& m);        // takes the maps' lock
+    void forgetLocked(const MatchPtr& m);  // the maps' lock held
     static nlohmann::json fail(Status s);
     static nlohmann::json fail(const char* status) { return {{"status", status}}; }
 
-    mutable std::mutex mutex_;
+    mutable std::shared_mutex maps_;
     Push push_;
     Store store_;
     Clock clock_;
     Settings settings_;
-    std::mt19937_64 random_;
+    std::mt19937_64 random_;  // seeds the matches' own (under the maps' lock)
     std::unordered_map<uint64_t, MatchPtr> byRoom_;        // numbers still coming
     std::unordered_map<uint64_t, MatchPtr> byConnection_;  // present players
     std::unordered_map<std::string, MatchPtr> byAccount_;  // every player of a started, undecided duel

@@ -456,8 +456,10 @@ struct DuelRoom {
 // at once (a guess that never wins, so the duel goes on). Guesses go without an id: no answer, only the
 // events both players hear.
 // With `rate` > 0 a duel guesses that often a second: the player whose turn it is waits out the rest of
-// the period since the last guess.
-awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate, LoopStats& st) {
+// the period since the last guess. The duels' first guesses are spread over the period by `phase` (0 to
+// 1), as the relay spreads its senders: begun all at once, every duel would guess in the same instant,
+// and the server would see one burst of all the rooms' guesses a period instead of a steady rate.
+awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate, double phase, LoopStats& st) {
     asio::steady_timer timer(c.sock.get_executor());
     const int64_t period = rate > 0 ? int64_t(1e9 / rate) : 0;
     appendFrame(c.out, R"({"op":"duelNumber","number":"000"})");
@@ -480,7 +482,16 @@ awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate
                 appendFrame(c.out, R"({"op":"duelResume","id":1})");
             } else if (e.value("id", 0) == 1 && self.empty()) {
                 self = e.value("self", "");
-                if (e.value("turn", "") == self) guess(now);
+                if (e.value("turn", "") == self) {
+                    int64_t at = now;
+                    if (const int64_t due = w.start + int64_t(phase * double(period)); period && due > now) {
+                        timer.expires_at(atNs(due));
+                        co_await timer.async_wait(use_awaitable);
+                        at = nowNs();
+                    }
+                    if (at >= w.from && at < w.to) st.sent.fetch_add(1, std::memory_order_relaxed);
+                    guess(at);
+                }
             } else if (ev == "duelGuess") {
                 const size_t slot = n % 4;
                 if (room.heard[slot].fetch_add(1, std::memory_order_acq_rel) == 1) {
@@ -836,7 +847,8 @@ int runDuel(const Common& c, const DuelOptions& o) {
         Conn* conn = (*players)[i].get();
         DuelRoom* room = rooms[i / 2].get();
         LoopStats* st = &stats.at(conn->loop);
-        group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate] { return duelPlayer(*conn, *room, w, rate, *st); });
+        const double phase = std::fmod(double(i / 2) * 0.6180339887498949, 1.0);  // the room's, spread as the relay's
+        group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate, phase] { return duelPlayer(*conn, *room, w, rate, phase, *st); });
     }
     sleepUntil(w.from);
     const CpuSample da = sampleCpu(c.serverPid);
