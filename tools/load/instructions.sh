@@ -16,8 +16,9 @@
 #                    (its /metrics).
 #   sign-in          2 clients that connect, sign in and drop the connection, again and again for 2 s;
 #                    divided by the sign-ins answered. Connecting and closing are part of it.
-#   refereed-guess   counted once the server referees guesses (see refereed_guess below); until then the
-#                    recorded figure is "none" and nothing is run.
+#   refereed-guess   10 refereed duels, each guessing 100 times a second (qorvex-load duel, after its relay
+#                    phase), 2 s counted; divided by the guesses the server refereed meanwhile (the calls of
+#                    DuelReferee::guess in the dump). Marking a guess and telling both players is all in it.
 set -euo pipefail
 build="${1:-build}"
 shift || true
@@ -97,10 +98,22 @@ signins="$(sed -n 's/^ *sign-in idle .*(\([0-9,]*\) in .*/\1/p' "$work/load.log"
 [ -n "$signins" ] && [ "$signins" -gt 0 ] || { echo "instructions: no sign-in was answered" >&2; cat "$work/load.log" >&2; exit 1; }
 figure[sign-in]=$((ir / signins))
 
-# Refereed guesses: the hook for when the server referees a duel's guesses. It is to print the
-# instructions of one refereed guess (zero, drive, dump as above); "none" skips the figure.
-refereed_guess() { echo none; }
-figure[refereed-guess]="$(refereed_guess)"
+# Refereed guesses: zeroed once the duels run (the duel mode's relay phase is over), dumped 2 s later.
+# The guesses come from the dump itself: the calls of DuelReferee::guess (one a guess, each on its turn).
+"$build/qorvex-load" duel --rooms 10 --rate 100 --warmup 3 --duration 4 --threads 1 --port "$port" \
+  --accounts-file "$work/accounts" > "$work/duel.log" 2>&1 &
+duel=$!
+for _ in $(seq 1 600); do grep -q "^ *relay " "$work/duel.log" 2> /dev/null && break; sleep 0.1; done
+grep -q "^ *relay " "$work/duel.log" || { echo "instructions: the duels did not begin" >&2; cat "$work/duel.log" >&2; exit 1; }
+sleep 2
+callgrind_control -z "$server" > /dev/null 2>&1
+sleep 2
+ir="$(instructions)"
+guesses="$(awk '/^cfn=/ { hit = ($0 ~ /DuelReferee::guess/) } /^calls=/ { if (hit) { split($1, a, "="); n += a[2] } hit = 0 }
+  END { printf "%d\n", n }' "$(ls "$work"/callgrind.out."$server".* | sort -t. -k3 -n | tail -1)")"
+wait "$duel" || { cat "$work/duel.log" >&2; exit 1; }
+[ "$guesses" -gt 0 ] || { echo "instructions: no guess was refereed" >&2; cat "$work/duel.log" >&2; exit 1; }
+figure[refereed-guess]=$((ir / guesses))
 
 names=(relayed-message sign-in refereed-guess)
 for n in "${names[@]}"; do echo "$n ${figure[$n]}"; done
