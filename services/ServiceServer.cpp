@@ -23,12 +23,14 @@
 
 #include "engine/Debug.h"
 #include "services/DailySecret.h"
+#include "services/AdminServer.h"
 #include "services/MetricsServer.h"
 #include "services/RelayFrame.h"
 #include "services/RoomService.h"
 #include "services/ServiceProtocol.h"
 #include "services/ServiceStorage.h"
 #include "services/ServerMetrics.h"
+#include "services/ServiceAdmin.h"
 #include "services/TlsStream.h"
 #include "services/WebSocket.h"
 
@@ -205,6 +207,7 @@ struct ServiceServer::Impl {
     std::atomic<bool> draining{false};
     std::atomic<int64_t> drainUntil{0};  // now() past which a drain stops waiting for the rooms
     std::unique_ptr<MetricsServer> metricsServer;  // goes first: it reads the rest
+    std::unique_ptr<AdminServer> adminServer;      // stopped before it, in ~ServiceServer
 
     // Admission: connections per address and in all (taken on the accepting loop, given back anywhere).
     std::mutex admitMutex;
@@ -1276,6 +1279,7 @@ void ServiceServer::Impl::stopAll() {
 void ServiceServer::Impl::drain() {
     if (draining.exchange(true)) return;
     drainUntil = now() + options.drainTime.count();
+    metrics->setDraining(true);
     log("draining: no new rooms, players not in a room move to another node");
     for (auto& l : loops) {
         Loop* loop = l.get();
@@ -1365,6 +1369,7 @@ ServiceServer::ServiceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 ServiceServer::~ServiceServer() {
     if (!impl_) return;
+    impl_->adminServer.reset();  // it works on the rest
     impl_->metricsServer.reset();  // it reads the rest
     impl_->stopAll();
     for (auto& l : impl_->loops)
@@ -1492,6 +1497,15 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
             error);
         if (!raw->metricsServer) return nullptr;
     }
+    if (o.adminPort >= 0) {
+        AdminServer::Options ao;
+        ao.bind = o.adminBind;
+        ao.port = uint16_t(o.adminPort);
+        ao.tokenFile = o.adminTokenFile;
+        ServiceServer* self = server.get();
+        raw->adminServer = AdminServer::start(ao, [self](const json& request) { return adminCommand(*self, request); }, error);
+        if (!raw->adminServer) return nullptr;
+    }
     return server;
 }
 
@@ -1533,6 +1547,10 @@ StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
 MetricsRegistry& ServiceServer::metrics() const { return impl_->metrics->registry(); }
 
 uint16_t ServiceServer::metricsPort() const { return impl_->metricsServer ? impl_->metricsServer->port() : 0; }
+
+uint16_t ServiceServer::adminPort() const { return impl_->adminServer ? impl_->adminServer->port() : 0; }
+
+ServiceProtocol& ServiceServer::protocol() const { return *impl_->protocol; }
 
 void ServiceServer::stop() { impl_->stopAll(); }
 
