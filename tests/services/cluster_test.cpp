@@ -391,8 +391,16 @@ TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
     EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
     EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
 
-    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port", b,
-                             "--kill-pid", std::to_string(nodes[0]->proc->pid())});
+    // The drain: node 2's idle players and duels move to node 3, and node 2 exits.
+    std::tie(rc, out) = run({"drain", "--players", "6", "--rooms", "2", "--rate", "10", "--duel-seconds", "0.5", "--hold", "0.2", "--threads",
+                             "2", "--port", b, "--move-ports", std::to_string(nodes[2]->port), "--drain-pid", std::to_string(nodes[1]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    for (const char* e : {"duels cut short: 0 players of 4", "10 of 10 players elsewhere", "exited"})
+        EXPECT_NE(out.find(e), std::string::npos) << "no \"" << e << "\" in\n" << out;
+    EXPECT_EQ(nodes[1]->proc->wait(), 0);
+
+    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port",
+                             std::to_string(nodes[2]->port), "--kill-pid", std::to_string(nodes[0]->proc->pid())});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("all 6 back after"), std::string::npos) << out;
 }
