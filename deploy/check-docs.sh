@@ -8,6 +8,9 @@
 #  - the self-signed certificate command of services.md, the server started on it and checked by a TLS
 #    client that trusts only that certificate and wants the page's host name;
 #  - the daily key command, and a node started with that key;
+#  - the single-node server lines of services.md's "Online play";
+#  - the node.env and install lines of "A node as a systemd service" (not systemctl and journalctl, which
+#    need a running systemd);
 #  - the admin section: its configuration lines, its token commands, and each of its admin commands
 #    against a node started from that configuration.
 set -euo pipefail
@@ -97,6 +100,43 @@ await "$tmp/daily.out" "listening on" "$pid" || problem "a node on the page's da
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 pid=
+
+# --- The server lines of services.md's "Online play" (the node of several: DeploymentDocs; the game's
+# --server: the scenario tests) -----------------------------------------------------------------------------
+n=0
+while IFS= read -r line; do
+  case $line in "qorvex-services --store"* | "qorvex "*) continue ;; esac
+  n=$((n + 1))
+  run=$(sed -e "s|^qorvex-services|$bin|" -e "s|/srv/qorvex|$tmp/srv|" -e 's/--metrics-port 9100/--metrics-port 0/' \
+    -e 's/--ws-port 49173/--ws-port 0/' -e 's/ *#.*//' <<< "$line")
+  mkdir -p "$tmp/play$n"
+  (cd "$tmp/play$n" && exec $run --port 0 > out 2> log) &
+  pid=$!
+  await "$tmp/play$n/out" "listening on" "$pid" || problem "'$line' did not start: $(cat "$tmp/play$n/log")"
+  case $line in *--metrics-port*) grep -q "metrics on" "$tmp/play$n/out" || problem "'$line' serves no metrics" ;; esac
+  case $line in *--ws-port*) await "$tmp/play$n/out" "WebSocket on" "$pid" || problem "'$line' serves no WebSocket" ;; esac
+  case $line in *--data-dir*) [ -f "$tmp/srv/services.db" ] || problem "'$line' made no $tmp/srv/services.db" ;; esac
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=
+done < <(block "$services" '^qorvex-services --data-dir ')
+[ "$n" = 3 ] || problem "services.md's Online play block has $n single-node server lines, this check knows 3"
+
+# --- The node's password and NATS user files (systemctl and journalctl need a running systemd) ---------
+mkdir -p "$tmp/unit/etc/qorvex"
+printf 'db.internal:5432:qorvex:qorvex:PASSWORD\n' > "$tmp/unit/pgpass"
+printf 'user=n1\npassword=a-long-random-password\n' > "$tmp/unit/bus.creds"
+owner=qorvex
+id qorvex > /dev/null 2>&1 || owner=$(id -un)
+group=qorvex
+getent group qorvex > /dev/null || group=$(id -gn)
+files=$(block "$deployment" "^printf 'PGPASSFILE=" | grep -v '^systemctl\|^journalctl' |
+  sed -e "s|/etc/qorvex|$tmp/unit/etc/qorvex|g" -e "s|-o qorvex -g qorvex|-o $owner -g $group|")
+(cd "$tmp/unit" && eval "$files") || problem "the page's node.env and install lines failed"
+[ "$(cat "$tmp/unit/etc/qorvex/node.env" 2> /dev/null)" = "PGPASSFILE=$tmp/unit/etc/qorvex/pgpass" ] || problem "node.env: $(cat "$tmp/unit/etc/qorvex/node.env")"
+for f in pgpass bus.creds; do
+  [ "$(stat -c %a "$tmp/unit/etc/qorvex/$f" 2> /dev/null)" = 600 ] || problem "$f was not installed with mode 0600"
+done
 
 # --- Admin commands ------------------------------------------------------------------------------------
 etc=$tmp/etc/qorvex

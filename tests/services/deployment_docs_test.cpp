@@ -128,6 +128,8 @@ TEST(DeploymentDocs, ThePagesNodeJoinsABusRunningThePagesAuthorizationWithThePag
         {"postgresql://qorvex@db.internal:5432/qorvex?sslmode=verify-full", store},
         {"postgresql://qorvex@db.internal:5432/qorvex", store},
         {"nats://bus.internal:4222", nats->url()},
+        {"postgresql://qorvex@db:5432/qorvex", store},  // docs/services.md's
+        {"nats://bus:4222", nats->url()},
         {"/etc/qorvex/bus.creds", dir.file("bus.creds")},
         {"--port 49172", "--port 0"},
         {"--metrics-port 9100", "--metrics-port 0"},
@@ -135,9 +137,24 @@ TEST(DeploymentDocs, ThePagesNodeJoinsABusRunningThePagesAuthorizationWithThePag
     };
     std::string line = replaced(blockOf(kPage, "qorvex-services --bind"), swaps);
     ASSERT_EQ(line.rfind("qorvex-services ", 0), 0u) << line;
-    std::vector<std::string> commandLine;
-    std::istringstream words(line.substr(std::string("qorvex-services").size()));
-    for (std::string w; words >> w;) commandLine.push_back(w);
+    // The arguments of a command line of a page, up to a comment.
+    const auto argsOf = [](const std::string& l) {
+        std::vector<std::string> args;
+        std::istringstream words(l.substr(std::string("qorvex-services").size()));
+        for (std::string w; words >> w && w != "#";) args.push_back(w);
+        return args;
+    };
+    const std::vector<std::string> commandLine = argsOf(line);
+    // docs/services.md's node of several, which signs in to no bus user: the bus credentials added.
+    std::string servicesLine;
+    {
+        std::istringstream in(blockOf(QORVEX_TEST_DATA "/../../docs/services.md", "qorvex-services --data-dir"));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("qorvex-services --store", 0) == 0) servicesLine = replaced(l, swaps);
+    }
+    ASSERT_FALSE(servicesLine.empty());
+    std::vector<std::string> servicesArgs = argsOf(servicesLine);
+    servicesArgs.insert(servicesArgs.end(), {"--port", "0", "--metrics-port", "0", "--bus-creds", dir.file("bus.creds")});
     const std::string config = replaced(blockOf(kPage, "bind = 0.0.0.0"), swaps);
     ASSERT_NE(config.find("node-id = n1"), std::string::npos) << config;
     std::ofstream(dir.file("services.conf")) << config << "port = 0\nmetrics-port = 0\n";
@@ -145,7 +162,9 @@ TEST(DeploymentDocs, ThePagesNodeJoinsABusRunningThePagesAuthorizationWithThePag
     struct Case {
         const char* what;
         std::vector<std::string> args;
-    } cases[] = {{"the command line", commandLine}, {"the configuration", {"--config", dir.file("services.conf")}}};
+    } cases[] = {{"the command line", commandLine},
+                 {"the configuration", {"--config", dir.file("services.conf")}},
+                 {"services.md's node of several", servicesArgs}};
     for (const auto& c : cases) {
         std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORVEX_SERVICES_BIN, "--data-dir", dir.path()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
