@@ -9,6 +9,7 @@
 
 #include "engine/Debug.h"
 #include "services/FrameReader.h"
+#include "services/OperatorPort.h"
 #include "services/Sha256.h"
 
 namespace qv::services {
@@ -100,16 +101,7 @@ struct AdminServer::Impl {
     }
 
     void accept() {
-        acceptor.async_accept([this](std::error_code ec, tcp::socket s) {
-            if (ec == asio::error::operation_aborted) return;
-            if (!ec) serve(std::move(s));
-            if (ec && (ec == asio::error::no_descriptors || ec.value() == ENFILE)) {
-                auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
-                t->async_wait([this, t](std::error_code) { accept(); });
-                return;
-            }
-            accept();
-        });
+        acceptEach(acceptor, [this](tcp::socket s) { serve(std::move(s)); });
     }
 };
 
@@ -145,21 +137,7 @@ std::unique_ptr<AdminServer> AdminServer::start(const Options& o, Handler handle
     impl->handler = std::move(handler);
     impl->tokenHash = Sha256::hash(*token);
     sodium_memzero(token->data(), token->size());
-    std::error_code ec;
-    const auto address = asio::ip::make_address(o.bind, ec);
-    if (ec) {
-        error = "not an address: " + o.bind;
-        return nullptr;
-    }
-    tcp::endpoint ep(address, o.port);
-    impl->acceptor.open(ep.protocol(), ec);
-    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(ep, ec);
-    if (!ec) impl->acceptor.listen(16, ec);
-    if (ec) {
-        error = "cannot listen for admin commands on " + o.bind + ":" + std::to_string(o.port) + ": " + ec.message();
-        return nullptr;
-    }
+    if (!listenOn(impl->acceptor, o.bind, o.port, 16, "admin commands", error)) return nullptr;
     impl->accept();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] {

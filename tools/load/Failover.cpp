@@ -60,6 +60,20 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+// Waits until every player is set up or gave up; ends the tool with the reasons when not all are ready
+// (coroutines still hold the players).
+template <class Players>
+void requireReady(const Players& players, const std::atomic<size_t>& ready, const std::atomic<size_t>& settled, double limit) {
+    if (waitUntil([&] { return ready + settled >= players.size(); }, limit) && ready == players.size()) return;
+    std::map<std::string, size_t> why;
+    for (auto& p : players)
+        if (!p->ready) ++why[p->why.empty() ? "not reached" : p->why];
+    std::cerr << "qorvex-load: " << ready << " of " << players.size() << " players ready;";
+    for (auto& [w, n] : why) std::cerr << " " << w << " x" << n;
+    std::cerr << "\n";
+    std::_Exit(1);
+}
+
 // The accounts: those kept in the accounts file, then new ones signed up on the first node.
 bool makeAccounts(const Common& c, Loops& loops, size_t n, const std::string& prefix, std::vector<Account>& accounts) {
     const int L = loops.size();
@@ -197,15 +211,7 @@ int runFailover(const Common& c, const FailoverOptions& o) {
                     }, asio::detached);
                 }
             }, asio::detached);
-    if (!waitUntil([&] { return ready + settled >= players.size(); }, c.setupLimit) || ready < players.size()) {
-        std::map<std::string, size_t> why;
-        for (auto& p : players)
-            if (!p->ready) ++why[p->why.empty() ? "not reached" : p->why];
-        std::cerr << "qorvex-load: " << ready << " of " << players.size() << " players signed in;";
-        for (auto& [w, n] : why) std::cerr << " " << w << " x" << n;
-        std::cerr << "\n";
-        std::_Exit(1);  // coroutines still hold the players
-    }
+    requireReady(players, ready, settled, c.setupLimit);
     std::cout << "  " << ready << " players signed in in " << msText(nowNs() - setupFrom) << "; holding " << o.holdSeconds << " s"
               << std::endl;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.holdSeconds));
@@ -421,15 +427,7 @@ int runDrain(const Common& c, const DrainOptions& o) {
                     }, asio::detached);
                 }
             }, asio::detached);
-    if (!waitUntil([&] { return ready + settled >= players.size(); }, c.setupLimit) || ready < players.size()) {
-        std::map<std::string, size_t> why;
-        for (auto& p : players)
-            if (!p->ready) ++why[p->why.empty() ? "not reached" : p->why];
-        std::cerr << "qorvex-load: " << ready << " of " << players.size() << " players ready;";
-        for (auto& [w, n] : why) std::cerr << " " << w << " x" << n;
-        std::cerr << "\n";
-        std::_Exit(1);
-    }
+    requireReady(players, ready, settled, c.setupLimit);
     std::cout << "  " << ready << " players signed in, " << o.rooms << " duels relaying, in " << msText(nowNs() - setupFrom)
               << "; holding " << o.holdSeconds << " s" << std::endl;
     std::this_thread::sleep_for(std::chrono::duration<double>(o.holdSeconds));
