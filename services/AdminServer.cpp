@@ -5,6 +5,7 @@
 #include <asio.hpp>
 
 #include <fstream>
+#include <list>
 #include <thread>
 
 #include "engine/Debug.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr uint32_t kMaxRequestBytes = 64 * 1024;
 // For a whole exchange, the command's own work included: one slow client holds the port no longer.
 constexpr auto kTimeLimit = std::chrono::seconds(30);
+constexpr int kMaxOpen = 8;
 
 std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
@@ -40,6 +42,9 @@ struct AdminServer::Impl {
         FrameReader reader{kMaxRequestBytes};
         std::array<char, 4096> buf{};
         std::string out;
+        bool closed = false;
+        bool waiting = true;  // for its request: it may be closed to make room
+        std::list<std::shared_ptr<Conn>>::iterator place;
     };
     using ConnPtr = std::shared_ptr<Conn>;
 
@@ -48,6 +53,10 @@ struct AdminServer::Impl {
     Handler handler;
     Sha256::Digest tokenHash{};
     std::thread thread;
+    // The node's descriptors are its players': connections that hold the port open are few, and the one
+    // that has waited longest for its request makes room for a new one.
+    std::list<ConnPtr> waiting;  // oldest first
+    int open = 0;
 
     bool authorised(const json& request) const {
         auto it = request.find("token");
@@ -58,21 +67,32 @@ struct AdminServer::Impl {
     }
 
     void serve(tcp::socket s) {
+        if (open >= kMaxOpen && !waiting.empty()) finish(ConnPtr(waiting.front()));
+        if (open >= kMaxOpen) {
+            std::error_code ignored;
+            s.close(ignored);
+            return;
+        }
         auto c = std::make_shared<Conn>(std::move(s));
+        ++open;
+        c->place = waiting.insert(waiting.end(), c);
         c->timer.expires_after(kTimeLimit);
-        c->timer.async_wait([c](std::error_code ec) {
-            if (!ec) c->socket.close(ec);
+        c->timer.async_wait([this, c](std::error_code ec) {
+            if (!ec) finish(c);
         });
         read(c);
     }
 
     void read(const ConnPtr& c) {
         c->socket.async_read_some(asio::buffer(c->buf), [this, c](std::error_code ec, size_t n) {
-            if (ec) return;
+            if (c->closed) return;
+            if (ec) return finish(c);
             c->reader.feed(c->buf.data(), n);
             if (c->reader.failed()) return answer(c, {{"status", "Invalid"}, {"error", c->reader.error()}});
             auto request = c->reader.next();
             if (!request) return read(c);
+            waiting.erase(c->place);
+            c->waiting = false;
             if (!authorised(*request)) {
                 std::error_code ignored;
                 const auto peer = c->socket.remote_endpoint(ignored);
@@ -92,12 +112,18 @@ struct AdminServer::Impl {
 
     void answer(const ConnPtr& c, const json& out) {
         c->out = FrameReader::encode(out);
-        asio::async_write(c->socket, asio::buffer(c->out), [c](std::error_code, size_t) {
-            std::error_code ignored;
-            c->timer.cancel();
-            c->socket.shutdown(tcp::socket::shutdown_both, ignored);
-            c->socket.close(ignored);
-        });
+        asio::async_write(c->socket, asio::buffer(c->out), [this, c](std::error_code, size_t) { finish(c); });
+    }
+
+    void finish(const ConnPtr& c) {
+        if (c->closed) return;
+        c->closed = true;
+        if (c->waiting) waiting.erase(c->place);
+        std::error_code ignored;
+        c->timer.cancel();
+        c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        c->socket.close(ignored);
+        --open;
     }
 
     void accept() {

@@ -162,3 +162,24 @@ TEST(AdminCommands, TheAdminPortNeedsATokenFile) {
 }
 
 #endif
+
+#ifdef QORVEX_SERVICES_BIN
+// Idle sockets on the admin port take few of the node's descriptors (which are its players') and never
+// keep a command out: the one that has waited longest for its request makes room.
+TEST(AdminCommands, IdleSocketsHoldFewOfTheNodesDescriptors) {
+    AdminNode node;
+    ASSERT_TRUE(node.adminPort);
+    const double before = node.metric("process_open_fds");
+    asio::io_context io;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        std::error_code ec;
+        idle.back()->connect({asio::ip::make_address("127.0.0.1"), node.adminPort}, ec);
+        ASSERT_FALSE(ec) << ec.message();
+    }
+    // Accepted after the 40: once it is answered, the node has seen them all.
+    EXPECT_EQ(node.admin({"get", "normal"}).second["value"], 18);
+    EXPECT_LE(node.metric("process_open_fds"), before + 10) << "before the idle sockets: " << before;
+}
+#endif
