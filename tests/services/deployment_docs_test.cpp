@@ -183,5 +183,35 @@ TEST(DeploymentDocs, ThePagesNodeJoinsABusRunningThePagesAuthorizationWithThePag
 }
 #endif
 
+#ifdef QORVEX_SUPPORT_BIN
+// The page's support server line, on the test's PostgreSQL, serves; its --list reads the same store.
+TEST(DeploymentDocs, ThePagesSupportLineServesFromPostgresAndItsListReadsIt) {
+    std::string why;
+    const std::string store = qvtest::freshPostgresDatabase(why);
+    if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    std::ifstream in(kPage);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(page, m, std::regex("`qorvex-support (--bind [^`]*)`"))) << "the page names no support line";
+    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", QORVEX_SUPPORT_BIN};
+    std::istringstream words(replaced(m[1].str(), {{"postgresql://qorvex@db.internal:5432/qorvex", store}}));
+    for (std::string w; words >> w;) args.push_back(w);
+    qvtest::ServiceTestDir dir;
+    args.insert(args.end(), {"--port", "0", "--data-dir", dir.path()});
+    {
+        qvtest::Subprocess server(args);
+        std::string out;
+        for (std::string l; out.find("listening on") == std::string::npos && !(l = server.readLine(30000)).empty();) out += l + "\n";
+        EXPECT_NE(out.find("listening on"), std::string::npos) << out;
+        ::kill(server.pid(), SIGTERM);
+        server.wait();
+    }
+    ASSERT_NE(page.find("`qorvex-support --list --store …`"), std::string::npos);
+    qvtest::Subprocess list({QORVEX_SUPPORT_BIN, "--list", "--store", store});
+    EXPECT_EQ(list.readLine(30000), "");  // no mail yet
+    EXPECT_EQ(list.wait(), 0);
+}
+#endif
+
 }  // namespace
 }  // namespace qv::services
