@@ -55,6 +55,12 @@ public:
     virtual void players(uint64_t connection, Done done) = 0;
     // Relays to the other participant, wherever it is (NotFound outside a connected room).
     virtual Status send(uint64_t connection, bool reliable, const Bytes& data) = 0;
+    // A refereed duel's request (duelNumber, duelGuess, duelAbility, duelResume) of the account signed in
+    // on `connection`: answered by the node that holds the duel (ServiceProtocol::refereeHere there).
+    virtual void duel(uint64_t connection, const std::string& accountId, const nlohmann::json& request, Done done) = 0;
+    // The name this node's refereed duels are stored under (the matches table's `node`), by which the other
+    // nodes find it.
+    virtual std::string nodeKey() const = 0;
 
     // Sessions that ended on this node: every node cuts its connections of them.
     virtual void revoked(const std::vector<std::string>& tokenHashes) = 0;
