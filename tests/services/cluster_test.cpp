@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -355,8 +356,20 @@ TEST(ClusterDaily, NodesSharingTheKeyShareTheNumberAndTheAttempt) {
     EXPECT_EQ(again["status"], "AlreadyPlayed");
     EXPECT_EQ(again["number"], number);
 
-    c.call({{"op", "signUp"}, {"name", "Bob"}});
-    EXPECT_EQ(c.call({{"op", "dailyConcede"}, {"day", day}})["number"], number) << "one key, one number on every node";
+    const json bob = c.call({{"op", "signUp"}, {"name", "Bob"}});
+    ASSERT_EQ(c.call({{"op", "dailyStart"}})["status"], "Ok");
+    // Bob's second device on the other node ends the same attempt at the same moment: one of the two
+    // ends it, the other finds it played (the account's row makes the nodes take turns).
+    ServerWire d(io, n2.port);
+    ASSERT_EQ(d.call({{"op", "resume"}, {"token", bob["token"]}})["status"], "Ok");
+    c.send({{"op", "dailyConcede"}, {"day", day}, {"id", 90}});
+    d.send({{"op", "dailyConcede"}, {"day", day}, {"id", 91}});
+    const auto one = c.answer(90), other = d.answer(91);
+    ASSERT_TRUE(one && other);
+    std::multiset<std::string> outcomes = {(*one)["status"], (*other)["status"]};
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"AlreadyPlayed", "Ok"}));
+    EXPECT_EQ((*one)["number"], number) << "one key, one number on every node";
+    EXPECT_EQ((*other)["number"], number);
 }
 
 // The first node of a new database, started while NATS is down, says only that: it leaves before the
