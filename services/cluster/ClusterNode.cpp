@@ -118,13 +118,14 @@ bool ClusterNode::createTables(Database& db, std::string& error) {
 
 namespace {
 
-// Every trace of a node in the shared tables; the duels it held and did not decide are void.
-void forget(ServiceCore& core, const std::string& nodeKey, int64_t nowMs) {
+// Every trace of a node in the shared tables; with `voidAtMs`, the duels it held and did not decide are
+// void (its memory, which held them, is gone).
+void forget(ServiceCore& core, const std::string& nodeKey, std::optional<int64_t> voidAtMs = std::nullopt) {
     Database& db = core.database();
     for (const char* sql : {"DELETE FROM cluster_presence WHERE node_key = ?", "DELETE FROM cluster_match_queue WHERE node_key = ?",
                             "DELETE FROM cluster_invitations WHERE node_key = ?", "DELETE FROM cluster_nodes WHERE node_key = ?"})
         db.prepare(sql).bind(1, nodeKey).run();
-    core.matches().voidRunning(nodeKey, nowMs);
+    if (voidAtMs) core.matches().voidRunning(nodeKey, *voidAtMs);
 }
 
 }  // namespace
@@ -280,7 +281,11 @@ void ClusterNode::busState(bool up) {
         here.assign(local_.begin(), local_.end());
     }
     subscribeNode();
-    storage_.write([old, now = storage_.options().clock()](ServiceCore& core) { forget(core, old, now); }, {});
+    storage_.write([old, fresh](ServiceCore& core) {
+        forget(core, old);
+        // The duels held here go on: the others find them under the new key.
+        core.database().prepare("UPDATE matches SET node = ? WHERE node = ? AND outcome = 'running'").bind(1, fresh).bind(2, old).run();
+    }, {});
     for (const auto& [c, p] : here) presenceWrite(c, &p);
     Debug::log("qorvex-services: the message bus is back; node " + fresh);
 }

@@ -215,6 +215,33 @@ TEST_F(ClusterReferee, KillingTheNodeThatHoldsTheDuelVoidsItAndBooksNothing) {
     EXPECT_TRUE(ranked["entries"].empty()) << ranked.dump();
 }
 
+// NATS goes and comes back in the middle of a duel between two players of one node: the duel goes on where
+// it is held and ends with a result, stored and rated (the node comes back under a new name, and the duels
+// it holds with it).
+TEST_F(ClusterReferee, ADuelOfOneNodesPlayersOutlivesABusOutage) {
+    Duel d(io, port(0), port(0), "123", "456");
+    ASSERT_FALSE(d.matchId.empty());
+    ASSERT_EQ(d.first->call({{"op", "duelGuess"}, {"guess", "789"}})["status"], "Ok");
+    const auto before = storedWhen(d.matchId, [](const MatchRecord& r) { return r.outcome == "running"; });
+    ASSERT_TRUE(before);
+    auto readyz = [&] { return qvtest::httpGet(nodes[0]->metricsPort, "/readyz").substr(0, 12); };
+    nats->stop();
+    ASSERT_TRUE(eventually([&] { return readyz() == "HTTP/1.1 503"; }));
+    ASSERT_TRUE(nats->restart());
+    ASSERT_TRUE(eventually([&] { return readyz() == "HTTP/1.1 200"; }, std::chrono::seconds(20)));
+    ASSERT_EQ(d.second->call({{"op", "duelGuess"}, {"guess", d.firstNumber}})["correct"], 3);
+    auto ended = d.first->event("duelEnded");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["result"], "lost");
+    EXPECT_EQ((*ended)["rating"], 1338);
+    const auto m = storedWhen(d.matchId, [](const MatchRecord& r) { return r.outcome != "running"; });
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->outcome, "won");
+    EXPECT_EQ(m->winner, d.second->account["id"]);
+    EXPECT_EQ(m->node.rfind("n1-", 0), 0u) << m->node;
+    EXPECT_NE(m->node, before->node);
+}
+
 // Quick match across nodes pairs near ratings first, as one server does: 1500 and 2500 stay apart while
 // 1550 on a third node meets the 1500; 2650 meets the 2500 once her band has widened to 150, 2 s into her
 // wait.
