@@ -25,7 +25,7 @@ const json kProgress = {{"event", "roomProgress"}, {"progress", RoomService::kSe
 const json kNotMade = {{"event", "roomConnected"}, {"success", false}};
 
 // Makes matchmaking transactions take turns across the nodes: two players who ask at once on two nodes
-// must see each other (under SKIP LOCKED alone each would miss the other's uncommitted ticket and wait).
+// must see each other (otherwise each would miss the other's uncommitted ticket and wait).
 constexpr const char* kMatchLock = "SELECT pg_advisory_xact_lock(7361003)";
 
 bool plainName(const std::string& s) {

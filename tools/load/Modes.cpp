@@ -817,11 +817,16 @@ int runDuel(const Common& c, const DuelOptions& o) {
 
     // The relay at the same rate of messages as the duels' guesses (each player half of its room's).
     const MessageFrames mf(48);
+    // With a second node (every room has a player on each): the CPU of both nodes.
     RelayRun relayRun(loops, *players, mf, o.rate / 2, 1, o.warmup, o.duration);
+    relayRun.secondPid = c.secondPid;
     relayRun.start();
-    CpuSample ra = sampleCpu(c.serverPid);
-    const Figures relay = relayRun.finish(c.serverPid, 0, [&] { ra = sampleCpu(c.serverPid); });
-    const CpuSample rb = sampleCpu(c.serverPid);
+    CpuSample ra = sampleCpu(c.serverPid), ra2 = sampleCpu(c.secondPid);
+    const Figures relay = relayRun.finish(c.serverPid, 0, [&] {
+        ra = sampleCpu(c.serverPid);
+        ra2 = sampleCpu(c.secondPid);
+    });
+    const CpuSample rb = sampleCpu(c.serverPid), rb2 = sampleCpu(c.secondPid);
     printFigures("relay", relay, "msgs/s");
 
     Window w;
@@ -839,23 +844,28 @@ int runDuel(const Common& c, const DuelOptions& o) {
         group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate] { return duelPlayer(*conn, *room, w, rate, *st); });
     }
     sleepUntil(w.from);
-    const CpuSample da = sampleCpu(c.serverPid);
+    const CpuSample da = sampleCpu(c.serverPid), da2 = sampleCpu(c.secondPid);
     sleepUntil(w.to);
-    const CpuSample db = sampleCpu(c.serverPid);
+    const CpuSample db = sampleCpu(c.serverPid), db2 = sampleCpu(c.secondPid);
     const int64_t drainUntil = nowNs() + 3'000'000'000;
     while (stats.count() < stats.sent() && nowNs() < drainUntil) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancelAll(loops, *players);
     awaitGroup(group, 10, [&] { closeAll(loops, *players); }, "duels");
     Figures duel = stats.figures(double(w.to - w.from) / 1e9);
     duel.cpu = cpuBetween(da, db);
+    duel.secondCpu = cpuBetween(da2, db2);
     printFigures("refereed guess", duel, "guesses/s");
 
-    // CPU time of the server per message handed on and per guess refereed (to both players).
-    const double perRelay = relay.count && ra.valid && rb.valid ? double(rb.total - ra.total) / double(relay.count) : 0;
-    const double perGuess = duel.count && da.valid && db.valid ? double(db.total - da.total) / double(duel.count) : 0;
+    // CPU time of the server (both nodes) per message handed on and per guess refereed (to both players).
+    auto spent = [](const CpuSample& a, const CpuSample& b, const CpuSample& a2, const CpuSample& b2) {
+        return double(b.total - a.total) + (a2.valid && b2.valid ? double(b2.total - a2.total) : 0.0);
+    };
+    const double perRelay = relay.count && ra.valid && rb.valid ? spent(ra, rb, ra2, rb2) / double(relay.count) : 0;
+    const double perGuess = duel.count && da.valid && db.valid ? spent(da, db, da2, db2) / double(duel.count) : 0;
     const double tick = 1e6 / double(sysconf(_SC_CLK_TCK));  // microseconds per clock tick
     char line[160];
-    std::snprintf(line, sizeof line, "  server CPU per relayed message %.1f us, per refereed guess %.1f us", perRelay * tick, perGuess * tick);
+    std::snprintf(line, sizeof line, "  %s CPU per relayed message %.1f us, per refereed guess %.1f us",
+                  c.secondPid ? "both nodes'" : "server", perRelay * tick, perGuess * tick);
     std::cout << line << std::endl;
     printRatio("CPU per refereed guess / per relayed message:", perGuess, perRelay);
     closeAll(loops, *players);
