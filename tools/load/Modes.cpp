@@ -456,8 +456,10 @@ struct DuelRoom {
 // at once (a guess that never wins, so the duel goes on). Guesses go without an id: no answer, only the
 // events both players hear.
 // With `rate` > 0 a duel guesses that often a second: the player whose turn it is waits out the rest of
-// the period since the last guess.
-awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate, LoopStats& st) {
+// the period since the last guess, and the first guess waits `phase` (0 to 1) of a period, so that the
+// duels, which all begin at once, guess spread over the period (as the relay's senders do) rather than
+// in one burst a period.
+awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate, double phase, LoopStats& st) {
     asio::steady_timer timer(c.sock.get_executor());
     const int64_t period = rate > 0 ? int64_t(1e9 / rate) : 0;
     appendFrame(c.out, R"({"op":"duelNumber","number":"000"})");
@@ -480,7 +482,13 @@ awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate
                 appendFrame(c.out, R"({"op":"duelResume","id":1})");
             } else if (e.value("id", 0) == 1 && self.empty()) {
                 self = e.value("self", "");
-                if (e.value("turn", "") == self) guess(now);
+                if (e.value("turn", "") == self) {
+                    if (period) {
+                        timer.expires_at(atNs(now + int64_t(phase * double(period))));
+                        co_await timer.async_wait(use_awaitable);
+                    }
+                    guess(nowNs());
+                }
             } else if (ev == "duelGuess") {
                 const size_t slot = n % 4;
                 if (room.heard[slot].fetch_add(1, std::memory_order_acq_rel) == 1) {
@@ -841,7 +849,8 @@ int runDuel(const Common& c, const DuelOptions& o) {
         Conn* conn = (*players)[i].get();
         DuelRoom* room = rooms[i / 2].get();
         LoopStats* st = &stats.at(conn->loop);
-        group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate] { return duelPlayer(*conn, *room, w, rate, *st); });
+        const double phase = std::fmod(double(i / 2) * 0.6180339887498949, 1.0);
+        group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate, phase] { return duelPlayer(*conn, *room, w, rate, phase, *st); });
     }
     sleepUntil(w.from);
     const CpuSample da = sampleCpu(c.serverPid), da2 = sampleCpu(c.secondPid);
