@@ -122,4 +122,43 @@ struct Duel {
     }
 };
 
+// A guess of a duel, by the one who moves first or the other, and the counts the server must give it
+// (against the other player's number).
+struct Move {
+    bool byFirst;
+    std::string guess;
+    int correct, misplaced;
+};
+
+// Four moves that miss, for numbers with no digit in 1, 2 or 3: each player's marks against the other's
+// number by the game's rules, whoever moves first.
+inline std::vector<Move> missingMoves(const Duel& d) {
+    return {{true, "111", 0, 0},
+            {false, "123", 0, 0},
+            {true, d.secondNumber.substr(0, 2) + "0", 2, 0},
+            {false, d.firstNumber.substr(1, 2) + d.firstNumber.substr(0, 1), 0, 3}};
+}
+
+// Plays `moves` in turn, each claiming nonsense counts: the server marks every guess itself and tells
+// both players, and hands the turn over.
+inline void playMoves(Duel& d, const std::vector<Move>& moves) {
+    for (const Move& m : moves) {
+        Device& by = m.byFirst ? *d.first : *d.second;
+        Device& other = m.byFirst ? *d.second : *d.first;
+        const json a = by.call({{"op", "duelGuess"}, {"guess", m.guess}, {"correct", 3}, {"misplaced", 0}});
+        ASSERT_EQ(a["status"], "Ok") << m.guess;
+        EXPECT_EQ(a["correct"], m.correct) << m.guess;
+        EXPECT_EQ(a["misplaced"], m.misplaced) << m.guess;
+        for (Device* dev : {&by, &other}) {
+            auto e = dev->event("duelGuess");
+            ASSERT_TRUE(e) << m.guess;
+            EXPECT_EQ((*e)["by"], by.participantId);
+            EXPECT_EQ((*e)["guess"], m.guess);
+            EXPECT_EQ((*e)["correct"], m.correct);
+            EXPECT_EQ((*e)["misplaced"], m.misplaced);
+            EXPECT_EQ((*e)["turn"], other.participantId);
+        }
+    }
+}
+
 }  // namespace qvtest

@@ -80,29 +80,17 @@ TEST_F(ClusterReferee, PlayersOnTwoNodesPlayARefereedDuelHeldByTheRoomsNode) {
     EXPECT_EQ(s.call({{"op", "duelGuess"}, {"guess", "111"}})["status"], "NotYourTurn");
     EXPECT_EQ(d.b.call({{"op", "duelNumber"}, {"number", "123"}})["status"], "Invalid");  // given already
     EXPECT_EQ(f.call({{"op", "duelGuess"}, {"guess", "12"}})["status"], "Invalid");
+    // Scout is answered from the other's number by the node that holds it; the other hears only the use.
+    std::set<int> digits;
+    for (char c : d.secondNumber) digits.insert(c - '0');
+    EXPECT_EQ(f.call({{"op", "duelAbility"}, {"ability", 1}})["digits"], json(digits));
+    auto used = s.event("duelAbility");
+    ASSERT_TRUE(used);
+    EXPECT_EQ((*used)["ability"], 1);
 
-    struct Move {
-        bool byFirst;
-        std::string guess;
-        int correct, misplaced;
-    };
-    const std::vector<Move> moves = {{true, "111", 0, 0}, {false, "123", 0, 0}, {true, d.secondNumber.substr(0, 2) + "0", 2, 0},
-                                     {false, d.firstNumber.substr(1, 2) + d.firstNumber.substr(0, 1), 0, 3}};
-    for (const Move& m : moves) {
-        Device& by = m.byFirst ? f : s;
-        Device& other = m.byFirst ? s : f;
-        const json a = by.call({{"op", "duelGuess"}, {"guess", m.guess}, {"correct", 3}, {"misplaced", 0}});
-        ASSERT_EQ(a["status"], "Ok") << m.guess;
-        EXPECT_EQ(a["correct"], m.correct) << m.guess;
-        for (Device* dev : {&by, &other}) {
-            auto e = dev->event("duelGuess");
-            ASSERT_TRUE(e) << m.guess;
-            EXPECT_EQ((*e)["by"], by.participantId);
-            EXPECT_EQ((*e)["correct"], m.correct);
-            EXPECT_EQ((*e)["misplaced"], m.misplaced);
-            EXPECT_EQ((*e)["turn"], other.participantId);
-        }
-    }
+    const std::vector<qvtest::Move> moves = qvtest::missingMoves(d);
+    qvtest::playMoves(d, moves);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(f.heardValue(d.secondNumber));
     EXPECT_FALSE(s.heardValue(d.firstNumber));
 

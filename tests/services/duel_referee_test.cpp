@@ -76,32 +76,11 @@ TEST(DuelReferee, TheServerMarksEveryGuessAndNeitherDeviceLearnsTheOtherNumberBe
     Device& s = *d.second;
     const std::string fNumber = d.firstNumber, sNumber = d.secondNumber;
 
-    struct Move {
-        bool byFirst;
-        std::string guess;
-        int correct, misplaced;
-    };
     // Marked against the other player's number by the game's rules, whoever moves first; the claimed
     // counts are nonsense.
-    const std::vector<Move> moves = {{true, "111", 0, 0}, {false, "123", 0, 0}, {true, sNumber.substr(0, 2) + "0", 2, 0},
-                                     {false, fNumber.substr(1, 2) + fNumber.substr(0, 1), 0, 3}};
-    for (const Move& m : moves) {
-        Device& by = m.byFirst ? f : s;
-        Device& other = m.byFirst ? s : f;
-        const json a = by.call({{"op", "duelGuess"}, {"guess", m.guess}, {"correct", 3}, {"misplaced", 0}});
-        ASSERT_EQ(a["status"], "Ok") << m.guess;
-        EXPECT_EQ(a["correct"], m.correct) << m.guess;
-        EXPECT_EQ(a["misplaced"], m.misplaced) << m.guess;
-        for (Device* d2 : {&by, &other}) {
-            auto e = d2->event("duelGuess");
-            ASSERT_TRUE(e);
-            EXPECT_EQ((*e)["by"], by.participantId);
-            EXPECT_EQ((*e)["guess"], m.guess);
-            EXPECT_EQ((*e)["correct"], m.correct);
-            EXPECT_EQ((*e)["misplaced"], m.misplaced);
-            EXPECT_EQ((*e)["turn"], other.participantId);
-        }
-    }
+    const std::vector<qvtest::Move> moves = qvtest::missingMoves(d);
+    qvtest::playMoves(d, moves);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(f.heardValue(sNumber)) << "the first player heard the other's number";
     EXPECT_FALSE(s.heardValue(fNumber)) << "the second player heard the other's number";
 
