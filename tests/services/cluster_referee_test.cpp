@@ -197,6 +197,8 @@ TEST_F(ClusterReferee, KillingTheNodeThatHoldsTheDuelVoidsItAndBooksNothing) {
     EXPECT_EQ(m->reason, "failure");
     EXPECT_EQ(m->winner, "");
     EXPECT_EQ(d.b.call({{"op", "duelGuess"}, {"guess", "000"}})["status"], "NotFound");
+    EXPECT_TRUE(d.a.wire->closedByServer());  // Ann was on the dead node: her game shows the match void
+    EXPECT_FALSE(d.a.heardEvent("duelEnded"));
     d.a.reconnect(io, port(2));
     EXPECT_EQ(d.a.call({{"op", "duelResume"}})["status"], "NotFound");
     const json ranked = d.a.call({{"op", "topScores"}, {"leaderboardId", "Ranked"}, {"count", 10}});

@@ -404,6 +404,14 @@ TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
     EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
     EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
 
+    // Refereed duels held by node 1, each with its other player on node 2; both nodes' CPU counted.
+    std::tie(rc, out) = run({"duel", "--rooms", "4", "--rate", "20", "--duration", "0.3", "--warmup", "0", "--threads", "2", "--port", a,
+                             "--second-port", b, "--server-pid", std::to_string(nodes[0]->proc->pid()), "--second-pid",
+                             std::to_string(nodes[1]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("  refereed guess  "), std::string::npos) << out;
+    EXPECT_NE(out.find("both nodes' CPU per relayed message"), std::string::npos) << out;
+
     std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port", b,
                              "--kill-pid", std::to_string(nodes[0]->proc->pid())});
     EXPECT_EQ(rc, 0) << out;

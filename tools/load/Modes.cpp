@@ -500,14 +500,17 @@ awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate
                     }
                 }
                 ++n;
-                if (!self.empty() && e.value("turn", "") == self && now < w.to) {
+                // Its turn past the window: nothing of this duel is in flight any more, so the player is
+                // done (a read begun after the tool cancels its connections would wait for ever).
+                if (!self.empty() && e.value("turn", "") == self && now >= w.to) co_return;
+                if (!self.empty() && e.value("turn", "") == self) {
                     int64_t at = now;
                     if (const int64_t due = room.sentAt[slot].load(std::memory_order_relaxed) + period; period && due > now) {
                         timer.expires_at(atNs(due));
                         co_await timer.async_wait(use_awaitable);
                         at = nowNs();
                     }
-                    if (at >= w.to) continue;
+                    if (at >= w.to) co_return;
                     if (at >= w.from) st.sent.fetch_add(1, std::memory_order_relaxed);
                     guess(at);
                     co_await flush(c);
