@@ -300,8 +300,9 @@ void ClusterNode::endAllShared() {
         guests_.clear();
         guestIds_.clear();
         peers_.clear();
-        // Their duels go on where they are held; a duelResume finds them again once the bus is back.
-        refereed_.clear();
+        // Their duels go on where they are held, which waits the grace time for them: taken up again as
+        // soon as the bus is back (retakeDuels).
+        for (auto& [c, r] : refereed_) r.retake = true;
     }
     hooks_.post([this, away = std::move(away), guests = std::move(guests)] {
         for (uint64_t g : guests) {
@@ -375,6 +376,7 @@ void ClusterNode::tick() {
     for (auto& done : unanswered) done(status(Status::Unavailable));  // the duel's node did not answer
     for (const auto& k : dead) lost(k);
     pairWaiting();
+    retakeDuels();
     for (uint64_t c : timedOut) {
         // The host never answered the join: as if it refused.
         onNodeMessage(json{{"t", "joined"}, {"connection", c}, {"ok", false}}.dump());
@@ -724,7 +726,10 @@ void ClusterNode::duel(uint64_t c, const std::string& accountId, const json& req
     uint64_t as = 0;
     {
         std::lock_guard lock(mutex_);
-        if (auto d = refereed_.find(c); d != refereed_.end()) {
+        if (auto d = refereed_.find(c); d != refereed_.end() && d->second.retake) {
+            if (request.value("op", "") != "duelResume") return done(status(Status::Unavailable));
+            refereed_.erase(d);  // the player asks itself: looked up below
+        } else if (d != refereed_.end()) {
             host = d->second.host;
             as = d->second.as;
         } else if (auto a = away_.find(c); a != away_.end()) {
@@ -755,6 +760,59 @@ void ClusterNode::duel(uint64_t c, const std::string& accountId, const json& req
         if (!alive) return done(status(Status::NotFound));
         forward(node, c, 0, accountId, request, std::move(done));
     });
+}
+
+void ClusterNode::retakeDuels() {
+    std::vector<std::pair<uint64_t, std::string>> todo;  // connection, account
+    {
+        std::lock_guard lock(mutex_);
+        if (!busUp_) return;
+        for (auto& [c, r] : refereed_) {
+            auto l = local_.find(c);
+            if (!r.retake || r.asking || l == local_.end()) continue;
+            r.asking = true;
+            todo.emplace_back(c, l->second.accountId);
+        }
+    }
+    for (const auto& [c, accountId] : todo) {
+        read(storage_, [accountId](ServiceCore& core) -> json {
+            auto newest = core.matches().ofPlayer(accountId, 1);
+            if (!newest.ok() || newest.value.empty()) return status(newest.ok() ? Status::NotFound : Status::StorageError);
+            const MatchRecord& m = newest.value.front();
+            return {{"status", "Ok"}, {"id", m.id}, {"node", m.node}, {"outcome", m.outcome}};
+        }, [this, c, accountId](json r) {
+            std::string host, voided;
+            {
+                std::lock_guard lock(mutex_);
+                auto d = refereed_.find(c);
+                if (d == refereed_.end() || !d->second.retake) return;
+                d->second.asking = false;
+                if (r.value("status", "") == toString(Status::StorageError)) return;  // next heartbeat
+                if (!isOk(r) || r["id"] != d->second.matchId || r["outcome"] != "running") {
+                    // Over meanwhile; a void one is told as a failure of the node that held it.
+                    if (isOk(r) && r["id"] == d->second.matchId && r["outcome"] == "void") voided = d->second.matchId;
+                    refereed_.erase(d);
+                } else if (peers_.count(r["node"].get<std::string>())) {
+                    host = r["node"].get<std::string>();  // where it is held now (its node may have a new key)
+                    d->second.asking = true;
+                } else {
+                    return;  // not heard yet: next heartbeat
+                }
+            }
+            if (!voided.empty()) hooks_.push(c, {{"event", "duelVoid"}, {"matchId", voided}, {"reason", "failure"}});
+            if (host.empty()) return;
+            // Taken up as the player's own duelResume would (the opponent hears it back); the answer only
+            // says whether to try again.
+            forward(host, c, 0, accountId, {{"op", "duelResume"}}, [this, c](json a) {
+                if (isOk(a)) return;
+                std::lock_guard lock(mutex_);
+                auto d = refereed_.find(c);
+                if (d == refereed_.end() || !d->second.retake) return;
+                if (a.value("status", "") == toString(Status::NotFound)) refereed_.erase(d);
+                else d->second.asking = false;
+            });
+        });
+    }
 }
 
 void ClusterNode::forward(const std::string& host, uint64_t c, uint64_t as, const std::string& accountId, const json& request,

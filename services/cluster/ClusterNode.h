@@ -121,6 +121,8 @@ private:
         std::string host;  // node key
         uint64_t as = 0;   // its id there
         std::string matchId;
+        bool retake = false;  // the bus was lost meanwhile: to be taken up again where the duel is held
+        bool asking = false;  // ... and that is under way
     };
     // A duel request of ours carried to the node that holds the duel, until it answers.
     struct Asked {
@@ -154,6 +156,8 @@ private:
                  const nlohmann::json& request, Done done);
     // Quick-match tickets of ours whose bands now reach an older one's.
     void pairWaiting();
+    // The duels held elsewhere that our players were in when the bus went: taken up again once it is back.
+    void retakeDuels();
     // `connection` (a quick match of ours) goes into the room where `waiting` of node `host` waits.
     void meet(uint64_t connection, const RoomPlayer& player, const std::string& host, uint64_t waiting, int attempt,
               std::function<void(Status)> answer);

@@ -60,6 +60,11 @@ struct ClusterReferee : qvtest::ThreeNodeCluster {
     }
 };
 
+// With the default grace time (20 s): room for a bus outage.
+struct ClusterRefereeFullGrace : ClusterReferee {
+    ClusterRefereeFullGrace() { nodeOptions.clear(); }
+};
+
 // The players a roomConnected event names, by account.
 std::set<std::string> playersOf(const json& connected) {
     std::set<std::string> out;
@@ -230,6 +235,42 @@ TEST_F(ClusterReferee, ADuelOfOneNodesPlayersOutlivesABusOutage) {
     EXPECT_EQ(m->winner, d.second->account["id"]);
     EXPECT_EQ(m->node.rfind("n1-", 0), 0u) << m->node;
     EXPECT_NE(m->node, before->node);
+}
+
+// NATS goes and comes back in the middle of a duel between players of two nodes: the node that holds it
+// takes the guest for away, and the guest's node takes the duel up again by itself once the bus is back
+// (the holder's player hears the guest back); the guest plays on through it to the end.
+TEST_F(ClusterRefereeFullGrace, ADuelAcrossNodesIsTakenUpAgainAfterABusOutage) {
+    Duel d(io, port(0), port(1), "123", "456");
+    ASSERT_FALSE(d.matchId.empty());
+    ASSERT_EQ(d.first->call({{"op", "duelGuess"}, {"guess", "789"}})["status"], "Ok");
+    nats->stop();
+    auto away = d.a.event("duelOpponentAway");
+    ASSERT_TRUE(away);
+    EXPECT_EQ((*away)["participantId"], d.b.participantId);
+    ASSERT_TRUE(nats->restart());
+    auto back = d.a.event("duelOpponentBack", 15000);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)["participantId"], d.b.participantId);
+    // Bob's requests reach the duel again once his node heard where it is (the holder answers a guess of
+    // the wrong shape: NotYourTurn or Invalid).
+    ASSERT_TRUE(eventually([&] {
+        const std::string st = d.b.call({{"op", "duelGuess"}, {"guess", "12"}})["status"];
+        return st == "Invalid" || st == "NotYourTurn";
+    }));
+    if (d.second != &d.b) {
+        ASSERT_EQ(d.a.call({{"op", "duelGuess"}, {"guess", "000"}})["status"], "Ok");
+    }
+    ASSERT_EQ(d.b.call({{"op", "duelGuess"}, {"guess", "123"}})["correct"], 3);
+    for (Device* dev : {&d.a, &d.b}) {
+        auto e = dev->event("duelEnded");
+        ASSERT_TRUE(e);
+        EXPECT_EQ((*e)["result"], dev == &d.b ? "won" : "lost");
+    }
+    const auto m = storedWhen(d.matchId, [](const MatchRecord& r) { return r.outcome != "running"; });
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->outcome, "won");
+    EXPECT_EQ(m->winner, d.b.account["id"]);
 }
 
 // Quick match across nodes pairs near ratings first, as one server does: 1500 and 2500 stay apart while
