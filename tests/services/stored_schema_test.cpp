@@ -37,7 +37,7 @@ std::string slurp(const std::string& file) {
     return s.str();
 }
 std::string fixtureFile(StoreEngine e) {
-    return std::string(QORVEX_TEST_DATA) + (e == StoreEngine::SQLite ? "/stores/sqlite.sql" : "/stores/postgres.sql");
+    return std::string(QORVEX_TEST_DATA) + (e == StoreEngine::SQLite ? "/stores/sqlite.dump" : "/stores/postgres.dump");
 }
 std::string engineKey(StoreEngine e) { return e == StoreEngine::SQLite ? "sqlite" : "postgres"; }
 ServiceCore::Options fixedClock() {
@@ -161,6 +161,56 @@ TEST_P(StoredSchema, AStoreOfAnEarlierBuildReadsAsItDidAndANewOneHasItsShape) {
     auto before = connect(old), now = connect(mine);
     ASSERT_TRUE(before && now);
     EXPECT_EQ(shape(GetParam(), *now), shape(GetParam(), *before));
+}
+
+// The next build's schema (its migration only adds: a column and a table this build does not know) is
+// one this build's storage, writer and readers, opens and serves as it is; one two versions ahead is
+// refused with the reason. Cases in order on one database.
+TEST_P(StoredSchema, AStoreOneVersionNewerOpensAndServesAndTwoNewerIsRefused) {
+    const auto dialect = GetParam() == StoreEngine::SQLite ? Schema::Dialect::SQLite : Schema::Dialect::PostgreSQL;
+    const int latest = Schema::latestVersion(dialect);
+    const std::string where = fresh();
+    std::string error;
+    ASSERT_TRUE(open(where, error)) << error;
+    auto db = connect(where);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("ALTER TABLE accounts ADD COLUMN nickname TEXT; CREATE TABLE coming_soon(id BIGINT PRIMARY KEY)"))
+        << db->lastError();
+    struct Case {
+        int ahead;
+        bool opens;
+    } cases[] = {{1, true}, {2, false}};
+    for (const auto& c : cases) {
+        const int version = latest + c.ahead;
+        SCOPED_TRACE("schema " + std::to_string(version));
+        ASSERT_TRUE(db->exec(("INSERT INTO schema_version(version) VALUES (" + std::to_string(version) + ")").c_str()))
+            << db->lastError();
+        auto storage = qvtest::openStorage(GetParam(), where, error, fixedClock());
+        if (!c.opens) {
+            EXPECT_FALSE(storage);
+            EXPECT_NE(error.find("the database was written by a newer version (schema " + std::to_string(version) + "; this build reads " +
+                                 std::to_string(latest) + " and " + std::to_string(latest + 1) + ")"),
+                      std::string::npos)
+                << error;
+            continue;
+        }
+        ASSERT_TRUE(storage) << error;
+        storage->start();
+        std::string id;
+        Status saved = Status::StorageError;
+        storage->write([&](ServiceCore& core) {
+            id = core.accounts().create("Ada").value.id;
+            core.saves().open(id, "slot");
+            saved = core.saves().commit(id, "slot", 0, Bytes{7}).status;
+        }, {});
+        storage->flush();
+        EXPECT_EQ(saved, Status::Ok);
+        std::string name;
+        storage->read([&](ServiceCore& core) { name = core.accounts().find(id).value.name; });
+        storage->flush();
+        EXPECT_EQ(name, "Ada");
+        EXPECT_EQ(Schema::currentVersion(*db), version);  // nothing migrated down
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoredSchema, ::testing::Values(StoreEngine::SQLite, StoreEngine::PostgreSQL),
