@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 using nlohmann::json;
 using qvtest::Subprocess;
@@ -98,27 +99,14 @@ private:
     std::unique_ptr<Subprocess> p_;
 };
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        auto p = fs::temp_directory_path() / ("qorvex-newcomer-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        path = p.string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 }  // namespace
 
 TEST(Newcomer, FirstStartToAWonTutorialAndBackAgain) {
-    TempDir data;
+    const qvtest::TempDir data("newcomer");
     json wonProfile;
     {
-        Session g(data.path);
+        Session g(data.path());
         // The consent card comes first on a fresh folder.
         ASSERT_EQ(g.scene(), "Start");
         ASSERT_TRUE(g.untilPresent("ConsentDialog"));
@@ -205,7 +193,7 @@ TEST(Newcomer, FirstStartToAWonTutorialAndBackAgain) {
     }
 
     // Again on the same folder: answer what comes up; the account is known, so no sign-in dialog.
-    Session g(data.path);
+    Session g(data.path());
     bool loadingReached = false, signInShown = false;
     std::vector<std::string> path;
     for (int i = 0; i < 600; ++i) {
