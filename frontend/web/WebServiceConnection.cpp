@@ -107,11 +107,6 @@ struct ServiceConnection::Impl : RequestCore::Transport {
     }
 };
 
-ServiceConnection::ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink,
-                                     OnEvent onEvent, std::chrono::milliseconds heartbeat, Security security)
-    : ServiceConnection(std::vector<std::pair<std::string, uint16_t>>{{std::move(host), port}}, timeLimit, std::move(sink),
-                        std::move(onEvent), heartbeat, std::move(security)) {}
-
 ServiceConnection::ServiceConnection(std::vector<std::pair<std::string, uint16_t>> servers, std::chrono::milliseconds timeLimit,
                                      Sink sink, OnEvent onEvent, std::chrono::milliseconds heartbeat, Security security)
     : impl_(std::make_shared<Impl>()) {

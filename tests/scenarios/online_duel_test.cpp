@@ -33,11 +33,9 @@ using nlohmann::json;
 using qvtest::Subprocess;
 
 
-struct Player : qvtest::GamePlayer {
-    Player(const std::string& dir, const std::string& servers, const std::string& name, int seed, const std::string& ca = {})
-        : GamePlayer(QORVEX_BIN, dir, servers, name, seed, ca) {}
-};
+using Player = qvtest::GamePlayer;
 using qvtest::patience;
+using qvtest::pastPreMatch;
 
 // A server on a free port and its address; with `tls`, serving TLS with a certificate made for the test,
 // which the players are given to trust (`ca`).
@@ -72,16 +70,7 @@ void meet(Player& a, Player& b) {
                                              << p->ask("tree **/QuickMatch").dump();
     }
     // The server pairs them well before the robot stand-in's 20 s.
-    const auto waiting = patience();
-    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
-        a.ask("frames 2");
-        b.ask("frames 2");
-    }
-    ASSERT_EQ(a.scene(), "MultiplayerMatch");
-    ASSERT_EQ(b.scene(), "MultiplayerMatch");
-    // A screen loaded at the end of a frame fills its labels when its parts start, a frame later.
-    a.ask("frames 3");
-    b.ask("frames 3");
+    qvtest::bothInMatch(a, b);
 }
 
 }  // namespace
@@ -101,12 +90,7 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
 
     // Both wait out the pre-match countdown; by then each holds the number the other chose.
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    pastPreMatch(ada, bob);
     const json sa = ada.ask("secret"), sb = bob.ask("secret");
     EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
     EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
@@ -172,12 +156,7 @@ TEST(OnlineDuel, AServerKilledMidDuelVoidsTheMatchOnBothGames) {
     Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    pastPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const json before[] = {ada.ask("state")["profile"], bob.ask("state")["profile"]};
 

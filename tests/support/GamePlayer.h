@@ -18,11 +18,11 @@ namespace qvtest {
 
 class GamePlayer {
 public:
-    // `servers`: the --server argument; `ca`: the authority to trust for a tls:// server (none: the system's).
-    GamePlayer(const std::string& bin, const std::string& dir, const std::string& servers, const std::string& name,
-               int seed, const std::string& ca = {})
+    // The game this tree built. `servers`: the --server argument; `ca`: the authority to trust for a
+    // tls:// server (none: the system's).
+    GamePlayer(const std::string& dir, const std::string& servers, const std::string& name, int seed, const std::string& ca = {})
         : dir_(dir), name_(name) {
-        std::vector<std::string> argv{bin, "--headless", "--data-dir", dir, "--seed", std::to_string(seed), "--server", servers};
+        std::vector<std::string> argv{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed", std::to_string(seed), "--server", servers};
         if (!ca.empty()) argv.insert(argv.end(), {"--server-ca", ca});
         p_ = std::make_unique<Subprocess>(argv);
         EXPECT_TRUE(ask("today 2026-12-22").value("ok", false));
@@ -125,5 +125,31 @@ private:
     std::string dir_, name_;
     std::unique_ptr<Subprocess> p_;
 };
+
+// Both games run until both show the pre-match card of one room (the server paired them, or an
+// invitation was taken), and on until the card's labels are filled: a screen loaded at the end of a
+// frame fills them when its parts start, a frame later.
+inline void bothInMatch(GamePlayer& a, GamePlayer& b) {
+    const auto waiting = patience();
+    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
+        a.ask("frames 2");
+        b.ask("frames 2");
+    }
+    ASSERT_EQ(a.scene(), "MultiplayerMatch");
+    ASSERT_EQ(b.scene(), "MultiplayerMatch");
+    a.ask("frames 3");
+    b.ask("frames 3");
+}
+
+// Both wait out the pre-match countdown, into the duel itself; by then each holds the number the other
+// chose.
+inline void pastPreMatch(GamePlayer& a, GamePlayer& b) {
+    for (int i = 0; i < 200 && (a.present("PreMatch") || b.present("PreMatch")); ++i) {
+        a.ask("frames 20");
+        b.ask("frames 20");
+    }
+    a.ask("wait 4");
+    b.ask("wait 4");
+}
 
 }  // namespace qvtest

@@ -160,12 +160,7 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string& whyNot) {
         whyNot = "running as root and there is no postgres user to run the server as";
         return nullptr;
     }
-    try {
-        s->folder_ = std::make_unique<TempDir>("pg");
-    } catch (const std::exception& e) {
-        whyNot = e.what();
-        return nullptr;
-    }
+    if (!(s->folder_ = TempDir::make("pg", whyNot))) return nullptr;
     s->dir_ = s->folder_->path();
     const RunAs as = runAs();
     if (as.change && chown(s->dir_.c_str(), as.uid, as.gid) != 0) {
@@ -239,12 +234,7 @@ std::unique_ptr<NatsServer> NatsServer::start(std::string& whyNot, const Tls* tl
     std::unique_ptr<NatsServer> s(new NatsServer());
     if (tls) s->tls_ = *tls;
     if (!config.empty()) {
-        try {
-            s->folder_ = std::make_unique<TempDir>("nats");
-        } catch (const std::exception& e) {
-            whyNot = e.what();
-            return nullptr;
-        }
+        if (!(s->folder_ = TempDir::make("nats", whyNot))) return nullptr;
         s->configDir_ = s->folder_->path();
         std::ofstream(s->configDir_ + "/nats.conf") << config << "\n";
     }

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,16 @@ public:
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+
+    // For a helper that reports instead of throwing: null, with `whyNot` set, when no folder can be made.
+    static std::unique_ptr<TempDir> make(const std::string& tag, std::string& whyNot) {
+        try {
+            return std::make_unique<TempDir>(tag);
+        } catch (const std::exception& e) {
+            whyNot = e.what();
+            return nullptr;
+        }
+    }
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
