@@ -60,31 +60,7 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     ASSERT_TRUE(bob.toDuelMenu());
     quickMatch(ada, bob);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
-    EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
-    pastPreMatch(ada, bob);
-    const json sa = ada.ask("secret"), sb = bob.ask("secret");
-    EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
-    EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
-    const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
-    int bobGuesses = 0;
-    const auto inTime = patience();
-    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
-        for (Player* p : {&ada, &bob}) {
-            const json r = p->run();
-            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            p->ask("type " + (p == &bob ? sb["secretNumber"].get<std::string>() : wrong));
-            if (p->tap("**/Check") && p == &bob) ++bobGuesses;
-        }
-        ada.ask("frames 10");
-        bob.ask("frames 10");
-    }
-    ASSERT_EQ(bobGuesses, 1);
-    ada.ask("wait 8");
-    bob.ask("wait 8");
-    EXPECT_TRUE(bob.present("PvpSuccessPanel"));
-    EXPECT_TRUE(ada.present("PvpFailedPanel"));
-    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], sb["secretNumber"]);
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada).first, 1);
     EXPECT_EQ(bob.quit(), 0);
     EXPECT_EQ(ada.quit(), 0);
 

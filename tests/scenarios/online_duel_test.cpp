@@ -84,37 +84,10 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     Player ada(adaDir.path(), server.address, "Ada", 1, server.ca), bob(bobDir.path(), server.address, "Bob", 2, server.ca);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    const auto inTime = patience();
-    // Each sees the other by name, not a robot nickname.
-    EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
-    EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
-
-    // Both wait out the pre-match countdown; by then each holds the number the other chose.
-    pastPreMatch(ada, bob);
-    const json sa = ada.ask("secret"), sb = bob.ask("secret");
-    EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
-    EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
-
-    // On each turn Ada guesses wrong and Bob guesses Ada's number.
-    const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
-    int bobGuesses = 0, adaGuesses = 0;
-    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
-        for (Player* p : {&ada, &bob}) {
-            const json r = p->run();
-            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            p->ask("type " + (p == &bob ? sb["secretNumber"].get<std::string>() : wrong));
-            if (p->tap("**/Check")) ++(p == &bob ? bobGuesses : adaGuesses);
-        }
-        ada.ask("frames 10");
-        bob.ask("frames 10");
-    }
-    ASSERT_EQ(bobGuesses, 1);
-    ada.ask("wait 8");
-    bob.ask("wait 8");
-    EXPECT_TRUE(bob.present("PvpSuccessPanel"));
-    EXPECT_TRUE(ada.present("PvpFailedPanel"));
-    // Ada saw Bob's winning guess arrive; Bob earned the duel's medal.
-    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], sb["secretNumber"]);
+    // Each sees the other by name, not a robot nickname; on each turn Ada guesses wrong and Bob guesses
+    // Ada's number; Ada sees Bob's winning guess arrive.
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada).first, 1);
+    // Bob earned the duel's medal.
     EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
     EXPECT_EQ(ada.ask("state")["profile"]["medals"], 0);
     EXPECT_EQ(ada.quit(), 0);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ public:
         return {};
     }
     nlohmann::json run() { return ask("state")["run"]; }
+    const std::string& name() const { return name_; }
     nlohmann::json account() {
         std::ifstream in(dir_ + "/network-account.json");
         return nlohmann::json::parse(in, nullptr, false);
@@ -150,6 +152,38 @@ inline void pastPreMatch(GamePlayer& a, GamePlayer& b) {
     }
     a.ask("wait 4");
     b.ask("wait 4");
+}
+
+// A duel played to its end from the pre-match card of both games: each sees the other by name and,
+// past the countdown, holds the number the other chose; on each turn `loser` guesses wrong and `winner`
+// the loser's number. Then the winner's game shows the win, the loser's the loss with the winning guess.
+// The guesses each made: {winner's, loser's}.
+inline std::pair<int, int> duelWonBy(GamePlayer& winner, GamePlayer& loser) {
+    EXPECT_EQ(winner.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], loser.name());
+    EXPECT_EQ(loser.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], winner.name());
+    pastPreMatch(loser, winner);
+    const nlohmann::json sl = loser.ask("secret"), sw = winner.ask("secret");
+    EXPECT_EQ(sl["secretNumber"], sw["playerNumber"]);
+    EXPECT_EQ(sw["secretNumber"], sl["playerNumber"]);
+    const std::string number = sw["secretNumber"], wrong = sl["secretNumber"] == "999" ? "998" : "999";
+    std::pair<int, int> guesses{0, 0};
+    const auto inTime = patience();
+    while (inTime() && !(loser.run()["alreadyFinished"] && winner.run()["alreadyFinished"])) {
+        for (GamePlayer* p : {&loser, &winner}) {
+            const nlohmann::json r = p->run();
+            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
+            p->ask("type " + (p == &winner ? number : wrong));
+            if (p->tap("**/Check")) ++(p == &winner ? guesses.first : guesses.second);
+        }
+        loser.ask("frames 10");
+        winner.ask("frames 10");
+    }
+    loser.ask("wait 8");
+    winner.ask("wait 8");
+    EXPECT_TRUE(winner.present("PvpSuccessPanel"));
+    EXPECT_TRUE(loser.present("PvpFailedPanel"));
+    EXPECT_EQ(loser.ask("text **/OpponentPanel/LastGuess/Guess")["text"], number);
+    return guesses;
 }
 
 }  // namespace qvtest
