@@ -1,6 +1,6 @@
 #include "services/Schema.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "services/Database.h"
 
@@ -9,7 +9,7 @@ namespace qv::services {
 namespace {
 
 // One version of the schema: its number in each engine (several of SQLite's may make one of
-// PostgreSQL's, which began later), and its SQL with the tokens of kWords.
+// PostgreSQL's, which began later; 0: not in that engine), and its SQL with the tokens of kWords.
 struct Migration {
     int sqlite;
     int postgres;
@@ -174,7 +174,11 @@ int numberIn(Schema::Dialect d, const Migration& m) { return d == Schema::Dialec
 
 }  // namespace
 
-int Schema::latestVersion(Dialect d) { return numberIn(d, kMigrations[std::size(kMigrations) - 1]); }
+int Schema::latestVersion(Dialect d) {
+    int latest = 0;
+    for (const Migration& m : kMigrations) latest = std::max(latest, numberIn(d, m));
+    return latest;
+}
 
 bool Schema::readable(Dialect d, int version) { return version >= 0 && version <= latestVersion(d) + 1; }
 

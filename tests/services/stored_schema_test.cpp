@@ -1,6 +1,7 @@
 // Databases that a released build wrote keep opening: a store made by an earlier build (its dump in
 // tests/data/stores, written by the generator at the end of this file with that build) is read by this
-// build as that build read it, and a new database of this build has the same tables, columns and indexes.
+// build as that build read it, and once this build has migrated it, it has the tables, columns, indexes
+// and constraints of a database this build makes (so a new migration needs no new fixture).
 // A store one schema version newer than this build's (the next build's, in a rolling upgrade or after a
 // rollback) opens and serves; one two versions newer is refused, saying why.
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST_P(StoredSchema, AStoreOfAnEarlierBuildReadsAsItDidAndANewOneHasItsShape) {
     EXPECT_EQ(core->saves().commit(cy.value.id, "slot", 0, Bytes{1, 2}).status, Status::Ok);
     core.reset();
 
-    // A database this build makes has the earlier build's tables, columns and indexes.
+    // The stored database as this build migrated it has the shape of one this build makes.
     const std::string mine = fresh();
     ASSERT_TRUE(open(mine, error)) << error;
     auto before = connect(old), now = connect(mine);
@@ -174,7 +175,8 @@ TEST_P(StoredSchema, AStoreOneVersionNewerOpensAndServesAndTwoNewerIsRefused) {
     ASSERT_TRUE(open(where, error)) << error;
     auto db = connect(where);
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec("ALTER TABLE accounts ADD COLUMN nickname TEXT; CREATE TABLE coming_soon(id BIGINT PRIMARY KEY)"))
+    ASSERT_TRUE(db->exec("ALTER TABLE accounts ADD COLUMN next_build_note TEXT; "
+                         "CREATE TABLE next_build_table(id BIGINT PRIMARY KEY)"))
         << db->lastError();
     struct Case {
         int ahead;
