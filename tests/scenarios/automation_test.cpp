@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -11,14 +12,7 @@ using nlohmann::json;
 using qvtest::Subprocess;
 
 namespace {
-json ask(Subprocess& p, const std::string& cmd) {
-    p.send(cmd);
-    const std::string line = p.readLine();
-    EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
-    auto j = json::parse(line, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
-    return j;
-}
+json ask(Subprocess& p, const std::string& cmd) { return qvtest::askGame(p, cmd); }
 
 // The start-up path of a first run: the consent card, the title (its intro skipped with a key), the
 // advert break, the sign-in of the loading screen, and on to the main menu.

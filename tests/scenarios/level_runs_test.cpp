@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -69,14 +70,7 @@ public:
         return rc;
     }
 
-    json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine();
-        EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
-        json j = json::parse(line, nullptr, false);
-        EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
-        return j;
-    }
+    json ask(const std::string& cmd) { return qvtest::askGame(*p_, cmd); }
     json run() { return ask("state")["run"]; }
     json profile() { return ask("state")["profile"]; }
     std::string text(const std::string& path) { return ask("text " + path).value("text", std::string("<none>")); }

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -35,14 +36,7 @@ public:
         if (p_) quit();
     }
 
-    json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine();
-        EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
-        json j = json::parse(line, nullptr, false);
-        EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
-        return j.is_discarded() ? json::object() : j;
-    }
+    json ask(const std::string& cmd) { return qvtest::askGame(*p_, cmd); }
     std::string scene() { return ask("scene").value("scene", std::string()); }
     bool present(const std::string& name) {
         const json a = ask("find " + name);

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -249,13 +250,7 @@ public:
         }
     }
 
-    json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine(60000);
-        EXPECT_FALSE(line.empty()) << tag_ << ": no answer to " << cmd;
-        json j = json::parse(line, nullptr, false);
-        return j.is_discarded() ? json::object() : j;
-    }
+    json ask(const std::string& cmd) { return qvtest::askGame(*p_, cmd, tag_, 60000); }
     json run() {
         json r = ask("state")["run"];
         return r.is_null() ? json::object() : r;

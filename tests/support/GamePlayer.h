@@ -1,6 +1,7 @@
 #pragma once
 // One game process in headless mode, driven through its automation commands as a player would: the
-// duel scenarios (one server, a cluster) play with two or three of them.
+// duel scenarios (one server, a cluster) play with two or three of them. The other scenarios drive
+// theirs with askGame.
 #include <signal.h>
 
 #include <fstream>
@@ -17,6 +18,18 @@
 
 namespace qvtest {
 
+// Sends one automation command to a game process and reads its answer line: a JSON object (an empty
+// one, and a failed expectation, when none comes within `timeoutMs` or it is no JSON). `who` names the
+// game in the message.
+inline nlohmann::json askGame(Subprocess& p, const std::string& cmd, const std::string& who = {}, int timeoutMs = 20000) {
+    p.send(cmd);
+    const std::string line = p.readLine(timeoutMs);
+    EXPECT_FALSE(line.empty()) << who << (who.empty() ? "" : ": ") << "no answer to " << cmd;
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(line.empty() || !j.is_discarded()) << who << (who.empty() ? "" : ": ") << "not JSON: " << line;
+    return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
 class GamePlayer {
 public:
     // The game this tree built. `servers`: the --server argument; `ca`: the authority to trust for a
@@ -28,13 +41,7 @@ public:
         p_ = std::make_unique<Subprocess>(argv);
         EXPECT_TRUE(ask("today 2026-12-22").value("ok", false));
     }
-    nlohmann::json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine();
-        EXPECT_FALSE(line.empty()) << name_ << ": no answer to " << cmd;
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        return j.is_discarded() ? nlohmann::json::object() : j;
-    }
+    nlohmann::json ask(const std::string& cmd) { return askGame(*p_, cmd, name_); }
     std::string scene() { return ask("scene").value("scene", std::string()); }
     bool present(const std::string& n) {
         const nlohmann::json a = ask("find " + n);
