@@ -19,6 +19,7 @@
 #include "services/Base64.h"
 #include "services/MetricsText.h"
 #include "services/ServerWire.h"
+#include "services/Schema.h"
 #include "services/ServiceTestDir.h"
 #include "services/cluster/Postgres.h"
 #include "support/RealServers.h"
@@ -435,7 +436,8 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     std::string error;
     auto db = qv::services::postgres::connect(store, error);
     ASSERT_TRUE(db) << error;
-    const std::string next = std::to_string(qv::services::postgres::latestVersion() + 1);
+    const int latest = qv::services::Schema::latestVersion(qv::services::Schema::Dialect::PostgreSQL);
+    const std::string next = std::to_string(latest + 1);
     ASSERT_TRUE(db->exec(("ALTER TABLE accounts ADD COLUMN nickname TEXT; CREATE TABLE coming_soon(id BIGINT PRIMARY KEY); "
                           "INSERT INTO schema_version(version) VALUES (" + next + ")").c_str()))
         << db->lastError();
@@ -447,7 +449,7 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     EXPECT_EQ(b.call({{"op", "resume"}, {"token", ada["token"]}})["status"], "Ok");
     EXPECT_EQ(b.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 3}})["status"], "Ok");
 
-    const std::string twoAhead = std::to_string(qv::services::postgres::latestVersion() + 2);
+    const std::string twoAhead = std::to_string(latest + 2);
     ASSERT_TRUE(db->exec(("INSERT INTO schema_version(version) VALUES (" + twoAhead + ")").c_str())) << db->lastError();
     Node refused(store, nats->url(), "n5", {}, false);
     EXPECT_EQ(refused.port, 0);
