@@ -370,10 +370,7 @@ void DuelReferee::end(Match& m, int winner, const std::string& reason) {
                             {"result", winner < 0 ? "draw" : winner == k ? "won" : "lost"},
                             {"reason", reason},
                             {"winner", winner < 0 ? json(nullptr) : json(m.sides[size_t(winner)].participantId)},
-                            {"numbers", numbers},
-                            // What the game books for it: the server's result, not the device's own view.
-                            {"coins", winner == k ? OnlineDuel::kWinCoins : 0},
-                            {"medal", winner == k}}});
+                            {"numbers", numbers}}});
     }
     store_(r, true, std::move(endings));
 }

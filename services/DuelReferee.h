@@ -30,14 +30,13 @@ namespace qv::services {
 //   {"event":"duelTurn","turn":P,"timedOut":P,"turnMs"}                          the turn time ran out
 //   {"event":"duelAbility","by":P,"ability","frozenMs"?}             to the other player (not for Stall)
 //   {"event":"duelOpponentAway","participantId":P,"graceMs"} / {"event":"duelOpponentBack","participantId":P}
-//   {"event":"duelEnded","matchId","result":"won"|"lost"|"draw","reason","winner":P|null,"numbers":{P:digits},
-//    "coins","medal"}                                          what the one told books for the result
+//   {"event":"duelEnded","matchId","result":"won"|"lost"|"draw","reason","winner":P|null,"numbers":{P:digits}}
 // with P a participant id of the room. Freeze and Stall act on the turn clock, as they do in the game:
 // a Freeze stops the freezer's turn clock for `freezeMs` and the turn stays with the freezer through every
 // guess meanwhile (the opponent is held); a Stall is one more try, so the player's next guess keeps the
 // turn and starts it over with a whole turn's time (a turn that runs out first takes it along). Every
 // match is handed to `store` when it starts and when it ends (MatchStore); duelEnded goes through
-// `store`, which adds "rating", "ratingChange" and "medals".
+// `store`, which adds what the result books ("coins", "medal", "medals") and "rating", "ratingChange".
 //
 // Thread-safe. Each match has a lock of its own, so the event loops of different duels never wait for
 // each other (one lock for all would be taken by every guess on every loop); the maps from connections
