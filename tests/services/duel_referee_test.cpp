@@ -131,6 +131,28 @@ TEST(DuelReferee, TheServerMarksEveryGuessAndNeitherDeviceLearnsTheOtherNumberBe
     EXPECT_EQ(m->guesses[4]["correct"], 3);
 }
 
+// A match made void while its referee still played it (on a node of several: its node taken for dead)
+// books nothing when the referee ends it: the win's coins and medal are not to be booked, and the Medals
+// board has none.
+TEST(DuelReferee, AWinOverAMatchMadeVoidMeanwhileBooksNothing) {
+    SimulatedServer run;
+    asio::io_context io;
+    Duel d(io, run.port(), "123", "456");
+    std::string err;
+    auto core = ServiceCore::openShared(run.dir.file("services.db"), err, {});
+    ASSERT_TRUE(core) << err;
+    ASSERT_TRUE(eventually([&] { return core->matches().find(d.matchId).ok(); }));
+    ASSERT_EQ(core->matches().voidRunning("", run.clock->load()).value, 1);
+    ASSERT_EQ(d.first->call({{"op", "duelGuess"}, {"guess", d.secondNumber}})["correct"], 3);
+    auto e = d.first->event("duelEnded");
+    ASSERT_TRUE(e);
+    EXPECT_EQ((*e)["result"], "won");
+    EXPECT_EQ((*e)["coins"], 0);
+    EXPECT_EQ((*e)["medal"], false);
+    EXPECT_FALSE(e->contains("medals"));
+    EXPECT_TRUE(core->leaderboards().top(LeaderboardStore::kMedalsBoard, 10).value.empty());
+}
+
 // What the server refuses, each with its status, and that a refused request changes nothing.
 TEST(DuelReferee, GuessesOutOfTurnOrOfTheWrongShapeAreRefused) {
     SimulatedServer run;
