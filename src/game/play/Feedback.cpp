@@ -57,7 +57,7 @@ void Feedback::showFeedbackAnim(const std::string& num, int b, int k) {
 
 void Feedback::AddHistoryLine() {
     AnswerScript* board = AnswerScript::instance();
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     if (!board || !c || !levelManager().currentLevel) return;
     // One result per run, guesses only in the player's own turn and while a try is left (the run
     // refuses the others).
@@ -76,7 +76,7 @@ void Feedback::AddHistoryLine() {
                                    [self, digits](std::optional<LevelControl::ServerMarks> m) {
                                        if (!self) return;
                                        self->awaitingServer_ = false;
-                                       LevelControl* control = LevelControl::instance();
+                                       LevelControl* control = self->presenter();
                                        auto lvl = levelManager().currentLevel;
                                        if (!m || !control || !lvl) return;
                                        if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
@@ -103,7 +103,7 @@ void Feedback::addFeedbackToPanel(const std::string& num, int b, int k) { startC
 
 Task Feedback::historySequence(std::string num, int b, int k) {
     {
-        LevelControl* c = LevelControl::instance();
+        LevelControl* c = presenter();
         AnswerScript* board = AnswerScript::instance();
         auto lvl = levelManager().currentLevel;
         if (c) c->recordCorrectDigits(PlayerType::Player, b);
@@ -115,7 +115,7 @@ Task Feedback::historySequence(std::string num, int b, int k) {
     if (Time::timeScale() == 1.0f) co_await waitForSeconds(kHistoryDelay);
     addFeedbackToHistory(num, b, k);
     scrollToNewest();
-    if (LevelControl* c = LevelControl::instance()) c->guessShown();
+    if (LevelControl* c = presenter()) c->guessShown();
     co_await nextFrame();
 }
 

@@ -8,7 +8,7 @@
 
 namespace qv {
 
-void registerRunInspection();
+void registerRunInspection(LevelControl* presenter);
 
 namespace {
 GameObject* area(GameObject* parent, const std::string& name, float y, float h) {
@@ -29,7 +29,6 @@ GameObject* counter(GameObject* parent, const std::string& name, const std::stri
 }
 
 void build(bool puzzle, bool online) {
-    registerRunInspection();
     levelManager().initializeLevels();
     if (online && !levelManager().currentLevel) {
         Debug::logWarning("Duel screen opened without a level; making the duel level");
@@ -55,16 +54,17 @@ void build(bool puzzle, bool online) {
 
     auto* controlObj = GameObject::create("LevelControl", s.root);
     s.control = controlObj->addComponent<LevelControl>();
+    registerRunInspection(s.control);
 
     auto* counters = s.counterHolder->addComponent<SetLevelCounters>();
-    counters->clockPrefab = [](GameObject* parent) {
+    counters->clockPrefab = [presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* o = counter(parent, "Clock", "clock");
-        o->addComponent<ClockTicker>();
+        o->addComponent<ClockTicker>(presenter.get());
         return o;
     };
-    counters->stepsPrefab = [](GameObject* parent) {
+    counters->stepsPrefab = [presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* o = counter(parent, "Steps", "steps");
-        o->addComponent<StepCounter>();
+        o->addComponent<StepCounter>(presenter.get());
         return o;
     };
     counters->create();

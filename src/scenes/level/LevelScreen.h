@@ -58,7 +58,8 @@ void buildNotesAndAssist(LevelScreen& s);   // the notes pad and its toggle, the
 void buildMatchStart(LevelScreen& s, RaceStart* race);  // the waiting panel and pre-match countdown, in place of
                                                         // the pre-level card
 void buildOnlineAreas(LevelScreen& s);                  // the player's name and avatar, connection check, turn clock
-GameObject* buildOpponentPanel(GameObject* parent);     // the opponent's panel: avatar, name, last guess, its driver
+// The opponent's panel: avatar, name, last guess, its driver.
+GameObject* buildOpponentPanel(GameObject* parent, LevelControl* presenter);
 
 // "LevelScene" and "PuzzleScene".
 void buildLevelScene();

@@ -133,12 +133,12 @@ void buildNotesAndAssist(LevelScreen& s) {
     auto* fit = panel->getComponent<HistoryTopFit>();
     Feedback* feedback = panel->getComponentInChildren<Feedback>(true);
 
-    auto* recorder = s.root->addComponent<GameRecorder>();
+    auto* recorder = s.root->addComponent<GameRecorder>(s.control);
     recorder->follow(feedback);
     if (lvl->levelName == DailyChallenge::kLevelName) setUpDaily(s, recorder, feedback);
     else LevelControl::markRemotely = nullptr;  // only the server's daily is marked elsewhere
 
-    auto* codes = panel->addComponent<CodesLeft>();
+    auto* codes = panel->addComponent<CodesLeft>(s.control);
     codes->follow(feedback);
     GameObject* pill = buildCodesLeft(panel, codes);
 

@@ -68,7 +68,7 @@ void buildRaceAndOpponent(LevelScreen& s) {
     auto lvl = levelManager().currentLevel;
     const bool duel = lvl && LevelControl::isDuelType(lvl->type);
 
-    auto* race = s.race->addComponent<GameProgress>();
+    auto* race = s.race->addComponent<GameProgress>(s.control);
     Image* racer = nullptr;
     race->slPlayer = lane(s.race, "PlayerLane", "YOU", 24, palette::accent, nullptr, "flag");
     race->slOpponent = lane(s.race, "OpponentLane", s.online ? "OPP" : "CPU", 96, palette::danger, &racer, s.online ? "avatar" : "robot");
@@ -88,7 +88,7 @@ void buildRaceAndOpponent(LevelScreen& s) {
     GameObject* effects = s.effects;
     auto* holderObj = GameObject::create("AiHolder", s.info);
     auto* holder = holderObj->addComponent<AiHolder>();
-    holder->AiPanel = [effects](GameObject* parent) {
+    holder->AiPanel = [effects, presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* panel = widgets::panel(parent, "AiPanel", palette::panel);
         panel->rect.setBox(30, 20, 720, 160);
         auto* avatarBg = widgets::panel(panel, "Avatar", palette::raised, 999);
@@ -103,7 +103,7 @@ void buildRaceAndOpponent(LevelScreen& s) {
         auto* last = HistoryLine::build(panel, "LastGuess", 540, 80, 48);
         last->rect.setBox(160, 66, 540, 80);
         panel->addComponent<AiPlayer>();
-        auto* ctl = panel->addComponent<AiController>();
+        auto* ctl = panel->addComponent<AiController>(presenter.get());
         ctl->avatar = avatar;
         ctl->lastGuess = last;
         ctl->feedbackLayer = effects;
@@ -111,7 +111,9 @@ void buildRaceAndOpponent(LevelScreen& s) {
         ctl->SuperAiFeedback = [](GameObject* p) { return feedbackCard(p, "SuperAiFeedback", true); };
         return panel;
     };
-    holder->OpponentPanel = [](GameObject* parent) { return buildOpponentPanel(parent); };
+    holder->OpponentPanel = [presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
+        return buildOpponentPanel(parent, presenter.get());
+    };
     // The duel screen never hands the match to the computer, even before anyone has connected.
     if (s.online) holder->AiPanel = holder->OpponentPanel;
     holder->create();
