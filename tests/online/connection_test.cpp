@@ -30,7 +30,7 @@ struct Connection : ProfileFixture {
         Application::clearQuit();
         Prefs::open(dir + "/prefs.json");
         Deployment::reset();
-        SceneManager::registerScene("Loading", buildLoadingScene);
+        SceneManager::registerScene("Loading", [] { buildLoadingScene(ScreenContext()); });
         SceneManager::registerScene("MainMenu", [this] {
             menuOpened = true;
             GameObject::create("MainMenuRoot");

@@ -49,7 +49,7 @@ struct EmbeddedCloud : ProfileFixture {
         player = obj->addComponent<Player>();
         GameObject::dontDestroyOnLoad(obj);
         pg = PlayGame::get();
-        SceneManager::registerScene("Loading", buildLoadingScene);
+        SceneManager::registerScene("Loading", [] { buildLoadingScene(ScreenContext()); });
         SceneManager::registerScene("MainMenu", [this] {
             ++menus;
             GameObject::create("MainMenuRoot");

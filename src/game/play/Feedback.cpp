@@ -67,21 +67,20 @@ void Feedback::AddHistoryLine() {
         return;
     }
     if (awaitingServer_) return;  // one guess at the server at a time
-    if (LevelControl::markRemotely) {
+    if (c->markRemotely) {
         // The server alone knows the number: the guess is marked there and shown once it answers.
         awaitingServer_ = true;
         Ref<Feedback> self(this);
         const std::vector<int> digits = board->guess;
-        LevelControl::markRemotely(GameUtils::convertNumberListToString(digits),
-                                   [self, digits](std::optional<LevelControl::ServerMarks> m) {
-                                       if (!self) return;
-                                       self->awaitingServer_ = false;
-                                       LevelControl* control = self->presenter();
-                                       auto lvl = levelManager().currentLevel;
-                                       if (!m || !control || !lvl) return;
-                                       if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
-                                       if (auto g = control->submitMarkedGuess(digits, m->correct, m->misplaced)) self->showGuess(*g);
-                                   });
+        c->markRemotely(GameUtils::convertNumberListToString(digits), [self, digits](std::optional<LevelControl::ServerMarks> m) {
+            if (!self) return;
+            self->awaitingServer_ = false;
+            LevelControl* control = self->presenter();
+            auto lvl = levelManager().currentLevel;
+            if (!m || !control || !lvl) return;
+            if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
+            if (auto g = control->submitMarkedGuess(digits, m->correct, m->misplaced)) self->showGuess(*g);
+        });
         return;
     }
     if (const std::optional<MarkedGuess> g = c->submitGuess(board->guess)) showGuess(*g);

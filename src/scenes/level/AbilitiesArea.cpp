@@ -172,7 +172,7 @@ GameObject* ownNumber(GameObject* row) {
 }  // namespace
 
 void buildAbilitiesArea(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     if (!s.abilities || !lvl) return;
     // The daily challenge is played on the guesses alone.
     if (lvl->levelName == DailyChallenge::kLevelName) return;

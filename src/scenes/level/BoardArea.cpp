@@ -169,7 +169,7 @@ void buildHistoryArea(LevelScreen& s) {
 void buildBoardAndNumpad(LevelScreen& s) {
     registerSecretSection();
     if (!s.board || !s.numpad) return;
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     const int L = lvl ? std::max(1, lvl->numberLen) : 4;
 
     // Board blocks, centred; seven of them fit the width.

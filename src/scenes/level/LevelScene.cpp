@@ -28,16 +28,17 @@ GameObject* counter(GameObject* parent, const std::string& name, const std::stri
     return o;
 }
 
-void build(bool puzzle, bool online) {
-    levelManager().initializeLevels();
-    if (online && !levelManager().currentLevel) {
+void build(const ScreenContext& ctx, bool puzzle, bool online) {
+    LevelManager& levels = ctx.levels();
+    levels.initializeLevels();
+    if (online && !levels.currentLevel) {
         Debug::logWarning("Duel screen opened without a level; making the duel level");
-        levelManager().customLevel("PVP", OnlineDuel::kDigits, LevelType::Duel, OnlineDuel::kTurnSeconds);
-    } else if (!levelManager().currentLevel) {
+        levels.customLevel("PVP", OnlineDuel::kDigits, LevelType::Duel, OnlineDuel::kTurnSeconds);
+    } else if (!levels.currentLevel) {
         Debug::logWarning("Level screen opened without a level; showing LEVEL0");
-        levelManager().nextLevel(0);
+        levels.nextLevel(0);
     }
-    LevelScreen s;
+    LevelScreen s(ctx);
     s.puzzle = puzzle;
     s.online = online;
     s.root = widgets::screenRoot("LevelScreen");
@@ -81,8 +82,8 @@ void build(bool puzzle, bool online) {
 }
 }  // namespace
 
-void buildLevelScene() { build(false, false); }
-void buildPuzzleScene() { build(true, false); }
-void buildMultiplayerMatch() { build(false, true); }
+void buildLevelScene(const ScreenContext& ctx) { build(ctx, false, false); }
+void buildPuzzleScene(const ScreenContext& ctx) { build(ctx, true, false); }
+void buildMultiplayerMatch(const ScreenContext& ctx) { build(ctx, false, true); }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/Component.h"
 #include "engine/GameObject.h"
+#include "scenes/ScreenContext.h"
 
 namespace qv {
 
@@ -9,6 +10,8 @@ class RaceStart;
 
 // The areas of the level screen (1080 x 1920), top to bottom, that the area builders fill.
 struct LevelScreen {
+    explicit LevelScreen(const ScreenContext& context) : ctx(context) {}
+    const ScreenContext& ctx;
     bool puzzle = false;           // "PuzzleScene" rather than "LevelScene"
     bool online = false;           // "MultiplayerMatch": the online duel (a person or the robot stand-in)
     GameObject* root = nullptr;    // "LevelScreen"
@@ -62,8 +65,8 @@ void buildOnlineAreas(LevelScreen& s);                  // the player's name and
 GameObject* buildOpponentPanel(GameObject* parent, LevelControl* presenter);
 
 // "LevelScene" and "PuzzleScene".
-void buildLevelScene();
-void buildPuzzleScene();
-void buildMultiplayerMatch();  // "MultiplayerMatch"
+void buildLevelScene(const ScreenContext& ctx);
+void buildPuzzleScene(const ScreenContext& ctx);
+void buildMultiplayerMatch(const ScreenContext& ctx);  // "MultiplayerMatch"
 
 }  // namespace qv

@@ -65,7 +65,7 @@ GameObject* feedbackCard(GameObject* parent, const std::string& name, bool super
 }  // namespace
 
 void buildRaceAndOpponent(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     const bool duel = lvl && LevelControl::isDuelType(lvl->type);
 
     auto* race = s.race->addComponent<GameProgress>(s.control);
@@ -88,14 +88,14 @@ void buildRaceAndOpponent(LevelScreen& s) {
     GameObject* effects = s.effects;
     auto* holderObj = GameObject::create("AiHolder", s.info);
     auto* holder = holderObj->addComponent<AiHolder>();
-    holder->AiPanel = [effects, presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
+    holder->AiPanel = [effects, ctx = s.ctx, presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* panel = widgets::panel(parent, "AiPanel", palette::panel);
         panel->rect.setBox(30, 20, 720, 160);
         auto* avatarBg = widgets::panel(panel, "Avatar", palette::raised, 999);
         avatarBg->rect.setBox(20, 20, 120, 120);
         auto* avatar = widgets::icon(avatarBg, "Picture", "robot", palette::text);
         avatar->gameObject()->rect.stretch(18, 18, 18, 18);
-        auto level = levelManager().currentLevel;
+        auto level = ctx.levels().currentLevel;
         const Difficulty d = level ? level->aiDifficulty : Difficulty::Easy;
         auto* name = widgets::label(panel, "Name", std::string("CPU · ") + difficultyName(d), 36, true, difficultyColor(d));
         name->gameObject()->rect.setBox(160, 12, 540, 50);

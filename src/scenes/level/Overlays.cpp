@@ -71,7 +71,7 @@ void buildTopBar(LevelScreen& s, InGameMenu* menu) {
     auto* m = widgets::iconButton(s.topBar, "Menu", "menu");
     m->gameObject()->rect.setBox(30, 25, 110, 110);
     m->onClick.add(menu, [menu] { menu->toggleMenu(); });
-    std::string name = levelManager().currentLevel ? levelManager().currentLevel->levelName : "";
+    std::string name = s.ctx.levels().currentLevel ? s.ctx.levels().currentLevel->levelName : "";
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     widgets::label(s.topBar, "LevelName", name, 64, true)->gameObject()->rect.setBox(200, 20, 680, 120);
     auto* coins = GameObject::create("CoinsBox", s.topBar);
@@ -216,7 +216,7 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     s.preLevel = root;
 
     // The card is as tall as the rows this level shows.
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     const bool timed = lvl && lvl->targetTime > 0;
     const bool limited = lvl && lvl->type == LevelType::Steps;
     const bool duel = lvl && LevelControl::isDuelType(lvl->type);
