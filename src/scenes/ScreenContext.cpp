@@ -3,6 +3,7 @@
 #include "app/daily/DailyLauncher.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "app/tutorial/TutorialManager.h"
+#include "game/meta/RemoteSettingsManager.h"
 #include "game/meta/StatsStore.h"
 #include "game/profile/Player.h"
 #include "game/rules/LevelManager.h"
@@ -20,5 +21,6 @@ LevelManager& ScreenContext::levels() const { return levelManager(); }
 StatsStore& ScreenContext::stats() const { return *StatsStore::get(); }
 MultiPlayerManager& ScreenContext::duels() const { return *MultiPlayerManager::get(); }
 TutorialManager& ScreenContext::tutorials() const { return *TutorialManager::get(); }
+const RemoteSettingsManager* ScreenContext::tuning() const { return RemoteSettingsManager::instance(); }
 
 }  // namespace qv

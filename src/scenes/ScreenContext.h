@@ -9,12 +9,13 @@ class LevelManager;
 class MultiPlayerManager;
 class Player;
 class PreviousSceneLoader;
+class RemoteSettingsManager;
 class StatsStore;
 class TutorialManager;
 
 // What the screens' builders work with, handed to each of them when the game registers its screens: the
 // profile, the game service, the back history, the level catalogue with the level on show, the
-// statistics, the duel manager, the tutorials, and the daily challenge's launcher with the run it
+// statistics, the duel manager, the tutorials, the computer's remote tuning, and the daily challenge's launcher with the run it
 // opened. Cheap to copy: what the screens' own callbacks keep of it stays valid for as long as they do.
 class ScreenContext {
 public:
@@ -30,6 +31,8 @@ public:
     StatsStore& stats() const;
     MultiPlayerManager& duels() const;
     TutorialManager& tutorials() const;
+    // The computer's remote tuning; null before it is made.
+    const RemoteSettingsManager* tuning() const;
     DailyLauncher& daily() const { return *daily_; }
 
 private:

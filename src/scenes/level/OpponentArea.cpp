@@ -2,6 +2,7 @@
 #include "game/ai/AiPlayer.h"
 #include "game/play/GameProgress.h"
 #include "game/ai/SolverHost.h"
+#include "game/meta/RemoteSettingsManager.h"
 #include "game/play/HistoryLine.h"
 #include "game/play/LevelControl.h"
 #include "game/rules/LevelManager.h"
@@ -84,7 +85,11 @@ void buildRaceAndOpponent(LevelScreen& s) {
     race->fillEffect = pe;
 
     if (!duel) return;
-    s.root->addComponent<SolverHost>();
+    auto* solver = s.root->addComponent<SolverHost>();
+    if (const RemoteSettingsManager* tuning = s.ctx.tuning()) {
+        solver->normalAi = tuning->normalAi;
+        solver->hardAi = tuning->hardAi;
+    }
     GameObject* effects = s.effects;
     auto* holderObj = GameObject::create("AiHolder", s.info);
     auto* holder = holderObj->addComponent<AiHolder>();
