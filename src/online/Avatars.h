@@ -49,7 +49,7 @@ private:
 
 // The ice block over a frozen side's avatar: the opponent's while the player's Freeze holds it, the
 // player's while the opponent's Freeze holds the player.
-class AvatarControl : public Component, public LevelPart {
+class AvatarControl : public LevelPart {
 public:
     using LevelPart::LevelPart;
     PlayerType player = PlayerType::Player;

@@ -13,7 +13,7 @@ class Text;
 
 // The waiting panel, on the pre-match card: tells the peer this side is ready, and once both are, shows the
 // pre-match countdown. The card goes when the peer leaves before the start.
-class WaitForAll : public Component, public LevelPart {
+class WaitForAll : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<GameObject> timer;  // the pre-match countdown panel, hidden until both sides are ready
@@ -27,7 +27,7 @@ protected:
 };
 
 // The pre-match countdown: time for both players to choose their numbers, then the match starts.
-class Timer : public Component, public LevelPart {
+class Timer : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<RaceStart> raceStarter;  // the screen's 3-2-1 countdown, played when the match starts
@@ -62,7 +62,7 @@ protected:
 
 // The duel screen's turn clock: when it reaches 0 on the player's own turn, the turn passes on
 // (LevelControl::turnTimesUp, which tells a person's device "TTO").
-class TurnTimeOut : public Component, public LevelPart {
+class TurnTimeOut : public LevelPart {
 public:
     using LevelPart::LevelPart;
     const char* kindName() const override { return "TurnTimeOut"; }

@@ -15,7 +15,7 @@ class Image;
 // The opponent's side of an online duel: a person's turns arrive as duel messages, the robot stand-in's
 // are played here with the Easy solver after a pause. Shows each result on the feedback panel, keeps the
 // last one on the opponent panel and hands the turn back to the player.
-class OpponentController : public Component, public Single<OpponentController>, public LevelPart {
+class OpponentController : public LevelPart, public Single<OpponentController> {
 public:
     using LevelPart::LevelPart;
 

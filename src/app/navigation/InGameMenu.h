@@ -8,7 +8,7 @@ namespace qv {
 
 // The level screen's pause menu: the menu button or the back key (once play is open) shows it; the game
 // stands still (time scale 0) while it is up. Resume, concede the run, or go home.
-class InGameMenu : public Component, public LevelPart {
+class InGameMenu : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<GameObject> menu;

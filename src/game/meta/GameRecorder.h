@@ -17,7 +17,7 @@ class Feedback;
 // Follows one run of a level screen from the side: the player's guesses as they are scored, what
 // abilities showed, whether "Show codes left" was on, and the end of the run, which it books in the statistics (and, for the daily
 // challenge, its attempt and the day's board). It reads the run and never changes it.
-class GameRecorder : public Component, public Single<GameRecorder>, public LevelPart {
+class GameRecorder : public LevelPart, public Single<GameRecorder> {
 public:
     using LevelPart::LevelPart;
 

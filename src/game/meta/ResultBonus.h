@@ -12,7 +12,7 @@ class Text;
 
 // The result screen's coin bonus: the win's bonus, and once a coins video has been watched on this
 // screen, the bonus with the video's coins added. A bonus of nothing hides its row ("+0" says nothing).
-class Bonus : public Component, public LevelPart {
+class Bonus : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<Text> text;  // its own label when unset
@@ -29,7 +29,7 @@ private:
 };
 
 // The result screen's bonus flourish: switched on, with the "Bonus" sound, when the win brought coins.
-class ShowEffect : public Component, public LevelPart {
+class ShowEffect : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<GameObject> effect;

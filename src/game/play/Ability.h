@@ -12,7 +12,7 @@ class Text;
 
 // One ability button of the level screen: shows the stock left, accepts or refuses a press, starts the
 // ability's effect, spends one unit, saves the profile and tells the level (and an online peer).
-class Ability : public Component, public LevelPart {
+class Ability : public LevelPart {
 public:
     using LevelPart::LevelPart;
     using Abilities = qv::Abilities;

@@ -14,7 +14,7 @@ class Image;
 
 // The computer's panel in a duel: plays its turn when the turn is its own, shows the guess on a feedback
 // panel, raises its progress and hands the turn back; switches to super mode when a timed duel's clock ends.
-class AiController : public Component, public LevelPart {
+class AiController : public LevelPart {
 public:
     using LevelPart::LevelPart;
     std::string normal = "robot", super = "robot-super", frozen = "robot-frozen";  // avatar icons

@@ -16,7 +16,7 @@ class Text;
 // The guess entry board: one block per digit position, a cursor, pinned and permanent positions and at
 // most one link that ties two positions' digits together. The number pad, the history panel and the
 // abilities read and write its state through AnswerScript::instance().
-class AnswerScript : public Component, public Single<AnswerScript>, public LevelPart {
+class AnswerScript : public LevelPart, public Single<AnswerScript> {
 public:
     using LevelPart::LevelPart;
     // digit at index1 = digit at index2 + difference.

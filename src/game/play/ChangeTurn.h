@@ -6,7 +6,7 @@ namespace qv {
 
 // The ends of the turn banners: the player's banner gives the player the turn, the opponent's banner
 // gives it to the opponent.
-class ChangeTurn : public Component, public LevelPart {
+class ChangeTurn : public LevelPart {
 public:
     using LevelPart::LevelPart;
     void playerTurn();

@@ -10,7 +10,7 @@ class Image;
 class Text;
 
 // The level clock: takes one second at a time off the controller's `time` while it runs.
-class ClockTicker : public Component, public LevelPart {
+class ClockTicker : public LevelPart {
 public:
     using LevelPart::LevelPart;
     // The clock's look while frozen and normally (icon names of its picture).
@@ -36,7 +36,7 @@ private:
 };
 
 // The try counter: shows the controller's `steps`.
-class StepCounter : public Component, public LevelPart {
+class StepCounter : public LevelPart {
 public:
     using LevelPart::LevelPart;
     std::string frozenStep = "snowflake", normalStep = "steps";

@@ -15,7 +15,7 @@ class Text;
 // The "Show codes left" assist: how many numbers still fit every answer so far and what the abilities
 // showed, shown on the board while the setting is on. It only reads the answers; a run played with it on is marked as assisted in
 // the statistics.
-class CodesLeft : public Component, public LevelPart {
+class CodesLeft : public LevelPart {
 public:
     using LevelPart::LevelPart;
     // Prefs key of the "Show codes left" setting: 1 on, 0 or absent off.

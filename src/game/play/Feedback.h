@@ -11,7 +11,7 @@ namespace qv {
 
 // The history panel: lists every evaluated guess with its counts, newest at the bottom, and runs the
 // submission of the player's guess when the check button is pressed. Lines are its children.
-class Feedback : public Component, public LevelPart {
+class Feedback : public LevelPart {
 public:
     using LevelPart::LevelPart;
     GameObject::Prefab line;        // one history line (a HistoryLine on the object it returns)

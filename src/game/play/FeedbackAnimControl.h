@@ -9,7 +9,7 @@ class GameObject;
 // The large feedback animation of a player's guess: the card with the guess and its counts, trails
 // above and below it, stars for a guess with correct digits. Its timeline calls the event handlers
 // below at fixed points, on real time like the UI kit's animations.
-class FeedbackAnimControl : public Component, public LevelPart {
+class FeedbackAnimControl : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<GameObject> upTrail, downtrail, starsEffect;

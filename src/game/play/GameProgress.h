@@ -12,7 +12,7 @@ class ParticleEffect;
 class ProgressBar;
 
 // The race: a bar per side that rises with each side's best guess, the opponent's racer frozen by Freeze.
-class GameProgress : public Component, public LevelPart {
+class GameProgress : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<ProgressBar> slPlayer, slOpponent;

@@ -16,7 +16,7 @@ class LevelControl;
 // refused digit.
 
 // The number pad's key handlers. Each digit key passes its own digit (the keys are named "N0".."N9").
-class HandleNumpadInput : public Component, public LevelPart {
+class HandleNumpadInput : public LevelPart {
 public:
     using LevelPart::LevelPart;
     // A digit key was pressed: types the digit at the cursor, within the turn and the link's limits.
@@ -38,7 +38,7 @@ private:
 // guess can still be typed ahead); the digit keys fade too when they take nothing (before play, after the
 // end, while frozen). The keys stay pressable, so a refused digit still shakes the board and sounds;
 // backspace works in any turn and keeps its look.
-class NumpadLock : public Component, public LevelPart {
+class NumpadLock : public LevelPart {
 public:
     using LevelPart::LevelPart;
     std::vector<Ref<CanvasGroup>> digitKeys;
@@ -54,7 +54,7 @@ protected:
 
 // Makes the check button usable exactly while every board position holds a digit (once play has
 // opened), with a "CheckLocked" sound on each change except the very first locking.
-class CheckbuttonControl : public Component, public LevelPart {
+class CheckbuttonControl : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<KitButton> checkBtn;  // this object's button when not set
@@ -69,7 +69,7 @@ protected:
 
 // Shakes its element when the number pad refuses a digit (it breaks the link, or it is not the
 // player's turn).
-class InvalidLinkInput : public Component, public LevelPart {
+class InvalidLinkInput : public LevelPart {
 public:
     using LevelPart::LevelPart;
     // The shake: seconds and the largest change of scale.

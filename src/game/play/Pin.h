@@ -9,7 +9,7 @@ class Image;
 
 // The pin button under a board position: pins a typed digit so that it stays when the board is
 // cleared, and in a timed checkpoint level confirms it as a checkpoint. Its look follows the board.
-class Pin : public Component, public LevelPart {
+class Pin : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<Block> b;         // the block it belongs to (found in its parents when not set)

@@ -11,7 +11,7 @@ namespace qv {
 class RaceStart;
 
 // The pre-level card: shows the rows the level needs and opens play from its start button.
-class PreLevelControl : public Component, public LevelPart {
+class PreLevelControl : public LevelPart {
 public:
     using LevelPart::LevelPart;
     // The tries row (shown for Steps levels) and the secret-number chooser (shown in duels).

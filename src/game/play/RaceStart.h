@@ -14,7 +14,7 @@ class UIView;
 // The countdown that opens a run: "3", "2", "1", "GO!", each punched in by the element's show
 // animation; the end of each show advances it, and after "GO!" the run is opened (startGame). Every
 // button of the screen is locked from the first number until the run opens.
-class RaceStart : public Component, public LevelPart {
+class RaceStart : public LevelPart {
 public:
     using LevelPart::LevelPart;
     Ref<Text> counter;

@@ -15,7 +15,7 @@ class Text;
 // The result card's figures: the stars popping in, the score counting up, a duel's medal count.
 
 // The result card's stars: the first `stars` of the run pop in one after another.
-class ShowStars : public Component, public LevelPart {
+class ShowStars : public LevelPart {
 public:
     using LevelPart::LevelPart;
     std::vector<Ref<GameObject>> stars;  // hidden until their turn
@@ -31,7 +31,7 @@ private:
 
 // The result card's score: counts up by 65 per fixed step to the run's score; shows the new-best badge
 // when the run set one, once the count has reached it.
-class ScoreCounter : public Component, public LevelPart {
+class ScoreCounter : public LevelPart {
 public:
     using LevelPart::LevelPart;
     static constexpr int kStep = 65;

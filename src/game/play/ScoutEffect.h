@@ -10,7 +10,7 @@ class Image;
 
 // The scouted marker of one number-pad key: marks the key once a Scout has finished and its digit is in
 // the hidden number, or from the start when a puzzle lists the digit's position as scouted.
-class ScoutEffect : public Component, public LevelPart {
+class ScoutEffect : public LevelPart {
 public:
     using LevelPart::LevelPart;
     int num = -1;                    // the key's digit (10 for "Check"), read from its name at start
