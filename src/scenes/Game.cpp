@@ -51,7 +51,10 @@ void Game::registerScenes() {
         {"AdBreakBetweenLevels", buildAdBreakBetweenLevelsScene},
         {"MultiplayerMenu", buildMultiplayerMenuScene},
     };
-    for (const auto& [name, build] : screens) SceneManager::registerScene(name, [context, build] { build(context); });
+    for (const auto& screen : screens) {
+        const Builder build = screen.second;  // a plain name: the web build's compiler captures no bindings
+        SceneManager::registerScene(screen.first, [context, build] { build(context); });
+    }
 }
 
 void Game::start() {
