@@ -78,7 +78,9 @@ size_t filledEventsSize(const json& waiter, const json& joiner) {
 // A connection whose output passes its cap is closed, and a room push can be what takes it over: while
 // the room's members are being walked (a peer leaving, a message relayed, a room filling). Two accounts of
 // one attacker: A stops reading, B holds unread answers, and one push cuts A and then B from inside that
-// walk. The closes must not pull the room out from under it; the server keeps serving.
+// walk (B's answers are held until the end of the turn that made them, when they go to its socket: so B
+// is cut where the push comes in that turn). The closes must not pull the room out from under it; the
+// server keeps serving.
 TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServerSound) {
     const Bytes payload(3000, 7);
     const size_t messageFrame = frameSize({{"event", "message"}, {"senderId", "p_00000000"}, {"reliable", true},
@@ -129,10 +131,14 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
             auto left = b.answer(100);
             ASSERT_TRUE(left);
             EXPECT_EQ((*left)["status"], "Ok");
+        } else if (push == Push::Send) {
+            // B's answers went to its socket in that turn (what the socket takes is not held), so the
+            // participantLeft of A's cut fits: B stays and hears it.
+            EXPECT_TRUE(b.event("participantLeft"));
         } else {
             EXPECT_TRUE(b.closedByServer());
         }
-        EXPECT_EQ(run.closedAt("queued_bytes"), push == Push::Leave ? 1 : 2);
+        EXPECT_EQ(run.closedAt("queued_bytes"), push == Push::Fill ? 2 : 1);
         // The server still answers newcomers.
         ServerWire c(io, run.port());
         EXPECT_EQ(c.call({{"op", "ping"}})["status"], "Ok");

@@ -10,6 +10,10 @@
 # next one), DURATION (seconds per run, default 10), CONFIGS (relay options separated by ';', default
 # "--rooms 100 --window 8;--rooms 1000 --window 1") and NICE (a niceness for the servers and the load,
 # e.g. -10 on a machine busy with other work; needs root) change the set-up. BUILD_DIR has qorvex-load.
+# ECHO=1 adds, after A and B of each load, the bare echo server (qorvex-load echo-server) on the same cores
+# at twice the load's --window (each socket of a room carries both players' chains, so twice the depth is
+# the like-for-like baseline), and the ratios relay / echo of every round. PORT is best above the
+# ephemeral ports (60999), where no client socket can hold it.
 set -euo pipefail
 a_bin="$1"
 b_bin="$2"
@@ -42,6 +46,24 @@ scrape() {
     (exec 3<> "/dev/tcp/127.0.0.1/$metrics_port" && printf 'GET /metrics HTTP/1.1\r\nHost: ab\r\n\r\n' >&3 && cat <&3) \
       > "$work/scrape.txt" 2> /dev/null && mv "$work/scrape.txt" "$work/last-metrics.txt" || true
   done
+}
+
+# echo_run CONFIG: the echo server at twice CONFIG's depth; appends "E|config|msgs/s|p99|0".
+echo_run() {
+  local config="$1" window
+  window="$(sed -nE 's/.*--window ([0-9]+).*/\1/p' <<< "$config")"
+  taskset -c "$server_cores" "${nice[@]}" "$build/qorvex-load" echo-server --port "$port" > /dev/null &
+  server=$!
+  sleep 1
+  # shellcheck disable=SC2086
+  line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay ${config/--window $window/--window $((2 * window))} \
+    --duration "$duration" --warmup 2 --threads 8 --port 0 --echo-port "$port" | grep -E '^  echo baseline ' || true)"
+  echo "E  $config, echo at --window $((2 * window)): ${line#  echo baseline }"
+  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
+  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
+  echo "E|$config|${rate:-0}|${p99:-0}|0" >> "$work/results"
+  stop_server
+  sleep 1
 }
 
 # run NAME CONFIG BIN ARGS... : one server, one load; appends "NAME|config|msgs/s|p99|server cores" to
@@ -77,6 +99,7 @@ for ((r = 1; r <= rounds; ++r)); do
   for config in "${configs[@]}"; do
     run A "$config" "$a_bin" "${a_args[@]}"
     run B "$config" "$b_bin" --metrics-port "$metrics_port" "${b_args[@]}"
+    [ -n "${ECHO:-}" ] && echo_run "$config"
   done
 done
 if [ -s "$work/last-metrics.txt" ]; then
@@ -98,3 +121,11 @@ for config in "${configs[@]}"; do
     echo "$name  $config: $rate msgs/s, $cores cores, $per per core-s, p99 $p99   runs (msgs/s/cores): $all"
   done
 done
+if [ -n "${ECHO:-}" ]; then
+  echo "--- relay / echo at twice the depth, each round (A then B)"
+  for config in "${configs[@]}"; do
+    ratios="$(awk -F'|' -v c="$config" '$2 == c { r[$1, ++n[$1]] = $3 }
+      END { for (i = 1; i <= n["E"]; ++i) printf "%.2f/%.2f  ", r["A", i] / r["E", i], r["B", i] / r["E", i] }' "$work/results")"
+    echo "$config: $ratios"
+  done
+fi
