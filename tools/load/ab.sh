@@ -48,7 +48,7 @@ scrape() {
   done
 }
 
-# echo_run CONFIG: the echo server at twice CONFIG's depth; appends "E|config|msgs/s|p99|0".
+# echo_run CONFIG: the echo server at twice CONFIG's depth; appends "E|config|msgs/s|p99|echo cores".
 echo_run() {
   local config="$1" window
   window="$(sed -nE 's/.*--window ([0-9]+).*/\1/p' <<< "$config")"
@@ -57,11 +57,12 @@ echo_run() {
   sleep 1
   # shellcheck disable=SC2086
   line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay ${config/--window $window/--window $((2 * window))} \
-    --duration "$duration" --warmup 2 --threads 8 --port 0 --echo-port "$port" | grep -E '^  echo baseline ' || true)"
+    --duration "$duration" --warmup 2 --threads 8 --port 0 --echo-port "$port" --echo-pid "$server" | grep -E '^  echo baseline ' || true)"
   echo "E  $config, echo at --window $((2 * window)): ${line#  echo baseline }"
   rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
   p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
-  echo "E|$config|${rate:-0}|${p99:-0}|0" >> "$work/results"
+  cores="$(sed -nE 's/.*echo server CPU ([0-9.]+) cores.*/\1/p' <<< "$line")"
+  echo "E|$config|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
   stop_server
   sleep 1
 }
@@ -111,7 +112,7 @@ fi
 echo "--- medians over $rounds rounds: msgs/s, server cores, msgs per server core-second, p99 ms"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for config in "${configs[@]}"; do
-  for name in A B; do
+  for name in A B ${ECHO:+E}; do
     pick() { awk -F'|' -v n="$name" -v c="$config" "\$1 == n && \$2 == c { $1 }" "$work/results"; }
     rate="$(pick 'print $3' | median)"
     cores="$(pick 'print $5' | median)"
@@ -122,10 +123,12 @@ for config in "${configs[@]}"; do
   done
 done
 if [ -n "${ECHO:-}" ]; then
-  echo "--- relay / echo at twice the depth, each round (A then B)"
+  echo "--- relay / echo at twice the depth, each round (A/B): by msgs/s, and by msgs per server core-second"
   for config in "${configs[@]}"; do
-    ratios="$(awk -F'|' -v c="$config" '$2 == c { r[$1, ++n[$1]] = $3 }
-      END { for (i = 1; i <= n["E"]; ++i) printf "%.2f/%.2f  ", r["A", i] / r["E", i], r["B", i] / r["E", i] }' "$work/results")"
+    ratios="$(awk -F'|' -v c="$config" '$2 == c { n[$1]++; r[$1, n[$1]] = $3; p[$1, n[$1]] = $5 > 0 ? $3 / $5 : 0 }
+      END { for (i = 1; i <= n["E"]; ++i) printf "%.2f/%.2f  ", r["A", i] / r["E", i], r["B", i] / r["E", i];
+            printf "  per core-s: ";
+            for (i = 1; i <= n["E"]; ++i) if (p["E", i] > 0) printf "%.2f/%.2f  ", p["A", i] / p["E", i], p["B", i] / p["E", i] }' "$work/results")"
     echo "$config: $ratios"
   done
 fi
