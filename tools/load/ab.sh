@@ -59,10 +59,16 @@ echo_run() {
   line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay ${config/--window $window/--window $((2 * window))} \
     --duration "$duration" --warmup 2 --threads 8 --port 0 --echo-port "$port" --echo-pid "$server" | grep -E '^  echo baseline ' || true)"
   echo "E  $config, echo at --window $((2 * window)): ${line#  echo baseline }"
-  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
-  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
-  cores="$(sed -nE 's/.*echo server CPU ([0-9.]+) cores.*/\1/p' <<< "$line")"
-  echo "E|$config|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
+  record E "$config" "$line"
+}
+
+# record NAME CONFIG LINE: the figures of the load's LINE into the results, and the server stopped.
+record() {
+  local rate p99 cores
+  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$3" | tr -d ,)"
+  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$3")"
+  cores="$(sed -nE 's/.*server CPU ([0-9.]+) cores.*/\1/p' <<< "$3")"
+  echo "$1|$2|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
   stop_server
   sleep 1
 }
@@ -84,12 +90,7 @@ run() {
   line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay $config --duration "$duration" --warmup 2 --threads 8 \
     --port "$port" --server-pid "$server" --accounts-file "$work/accounts" | grep -E '^  relay ' || true)"
   echo "$name  $config: ${line#  relay }"
-  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
-  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
-  cores="$(sed -nE 's/.*server CPU ([0-9.]+) cores.*/\1/p' <<< "$line")"
-  echo "$name|$config|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
-  stop_server
-  sleep 1
+  record "$name" "$config" "$line"
 }
 
 echo "A: $a_bin ${A_ARGS:-}"
