@@ -326,7 +326,10 @@ void PlainConnection::readNow() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return loop_.flushDirty();  // the next edge reads on
         if (n < 0) return close("read failed: " + std::string(std::strerror(errno)));
-        if (n == 0) return close("");
+        if (n == 0) {
+            loop_.flushDirty();  // what the last bytes asked for goes out before the socket closes
+            return close("");
+        }
         received(buffer.data(), size_t(n));
         if (closed_ || closing_) return loop_.flushDirty();
         // A short read took all there was: the socket's next bytes (or its end) raise a new edge. An end

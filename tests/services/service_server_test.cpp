@@ -4,6 +4,8 @@
 #include <asio.hpp>
 
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -143,6 +145,28 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
         ServerWire c(io, run.port());
         EXPECT_EQ(c.call({{"op", "ping"}})["status"], "Ok");
     }
+}
+
+// A client's last request and the end of its stream in one segment (corked, then shut): the server reads
+// to the end though no later readiness comes, answers the request before it closes, and the connection
+// goes at once rather than at the sign-in time.
+TEST(ServiceServerLifetimes, ALastRequestAndTheEndInOneSegmentAreAnsweredThenClosed) {
+    Running run;
+    asio::io_context io;
+    for (int i = 0; i < 3; ++i) {
+        ServerWire w(io, run.port());
+        ASSERT_TRUE(w.connected());
+        ASSERT_EQ(w.call({{"op", "ping"}})["status"], "Ok");  // the server waits on this connection now
+        const int one = 1;
+        ASSERT_EQ(setsockopt(w.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &one, sizeof one), 0);
+        w.send({{"op", "ping"}, {"id", 7}});
+        w.socket().shutdown(asio::ip::tcp::socket::shutdown_send);
+        auto answer = w.answer(7);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["status"], "Ok");
+        EXPECT_TRUE(w.closedByServer());
+    }
+    EXPECT_TRUE(eventually([&] { return run.server->connections() == 0; }));
 }
 
 // The time limits run on the server's clock, here a simulated one: ten seconds to sign in, then the idle
