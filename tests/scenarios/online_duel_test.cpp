@@ -97,6 +97,33 @@ void meet(Player& a, Player& b) {
     b.ask("frames 3");
 }
 
+// On each turn Ada guesses wrong and Bob guesses Ada's number, which the test knows and Bob's game does
+// not: `secret` shows no opponent's number before the end and the opponent's number after it. Ends with
+// both result cards on show.
+void playUntilBobWins(Player& ada, Player& bob, const std::string& adaNumber, const std::string& bobNumber,
+                      const std::function<bool()>& inTime) {
+    const std::string wrong = bobNumber == "999" ? "998" : "999";
+    int bobGuesses = 0;
+    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
+        for (Player* p : {&ada, &bob}) {
+            const json r = p->run();
+            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
+            ASSERT_EQ(p->ask("secret")["secretNumber"], "") << "a game holds its opponent's number before the end";
+            p->ask("type " + (p == &bob ? adaNumber : wrong));
+            if (p->tap("**/Check") && p == &bob) ++bobGuesses;
+        }
+        ada.ask("frames 10");
+        bob.ask("frames 10");
+    }
+    ASSERT_EQ(bobGuesses, 1);
+    ada.ask("wait 8");
+    bob.ask("wait 8");
+    ASSERT_TRUE(bob.present("PvpSuccessPanel"));
+    ASSERT_TRUE(ada.present("PvpFailedPanel"));
+    EXPECT_EQ(ada.ask("secret")["secretNumber"], bobNumber);
+    EXPECT_EQ(bob.ask("secret")["secretNumber"], adaNumber);
+}
+
 }  // namespace
 
 // Over plain TCP and over TLS.
@@ -120,32 +147,22 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     }
     ada.ask("wait 4");
     bob.ask("wait 4");
-    const json sa = ada.ask("secret"), sb = bob.ask("secret");
-    EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
-    EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
-
-    // On each turn Ada guesses wrong and Bob guesses Ada's number.
-    const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
-    int bobGuesses = 0, adaGuesses = 0;
-    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
-        for (Player* p : {&ada, &bob}) {
-            const json r = p->run();
-            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            p->ask("type " + (p == &bob ? sb["secretNumber"].get<std::string>() : wrong));
-            if (p->tap("**/Check")) ++(p == &bob ? bobGuesses : adaGuesses);
-        }
-        ada.ask("frames 10");
-        bob.ask("frames 10");
-    }
-    ASSERT_EQ(bobGuesses, 1);
-    ada.ask("wait 8");
-    bob.ask("wait 8");
-    EXPECT_TRUE(bob.present("PvpSuccessPanel"));
-    EXPECT_TRUE(ada.present("PvpFailedPanel"));
-    // Ada saw Bob's winning guess arrive; Bob earned the duel's medal.
-    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], sb["secretNumber"]);
-    EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
-    EXPECT_EQ(ada.ask("state")["profile"]["medals"], 0);
+    // The server referees: neither game holds the other's number before the end.
+    const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
+    playUntilBobWins(ada, bob, adaNumber, bobNumber, inTime);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Ada saw Bob's winning guess arrive; Bob earned the duel's medal and coins, booked once from the
+    // server's result; the cards show what the duel did to each rating (two new accounts: ±162).
+    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], adaNumber);
+    const json bobProfile = bob.ask("state")["profile"], adaProfile = ada.ask("state")["profile"];
+    EXPECT_EQ(bobProfile["medals"], 1);
+    EXPECT_EQ(adaProfile["medals"], 0);
+    EXPECT_EQ(bobProfile["onlineGames"], 1);
+    EXPECT_EQ(adaProfile["onlineGames"], 1);
+    EXPECT_EQ(bob.ask("text **/PvpSuccessPanel/Card/Rating/Value")["text"], "1662");
+    EXPECT_EQ(bob.ask("text **/PvpSuccessPanel/Card/Rating/Change")["text"], "+162");
+    EXPECT_EQ(ada.ask("text **/PvpFailedPanel/Card/Rating/Value")["text"], "1338");
+    EXPECT_EQ(ada.ask("text **/PvpFailedPanel/Card/Rating/Change")["text"], "-162");
     EXPECT_EQ(ada.quit(), 0);
     EXPECT_EQ(bob.quit(), 0);
 }
