@@ -22,6 +22,7 @@
 #include "services/ServerWire.h"
 #include "support/GamePlayer.h"
 #include "support/Subprocess.h"
+#include "support/TcpProxy.h"
 #include "support/TestCertificate.h"
 
 #ifdef QORVEX_SERVICES_BIN
@@ -169,6 +170,66 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
 
 INSTANTIATE_TEST_SUITE_P(Transports, OnlineDuelOver, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tls" : "Tcp"; });
+
+// Bob's network drops mid-duel (his link to the server cut, then healed within the grace time): Ada's
+// game shows the seconds Bob has left to come back, not a win; Bob's shows it is reconnecting, resumes the
+// duel with the server, and the duel goes on to its end, booked once from the server's result.
+TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithTheDuel) {
+    Server server;
+    qvtest::TcpProxy bobsLink(uint16_t(std::atoi(server.address.substr(server.address.rfind(':') + 1).c_str())));
+    Folder adaDir("ada"), bobDir("bob");
+    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, "127.0.0.1:" + std::to_string(bobsLink.port()), "Bob", 2);
+    meet(ada, bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
+        ada.ask("frames 20");
+        bob.ask("frames 20");
+    }
+    ada.ask("wait 4");
+    bob.ask("wait 4");
+    ASSERT_TRUE(ada.run()["levelStarted"]);
+    const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
+
+    bobsLink.cut();
+    const auto away = patience(20);
+    while (away() && !(ada.present("Away") && bob.present("Away"))) {
+        ada.ask("frames 6");
+        bob.ask("frames 6");
+    }
+    ASSERT_TRUE(ada.present("Away"));
+    EXPECT_EQ(ada.ask("text **/OpponentPanel/Away/Label")["text"], "OPPONENT AWAY");
+    const int left = std::atoi(ada.ask("text **/OpponentPanel/Away/Count")["text"].get<std::string>().c_str());
+    EXPECT_GT(left, 10);
+    EXPECT_LE(left, 20);
+    EXPECT_EQ(bob.ask("text **/OpponentPanel/Away/Label")["text"], "RECONNECTING");
+    ada.ask("wait 3");
+    bob.ask("wait 3");
+    for (Player* p : {&ada, &bob}) {
+        EXPECT_FALSE(p->run()["alreadyFinished"]);
+        EXPECT_FALSE(p->present("VictoryEffect"));
+        EXPECT_TRUE(p->ask("popups")["popups"].empty()) << p->ask("popups").dump();
+    }
+
+    bobsLink.heal();
+    const auto back = patience(20);
+    while (back() && (ada.present("Away") || bob.present("Away"))) {
+        ada.ask("frames 6");
+        bob.ask("frames 6");
+    }
+    ASSERT_FALSE(ada.present("Away"));
+    ASSERT_FALSE(bob.present("Away"));
+    const auto lines = bob.ask("log")["lines"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Refereed duel: resumed"), lines.end());
+    playUntilBobWins(ada, bob, adaNumber, bobNumber, patience());
+    if (::testing::Test::HasFatalFailure()) return;
+    ada.ask("wait 8");
+    bob.ask("wait 8");
+    EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
+    EXPECT_EQ(bob.ask("state")["profile"]["onlineGames"], 1);
+    EXPECT_EQ(ada.ask("state")["profile"]["onlineGames"], 1);
+    EXPECT_EQ(ada.quit(), 0);
+    EXPECT_EQ(bob.quit(), 0);
+}
 
 // The peer's game ends while both wait on the pre-match card: one "Connection Lost" card, the pre-match
 // card gone, and OK back to the duel menu.
