@@ -150,8 +150,11 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     bob.ask("wait 4");
     // The server referees: neither game holds the other's number before the end.
     const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
+    const int64_t coinsBefore[] = {ada.ask("state")["profile"]["coins"], bob.ask("state")["profile"]["coins"]};
     playUntilBobWins(ada, bob, adaNumber, bobNumber, inTime);
     if (::testing::Test::HasFatalFailure()) return;
+    ada.ask("wait 8");
+    bob.ask("wait 8");
     // Ada saw Bob's winning guess arrive; Bob earned the duel's medal and coins, booked once from the
     // server's result; the cards show what the duel did to each rating (two new accounts: ±162).
     EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], adaNumber);
@@ -160,6 +163,8 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     EXPECT_EQ(adaProfile["medals"], 0);
     EXPECT_EQ(bobProfile["onlineGames"], 1);
     EXPECT_EQ(adaProfile["onlineGames"], 1);
+    EXPECT_EQ(bobProfile["coins"].get<int64_t>() - coinsBefore[1], 10);
+    EXPECT_EQ(adaProfile["coins"].get<int64_t>(), coinsBefore[0]);
     EXPECT_EQ(bob.ask("text **/PvpSuccessPanel/Card/Rating/Value")["text"], "1662");
     EXPECT_EQ(bob.ask("text **/PvpSuccessPanel/Card/Rating/Change")["text"], "+162");
     EXPECT_EQ(ada.ask("text **/PvpFailedPanel/Card/Rating/Value")["text"], "1338");
