@@ -115,6 +115,8 @@ std::optional<GameServices::DuelEvent> duelEvent(const json& ev) {
             if (digits.is_string()) d.numbers.emplace_back(who, digits.get<std::string>());
     if (auto r = ev.find("rating"); r != ev.end() && r->is_number_integer()) d.rating = r->get<int>();
     if (auto r = ev.find("ratingChange"); r != ev.end() && r->is_number_integer()) d.ratingChange = r->get<int>();
+    if (auto c = ev.find("coins"); c != ev.end() && c->is_number_integer()) d.coins = c->get<int>();
+    d.medal = ev.value("medal", false) == true;
     return d;
 }
 

@@ -79,7 +79,7 @@ void RefereedDuel::announce(int ability) {
     if (GameServices* gs = GameServices::instance(); gs && phase_ == Phase::Running) gs->duelAbility(ability, {}, {});
 }
 
-void RefereedDuel::decide(DuelVerdict verdict, std::vector<int> opponentNumber) {
+void RefereedDuel::decide(DuelVerdict verdict, std::vector<int> opponentNumber, int coins, bool medal) {
     phase_ = Phase::Ended;
     opponentAwayUntil_ = 0;
     answerGuess(std::nullopt);
@@ -87,6 +87,8 @@ void RefereedDuel::decide(DuelVerdict verdict, std::vector<int> opponentNumber) 
     n.kind = RefereeNews::Kind::Decided;
     n.verdict = verdict;
     n.opponentNumber = std::move(opponentNumber);
+    n.coins = coins;
+    n.medal = medal;
     if (hooks_.news) hooks_.news(n);
     if (verdict == DuelVerdict::Void && hooks_.voided) hooks_.voided();
 }
@@ -122,7 +124,10 @@ void RefereedDuel::onEvent(const DuelEvent& e) {
             for (const auto& [who, digits] : e.numbers)
                 if (who == opponent_)
                     if (auto n = GameUtils::convertNumberStringToList(digits)) number = *n;
-            decide(e.result == "won" ? DuelVerdict::Won : e.result == "lost" ? DuelVerdict::Lost : DuelVerdict::Draw, number);
+            const DuelVerdict v = e.result == "won" ? DuelVerdict::Won : e.result == "lost" ? DuelVerdict::Lost : DuelVerdict::Draw;
+            // A server that does not say what to book pays a win as the game's duel does.
+            const bool says = e.coins.has_value();
+            decide(v, number, says ? *e.coins : v == DuelVerdict::Won ? LevelRun::kDuelWinCoins : 0, says ? e.medal : v == DuelVerdict::Won);
             break;
         }
         case K::Lost:

@@ -64,7 +64,7 @@ public:
 
 private:
     enum class Phase { Off, Choosing, NumberSent, Running, Reconnecting, Ended };
-    void decide(DuelVerdict verdict, std::vector<int> opponentNumber);
+    void decide(DuelVerdict verdict, std::vector<int> opponentNumber, int coins = 0, bool medal = false);
     void resumed(const GameServices::DuelState& d);
     void answerGuess(std::optional<std::pair<int, int>> counts);
 

@@ -162,6 +162,8 @@ public:
         int64_t turnMs = 0, graceMs = 0;
         std::vector<std::pair<std::string, std::string>> numbers;  // (participant id, number), at the end
         std::optional<int> rating, ratingChange;
+        std::optional<int> coins;  // Ended: what the one told books (absent from a server that does not say)
+        bool medal = false;        // Ended: one medal to book
     };
     // What abilities that need the opponent's number learn from the server.
     struct DuelAbilityAnswer {

@@ -221,6 +221,13 @@ void LevelControl::bookResult(float timeTaken) {
         return;
     }
     auto* duel = DuelLink::instance();
+    if (duel && duel->refereed()) {
+        // What the server's result says, and nothing else; the server keeps the Medals board itself.
+        if (award_ && award_->medal) pl->addMedal(Player::Save::Later);
+        pl->addOnlineGame(Player::Save::Later);
+        pl->addCoins(run_.winDuel(award_ ? award_->coins : 0).coins, Player::Save::Later);  // the victory saves
+        return;
+    }
     if (duel && (duel->isMultiplayer() || duel->isRobot())) {
         pl->addMedal(Player::Save::Later);
         ServiceReports::submitScore(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals()));
@@ -334,6 +341,7 @@ void LevelControl::refereeNews(const RefereeNews& n) {
         case RefereeNews::Kind::Decided:
             // Now the opponent's number may be known: the end cards show it.
             if (auto lvl = levelManager().currentLevel; lvl && !n.opponentNumber.empty()) lvl->setSecretNumber(n.opponentNumber);
+            award_ = Award{n.coins, n.medal};
             r.duelDecided(n.verdict);
             break;
         case RefereeNews::Kind::Resumed:

@@ -148,6 +148,12 @@ private:
     void endShowing(GameObject* effect);
     void showBanner(GameObject* banner, void (LevelControl::*ended)());
     LevelRun run_;
+    // A refereed duel's booking, as its end said.
+    struct Award {
+        int coins = 0;
+        bool medal = false;
+    };
+    std::optional<Award> award_;
     Task freezeSequence();
     Task opponentFreezeSequence();
     Task successSequence();

@@ -22,6 +22,9 @@ struct RefereeNews {
     } kind = Kind::Decided;
     DuelVerdict verdict = DuelVerdict::Void;
     std::vector<int> opponentNumber;
+    // Decided: what the player books for it, as the server says (never the device's own view of the match).
+    int coins = 0;
+    bool medal = false;
     // Resumed: whose turn it is and its time left, and every marked guess of each side, oldest first.
     bool playerTurn = false;
     int turnSeconds = 0;

@@ -268,9 +268,9 @@ void LevelRun::duelDecided(DuelVerdict verdict) {
     }
 }
 
-RunResult LevelRun::winDuel() {
-    s_.bonus = kDuelWinCoins;
-    return {.coins = kDuelWinCoins};
+RunResult LevelRun::winDuel(int coins) {
+    s_.bonus = coins;
+    return {.coins = coins};
 }
 
 RunResult LevelRun::win(float secondsPlayed, const PriorResult& prior) {

@@ -163,8 +163,8 @@ public:
     void duelDecided(DuelVerdict verdict);
 
     // --- The result ---
-    // The win of a duel: the coins it brings.
-    RunResult winDuel();
+    // The win of a duel: the coins it brings (a refereed duel's as its server said).
+    RunResult winDuel(int coins = kDuelWinCoins);
     // The win of a level or puzzle, seconds after its screen was built: its score and stars, and
     // where it was not beaten before, a random bonus of coins.
     RunResult win(float secondsPlayed, const PriorResult& prior);
