@@ -59,8 +59,9 @@ struct Server {
     Folder dir{"server"};
     std::unique_ptr<Subprocess> proc;
     std::string address, ca;
-    explicit Server(bool tls = false) {
+    explicit Server(bool tls = false, std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         if (tls) {
             ca = dir.path + "/cert.pem";
             std::string err;
@@ -234,6 +235,40 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
     EXPECT_EQ(ada.ask("state")["profile"]["onlineGames"], 1);
     EXPECT_EQ(ada.quit(), 0);
     EXPECT_EQ(bob.quit(), 0);
+}
+
+// Bob's game is gone for good mid-duel (killed): past the server's grace time (1 s here) he forfeits and
+// the server's win is Ada's, though she never found his number: VICTORY, the medal and coins booked once,
+// the rating on the card, and a won online game in her statistics.
+TEST(OnlineDuel, AnOpponentGoneForGoodForfeitsAndTheServersWinIsBookedOnce) {
+    Server server(false, {"--limit", "duel-grace-seconds=1"});
+    Folder adaDir("ada"), bobDir("bob");
+    Player ada(adaDir.path, server.address, "Ada", 1);
+    auto bob = std::make_unique<Player>(bobDir.path, server.address, "Bob", 2);
+    meet(ada, *bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob->present("PreMatch")); ++i) {
+        ada.ask("frames 20");
+        bob->ask("frames 20");
+    }
+    ada.ask("wait 4");
+    ASSERT_TRUE(ada.run()["levelStarted"]);
+    const int64_t coins = ada.ask("state")["profile"]["coins"];
+    bob->kill();
+    const auto decided = patience(20);
+    while (decided() && !ada.run()["alreadyFinished"]) ada.ask("frames 6");
+    ada.ask("wait 8");
+    ASSERT_TRUE(ada.present("PvpSuccessPanel"));
+    EXPECT_EQ(ada.ask("text **/PvpSuccessPanel/Card/Rating/Value")["text"], "1662");
+    ada.ask("wait 8");
+    const json profile = ada.ask("state")["profile"];
+    EXPECT_EQ(profile["medals"], 1);
+    EXPECT_EQ(profile["onlineGames"], 1);
+    EXPECT_EQ(profile["coins"].get<int64_t>() - coins, 10);
+    const json online = ada.ask("state")["stats"]["modes"]["Online"];
+    EXPECT_EQ(online["played"], 1);
+    EXPECT_EQ(online["won"], 1);
+    EXPECT_EQ(ada.quit(), 0);
 }
 
 // The peer's game ends while both wait on the pre-match card: one "Connection Lost" card, the pre-match

@@ -29,6 +29,7 @@ void LevelRun::emit(RunEvent event) {
 
 void LevelRun::endWith(RunEvent::Kind kind, int index) {
     s_.alreadyFinished = true;
+    s_.won = kind == RunEvent::Kind::Won;
     emit({kind, 0, false, index});
 }
 

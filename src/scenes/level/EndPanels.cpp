@@ -178,7 +178,7 @@ std::optional<RefereedDuel::Rating> duelRating() {
     return m ? m->refereedDuel().rating() : std::nullopt;
 }
 
-constexpr float kRatingH = 180;
+constexpr float kRatingH = 20;  // the row fits where the card had room; a little more keeps the gaps even
 
 // The player's rating after the duel and what the duel did to it, as the server rated it.
 void rating(GameObject* c, float y, const RefereedDuel::Rating& r) {
@@ -493,7 +493,7 @@ GameObject* pvpFailed(GameObject* parent) {
     line(c, "Title", "DEFEAT", 40, 110, 80, true, palette::danger);
     medals(c, "PlayerMedals", "YOU", 60, 200, true, false);
     medals(c, "OpponentMedals", "OPPONENT", 500, 200, false, false);
-    if (rated) rating(c, 520, *rated);
+    if (rated) rating(c, 510, *rated);
     pvpHome(c);
     return c->parent();
 }
