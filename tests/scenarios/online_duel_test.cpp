@@ -12,6 +12,7 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -269,6 +270,90 @@ TEST(OnlineDuel, AnOpponentGoneForGoodForfeitsAndTheServersWinIsBookedOnce) {
     EXPECT_EQ(online["played"], 1);
     EXPECT_EQ(online["won"], 1);
     EXPECT_EQ(ada.quit(), 0);
+}
+
+// In a refereed duel Reveal, Scout and Link are answered by the server from the opponent's number, which
+// the game still does not hold; a unit is spent only when the server answered (it answers each once a duel).
+TEST(OnlineDuel, AbilitiesInARefereedDuelAreAnsweredByTheServerFromTheOpponentsNumber) {
+    Server server;
+    Folder adaDir("ada"), bobDir("bob");
+    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    // Abilities open once a level has been completed: Ada wins the first one.
+    ASSERT_TRUE(ada.toMainMenu());
+    ada.ask("play LEVEL0");
+    for (int i = 0; i < 20 && (ada.present("PreLevel") || !ada.run()["levelStarted"].get<bool>()); ++i) {
+        if (!ada.tap("**/TutorialPopup/Card/Buttons/SKIP")) ada.tap("**/PreLevel/Card/Start");
+        ada.ask("frames 5");
+    }
+    ada.ask("frames 30");
+    ada.ask("type " + ada.ask("secret")["secretNumber"].get<std::string>());
+    ASSERT_TRUE(ada.tap("**/Check"));
+    ada.ask("wait 8");
+    ASSERT_TRUE(ada.tap("**/SuccessPanel/Card/Buttons/Home"));
+    meet(ada, bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
+        ada.ask("frames 20");
+        bob.ask("frames 20");
+    }
+    ada.ask("wait 4");
+    bob.ask("wait 4");
+    const std::string bobNumber = bob.ask("secret")["playerNumber"];
+    // Ada's turn (Bob misses his, if his came first).
+    const auto turn = patience(30);
+    while (turn() && !(ada.run()["playerTurn"] == 0 && !ada.run()["changingTurns"])) {
+        if (bob.run()["playerTurn"] == 0 && !bob.run()["changingTurns"] && bob.run()["tries"] == 0) {
+            bob.ask("type " + std::string(bobNumber == "999" ? "998" : "999"));
+            bob.tap("**/Check");
+        }
+        ada.ask("frames 10");
+        bob.ask("frames 10");
+    }
+    ASSERT_EQ(ada.run()["playerTurn"], 0);
+    const auto units = [&](const std::string& a) { return ada.ask("text **/Abilities/" + a + "/Stock/Count")["text"].get<std::string>(); };
+    // Asks the server and waits for the answer on the real clock, then for the ability's own animation.
+    const auto use = [&](const std::string& a) {
+        const std::string before = units(a);
+        ASSERT_TRUE(ada.tap("**/Abilities/" + a)) << a;
+        const auto answered = patience(10);
+        while (answered() && units(a) == before) ada.ask("frames 2");
+        ada.ask("wait 3.5");
+    };
+    const std::string reveals = units("Reveal");
+    use("Reveal");
+    EXPECT_EQ(std::atoi(units("Reveal").c_str()), std::atoi(reveals.c_str()) - 1);
+    int shown = 0;
+    for (int i = 0; i < 3; ++i)
+        if (ada.ask("text **/Block" + std::to_string(i) + "/Tile/Digits/Digit")["text"] == std::string(1, bobNumber[size_t(i)]))
+            ++shown;
+    EXPECT_GE(shown, 1) << "no digit of " << bobNumber << " put in place";
+    // The keys a path of `find NAME` runs through, by the digit or position that follows `prefix`.
+    const auto marked = [&](const std::string& name, const std::string& prefix) {
+        std::set<char> out;
+        const json found = ada.ask("find " + name);
+        for (const auto& path : found["paths"]) {
+            const std::string p = path.get<std::string>();
+            const size_t at = p.rfind("/" + prefix);
+            if (at != std::string::npos) out.insert(p[at + 1 + prefix.size()]);
+        }
+        return out;
+    };
+    use("Scout");
+    EXPECT_EQ(marked("Scouted", "N"), std::set<char>(bobNumber.begin(), bobNumber.end()));
+    use("Link");
+    const std::set<char> linked = marked("LinkMarker", "Block");
+    ASSERT_EQ(linked.size(), 2u);
+    const std::vector<int> ends{*linked.begin() - '0', *linked.rbegin() - '0'};
+    const std::string difference = ada.ask("text **/HistoryPanel/LinkInfo/Difference")["text"];
+    const int told = std::abs(std::atoi(difference.substr(difference.find_first_of("+-0123456789")).c_str()));
+    EXPECT_EQ(told, std::abs(bobNumber[size_t(ends[0])] - bobNumber[size_t(ends[1])])) << difference;
+    // A second Reveal in the duel: the server refuses it and the unit stays.
+    const std::string left = units("Reveal");
+    ASSERT_TRUE(ada.tap("**/Abilities/Reveal"));
+    ada.ask("wait 1");
+    for (int i = 0; i < 30; ++i) ada.ask("frames 2");
+    EXPECT_EQ(units("Reveal"), left);
+    EXPECT_EQ(ada.ask("secret")["secretNumber"], "");
 }
 
 // The peer's game ends while both wait on the pre-match card: one "Connection Lost" card, the pre-match
