@@ -100,6 +100,16 @@ void meet(Player& a, Player& b) {
     b.ask("frames 3");
 }
 
+// Both wait out the pre-match countdown and the start's "3, 2, 1": play is open.
+void throughPreMatch(Player& a, Player& b) {
+    for (int i = 0; i < 200 && (a.present("PreMatch") || b.present("PreMatch")); ++i) {
+        a.ask("frames 20");
+        b.ask("frames 20");
+    }
+    a.ask("wait 4");
+    b.ask("wait 4");
+}
+
 // On each turn Ada guesses wrong and Bob guesses Ada's number, which the test knows and Bob's game does
 // not: `secret` shows no opponent's number before the end and the opponent's number after it. Ends with
 // both result cards on show.
@@ -143,14 +153,8 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
     EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
 
-    // Both wait out the pre-match countdown; by then each holds the number the other chose.
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
-    // The server referees: neither game holds the other's number before the end.
+    throughPreMatch(ada, bob);
+    // The server referees: neither game holds the other's number before the end (the test knows both).
     const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
     const int64_t coinsBefore[] = {ada.ask("state")["profile"]["coins"], bob.ask("state")["profile"]["coins"]};
     playUntilBobWins(ada, bob, adaNumber, bobNumber, inTime);
@@ -188,12 +192,7 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
     Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, "127.0.0.1:" + std::to_string(bobsLink.port()), "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    throughPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
 
@@ -248,11 +247,7 @@ TEST(OnlineDuel, AnOpponentGoneForGoodForfeitsAndTheServersWinIsBookedOnce) {
     auto bob = std::make_unique<Player>(bobDir.path, server.address, "Bob", 2);
     meet(ada, *bob);
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob->present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob->ask("frames 20");
-    }
-    ada.ask("wait 4");
+    throughPreMatch(ada, *bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const int64_t coins = ada.ask("state")["profile"]["coins"];
     bob->kill();
@@ -292,12 +287,7 @@ TEST(OnlineDuel, AbilitiesInARefereedDuelAreAnsweredByTheServerFromTheOpponentsN
     ASSERT_TRUE(ada.tap("**/SuccessPanel/Card/Buttons/Home"));
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    throughPreMatch(ada, bob);
     const std::string bobNumber = bob.ask("secret")["playerNumber"];
     // Ada's turn (Bob misses his, if his came first).
     const auto turn = patience(30);
@@ -388,12 +378,7 @@ TEST(OnlineDuel, AServerKilledMidDuelVoidsTheMatchOnBothGames) {
     Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    throughPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const json before[] = {ada.ask("state")["profile"], bob.ask("state")["profile"]};
 
