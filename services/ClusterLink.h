@@ -66,6 +66,9 @@ public:
     // Where the relayed messages of a player of another node go, in the room hosted here.
     virtual void route(uint64_t remoteConnection, const RoomService::Route& route) = 0;
 
+    // This node's key among the others (its id and a part new at each join), as the shared tables name it.
+    virtual std::string nodeKey() const { return {}; }
+
     // The link's own metrics for the operators (its peers, the bus), added to the server's.
     virtual void publish(MetricsRegistry&) {}
 };

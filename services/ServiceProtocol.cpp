@@ -591,6 +591,16 @@ bool endPrior(ServiceCore& core, const std::string& prior, SignedIn& got) {
     return true;
 }
 
+// A name an operator banned can be neither taken nor signed in with (ServiceAdmin): the refusal, if so.
+std::optional<json> refuseBanned(ServiceCore& core, std::string_view name) {
+    auto b = core.settings().banned(name);
+    if (!b.ok()) return status(b.status);
+    if (!b.value) return std::nullopt;
+    json out = status(Status::Invalid);
+    out["error"] = "banned";
+    return out;
+}
+
 json signedInAnswer(const Account& a, const std::string& token) {
     json out = ok();
     out["account"] = account(a);
@@ -611,6 +621,7 @@ ServiceProtocol::Plan ServiceProtocol::signUp(uint64_t c, const Session& s, cons
         return takeOrRefuse(core, key, core.options().limits.signUpPerAddress);
     };
     p.job = [name = *name, email = *email, got, prior = s.tokenHash](ServiceCore& core) -> json {
+        if (auto no = refuseBanned(core, name)) return *no;
         if (!endPrior(core, prior, *got)) return status(Status::StorageError);
         auto a = core.accounts().create(name, email);
         if (!a.ok()) return status(a.status);
@@ -668,6 +679,7 @@ ServiceProtocol::Plan ServiceProtocol::signIn(uint64_t c, const Session& s, cons
         }
         auto a = core.accounts().find(id);
         if (!a.ok()) return status(a.status);
+        if (auto no = refuseBanned(core, a.value.name)) return *no;
         if (!endPrior(core, prior, *got)) return status(Status::StorageError);
         auto t = core.sessions().start(a.value.id);
         if (!t.ok()) return status(t.status);
@@ -684,6 +696,7 @@ ServiceProtocol::Plan ServiceProtocol::signIn(uint64_t c, const Session& s, cons
         if (Status st = core.deviceKeys().check(id, key); st != Status::Ok) return status(st);
         auto a = core.accounts().find(id);
         if (!a.ok()) return status(a.status);
+        if (auto no = refuseBanned(core, a.value.name)) return *no;
         auto token = SecureRandom::hex(SessionStore::kTokenBytes);
         if (!token) return status(Status::StorageError);
         got->account = a.value;

@@ -65,6 +65,9 @@ public:
     void setDaily(std::shared_ptr<const DailySecret> secret) { daily_ = std::move(secret); }
     // Sessions ended on another node: their connections here are cut as by a sign-out here.
     void revokeFromPeer(const std::vector<std::string>& tokenHashes) { revoke(tokenHashes, 0, false); }
+    // Sessions an operator ended in the store (ServiceAdmin): their connections here are cut, and the
+    // other nodes are told, as for a sign-out.
+    void endSessions(const std::vector<std::string>& tokenHashes) { revoke(tokenHashes, 0); }
 
     // A new connection from `address` (the peer's IP address, for the per-address limits).
     void opened(uint64_t connection, std::string address);

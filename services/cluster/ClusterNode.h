@@ -62,7 +62,7 @@ public:
 
     // What the node's bus tells: down (every room shared with another node ends) and up (a new node key).
     void busState(bool up);
-    std::string nodeKey() const;
+    std::string nodeKey() const override;
     Stats stats() const;
     size_t peers() const;
     uint64_t busReconnects() const { return busOwned_ ? busOwned_->reconnects() : 0; }

@@ -180,6 +180,7 @@ void ServiceServer::Impl::stopAll() {
 void ServiceServer::Impl::drain() {
     if (draining.exchange(true)) return;
     drainUntil = now() + options.drainTime.count();
+    metrics->setDraining(true);
     log("draining: no new rooms, players not in a room move to another node");
     for (auto& l : loops) {
         Loop* loop = l.get();

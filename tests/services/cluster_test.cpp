@@ -391,8 +391,16 @@ TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
     EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
     EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
 
-    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port", b,
-                             "--kill-pid", std::to_string(nodes[0]->proc->pid())});
+    // The drain: node 2's idle players and duels move to node 3, and node 2 exits.
+    std::tie(rc, out) = run({"drain", "--players", "6", "--rooms", "2", "--rate", "10", "--duel-seconds", "0.5", "--hold", "0.2", "--threads",
+                             "2", "--port", b, "--move-ports", std::to_string(nodes[2]->port), "--drain-pid", std::to_string(nodes[1]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    for (const char* e : {"duels cut short: 0 players of 4", "10 of 10 players elsewhere", "exited"})
+        EXPECT_NE(out.find(e), std::string::npos) << "no \"" << e << "\" in\n" << out;
+    EXPECT_EQ(nodes[1]->proc->wait(), 0);
+
+    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port",
+                             std::to_string(nodes[2]->port), "--kill-pid", std::to_string(nodes[0]->proc->pid())});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("all 6 back after"), std::string::npos) << out;
 }
@@ -530,5 +538,57 @@ TEST(ClusterStart, ANodeSignsInToABusThatRequiresAUser) {
     Node stranger(store, nats->url(), "n2", {}, false);
     EXPECT_EQ(stranger.port, 0);
     EXPECT_NE(stranger.output.find("cannot connect to NATS"), std::string::npos) << stranger.output;
+}
+#endif
+
+#ifdef QORVEX_SERVICES_BIN
+// The operators' commands given to one node act on the whole cluster: a ban or a revoked account ends
+// the sessions on the other node at once, a setting is read everywhere, the list names every node; a
+// drain given to a node's own port drains that node.
+TEST(ClusterAdmin, CommandsToOneNodeReachThePlayersOfAnother) {
+    std::string why;
+    auto nats = qvtest::NatsServer::start(why);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    const std::string store = qvtest::freshPostgresDatabase(why);
+    if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    qvtest::ServiceTestDir dir;
+    const std::string token = dir.file("admin.token");
+    std::ofstream(token) << "9c4e1f7a2b8d3e6f0a5c9b1d7e2f4a8c6b0d3e9f1a7c5b2d8e4f6a0c3b9d1e7f\n";
+    const std::vector<std::string> admin = {"--admin-port", "0", "--admin-token", token};
+    Node n1(store, nats->url(), "n1", admin), n2(store, nats->url(), "n2", admin);
+    ASSERT_TRUE(n1.adminPort && n2.adminPort);
+    asio::io_context io;
+    ServerWire bob(io, n1.port), ada(io, n2.port);
+    const json b = bob.call({{"op", "signUp"}, {"name", "Bob"}}), a = ada.call({{"op", "signUp"}, {"name", "Ada"}});
+    ASSERT_EQ(a.value("status", ""), "Ok");
+
+    // Both nodes, each with its signed-in player (presence lands a moment after the sign-in).
+    json listed;
+    ASSERT_TRUE(eventually([&] {
+        listed = qvtest::adminCommand(n1.adminPort, token, {"nodes"}).second["nodes"];
+        return listed.size() == 2 && listed[0]["players"] == 1 && listed[1]["players"] == 1;
+    })) << listed.dump();
+    EXPECT_EQ(listed[0]["node"].get<std::string>().rfind("n1-", 0), 0u) << listed.dump();
+    EXPECT_EQ(listed[0]["state"], "serving");
+    EXPECT_FALSE(listed[1].contains("state"));  // only the node asked knows its own
+
+    EXPECT_EQ(qvtest::adminCommand(n1.adminPort, token, {"set", "normal", "21"}).first, 0);
+    EXPECT_EQ(ada.call({{"op", "getInt"}, {"key", "normal"}})["value"], 21);
+
+    const auto [rc, ban] = qvtest::adminCommand(n1.adminPort, token, {"ban", "Ada"});
+    EXPECT_EQ(rc, 0) << ban.dump();
+    EXPECT_TRUE(ada.closedByServer()) << "a ban on n1 left Ada's connection on n2 open";
+    ServerWire again(io, n2.port);
+    EXPECT_EQ(again.call({{"op", "signIn"}, {"accountId", a["account"]["id"]}, {"key", a["key"]}})["error"], "banned");
+
+    EXPECT_EQ(qvtest::adminCommand(n2.adminPort, token, {"revoke", b["account"]["id"]}).first, 0);
+    EXPECT_TRUE(bob.closedByServer()) << "a revoke on n2 left Bob's connection on n1 open";
+
+    EXPECT_EQ(qvtest::adminCommand(n2.adminPort, token, {"drain"}).first, 0);
+    EXPECT_EQ(readyz(n2), "HTTP/1.1 503");
+    EXPECT_EQ(readyz(n1), "HTTP/1.1 200");
+    EXPECT_EQ(n2.metric("qorvex_node_state{state=\"draining\"}"), 1);
+    EXPECT_TRUE(again.event("move"));
+    EXPECT_EQ(n2.proc->wait(), 0);
 }
 #endif
