@@ -116,19 +116,20 @@ void throughPreMatch(Player& a, Player& b) {
 void playUntilBobWins(Player& ada, Player& bob, const std::string& adaNumber, const std::string& bobNumber,
                       const std::function<bool()>& inTime) {
     const std::string wrong = bobNumber == "999" ? "998" : "999";
-    int bobGuesses = 0;
     while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
         for (Player* p : {&ada, &bob}) {
             const json r = p->run();
             if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
             ASSERT_EQ(p->ask("secret")["secretNumber"], "") << "a game holds its opponent's number before the end";
+            // A check while the last guess is at the server is not taken (one guess there at a time).
             p->ask("type " + (p == &bob ? adaNumber : wrong));
-            if (p->tap("**/Check") && p == &bob) ++bobGuesses;
+            p->tap("**/Check");
         }
         ada.ask("frames 10");
         bob.ask("frames 10");
     }
-    ASSERT_EQ(bobGuesses, 1);
+    // The tries the server marked: Bob's one guess won.
+    ASSERT_EQ(bob.run()["tries"], 1);
     ada.ask("wait 8");
     bob.ask("wait 8");
     ASSERT_TRUE(bob.present("PvpSuccessPanel"));
