@@ -92,7 +92,7 @@ std::optional<GameServices::DuelEvent> duelEvent(const json& ev) {
     using K = GameServices::DuelEvent::Kind;
     static const std::pair<const char*, K> kinds[] = {
         {"duelStarted", K::Started}, {"duelGuess", K::Guess},        {"duelTurn", K::Turn},    {"duelAbility", K::Ability},
-        {"duelOpponentAway", K::OpponentAway}, {"duelOpponentBack", K::OpponentBack}, {"duelEnded", K::Ended}};
+        {"duelOpponentAway", K::OpponentAway}, {"duelOpponentBack", K::OpponentBack}, {"duelEnded", K::Ended}, {"duelVoid", K::Void}};
     const std::string name = str(ev, "event");
     const auto* k = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& p) { return name == p.first; });
     if (k == std::end(kinds)) return std::nullopt;
@@ -391,7 +391,7 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
         auto l = listener.lock();
         if (auto duel = duelEvent(ev)) {
             if (duel->kind == DuelEvent::Kind::Started) duelRunning = true;
-            if (duel->kind == DuelEvent::Kind::Ended) duelRunning = false;
+            if (duel->kind == DuelEvent::Kind::Ended || duel->kind == DuelEvent::Kind::Void) duelRunning = false;
             if (l) l->OnDuelEvent(*duel);
             return;
         }

@@ -130,6 +130,7 @@ void RefereedDuel::onEvent(const DuelEvent& e) {
             decide(v, number, says ? *e.coins : v == DuelVerdict::Won ? LevelRun::kDuelWinCoins : 0, says ? e.medal : v == DuelVerdict::Won);
             break;
         }
+        case K::Void: decide(DuelVerdict::Void, {}); break;
         case K::Lost:
             if (phase_ != Phase::Running) break;
             Debug::log("Refereed duel: connection lost, coming back");

@@ -155,6 +155,7 @@ public:
             OpponentAway,  // the opponent's connection closed: it has `graceMs` to come back
             OpponentBack,
             Ended,         // the server decided: `result`, `reason`, `numbers`, and `rating`, `ratingChange` when stored
+            Void,          // the node that held the duel failed: nobody wins, nothing is booked
             Lost,          // this device's own connection to the server closed while the duel ran
         } kind = Kind::Started;
         std::string by, guess, turn, timedOut, result, reason;

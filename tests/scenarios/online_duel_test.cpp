@@ -25,49 +25,34 @@
 #include "support/Subprocess.h"
 #include "support/TcpProxy.h"
 #include "support/TestCertificate.h"
+#include "support/TempDir.h"
 
 #ifdef QORVEX_SERVICES_BIN
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using qvtest::Subprocess;
 
-struct Folder {
-    std::string path;
-    explicit Folder(const std::string& name) {
-        auto p = fs::temp_directory_path() / ("qorvex-online-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        path = p.string();
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
-struct Player : qvtest::GamePlayer {
-    Player(const std::string& dir, const std::string& servers, const std::string& name, int seed, const std::string& ca = {})
-        : GamePlayer(QORVEX_BIN, dir, servers, name, seed, ca) {}
-};
+using Player = qvtest::GamePlayer;
 using qvtest::patience;
+using qvtest::pastPreMatch;
 
 // A server on a free port and its address; with `tls`, serving TLS with a certificate made for the test,
 // which the players are given to trust (`ca`).
 struct Server {
-    Folder dir{"server"};
+    qvtest::TempDir dir{"online-server"};
     std::unique_ptr<Subprocess> proc;
     std::string address, ca;
     explicit Server(bool tls = false, std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"};
+        std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (tls) {
-            ca = dir.path + "/cert.pem";
+            ca = dir.path() + "/cert.pem";
             std::string err;
-            EXPECT_TRUE(qvtest::writeSelfSignedCertificate(ca, dir.path + "/key.pem", {"localhost"}, {"127.0.0.1"}, err)) << err;
-            argv.insert(argv.end(), {"--tls-cert", ca, "--tls-key", dir.path + "/key.pem"});
+            EXPECT_TRUE(qvtest::writeSelfSignedCertificate(ca, dir.path() + "/key.pem", {"localhost"}, {"127.0.0.1"}, err)) << err;
+            argv.insert(argv.end(), {"--tls-cert", ca, "--tls-key", dir.path() + "/key.pem"});
         }
         proc = std::make_unique<Subprocess>(argv);
         const std::string banner = proc->readLine();
@@ -88,54 +73,7 @@ void meet(Player& a, Player& b) {
                                              << p->ask("tree **/QuickMatch").dump();
     }
     // The server pairs them well before the robot stand-in's 20 s.
-    const auto waiting = patience();
-    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
-        a.ask("frames 2");
-        b.ask("frames 2");
-    }
-    ASSERT_EQ(a.scene(), "MultiplayerMatch");
-    ASSERT_EQ(b.scene(), "MultiplayerMatch");
-    // A screen loaded at the end of a frame fills its labels when its parts start, a frame later.
-    a.ask("frames 3");
-    b.ask("frames 3");
-}
-
-// Both wait out the pre-match countdown and the start's "3, 2, 1": play is open.
-void throughPreMatch(Player& a, Player& b) {
-    for (int i = 0; i < 200 && (a.present("PreMatch") || b.present("PreMatch")); ++i) {
-        a.ask("frames 20");
-        b.ask("frames 20");
-    }
-    a.ask("wait 4");
-    b.ask("wait 4");
-}
-
-// On each turn Ada guesses wrong and Bob guesses Ada's number, which the test knows and Bob's game does
-// not: `secret` shows no opponent's number before the end and the opponent's number after it. Ends with
-// both result cards on show.
-void playUntilBobWins(Player& ada, Player& bob, const std::string& adaNumber, const std::string& bobNumber,
-                      const std::function<bool()>& inTime) {
-    const std::string wrong = bobNumber == "999" ? "998" : "999";
-    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
-        for (Player* p : {&ada, &bob}) {
-            const json r = p->run();
-            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            ASSERT_EQ(p->ask("secret")["secretNumber"], "") << "a game holds its opponent's number before the end";
-            // A check while the last guess is at the server is not taken (one guess there at a time).
-            p->ask("type " + (p == &bob ? adaNumber : wrong));
-            p->tap("**/Check");
-        }
-        ada.ask("frames 10");
-        bob.ask("frames 10");
-    }
-    // The tries the server marked: Bob's one guess won.
-    ASSERT_EQ(bob.run()["tries"], 1);
-    ada.ask("wait 8");
-    bob.ask("wait 8");
-    ASSERT_TRUE(bob.present("PvpSuccessPanel"));
-    ASSERT_TRUE(ada.present("PvpFailedPanel"));
-    EXPECT_EQ(ada.ask("secret")["secretNumber"], bobNumber);
-    EXPECT_EQ(bob.ask("secret")["secretNumber"], adaNumber);
+    qvtest::bothInMatch(a, b);
 }
 
 }  // namespace
@@ -145,26 +83,18 @@ class OnlineDuelOver : public ::testing::TestWithParam<bool> {};
 
 TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
     Server server(GetParam());
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1, server.ca), bob(bobDir.path, server.address, "Bob", 2, server.ca);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1, server.ca), bob(bobDir.path(), server.address, "Bob", 2, server.ca);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    const auto inTime = patience();
-    // Each sees the other by name, not a robot nickname.
-    EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
-    EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
-
-    throughPreMatch(ada, bob);
-    // The server referees: neither game holds the other's number before the end (the test knows both).
-    const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
+    // Each sees the other by name, not a robot nickname; on each turn Ada guesses wrong and Bob guesses
+    // Ada's number, which the server referees: neither game holds the other's number before the end.
     const int64_t coinsBefore[] = {ada.ask("state")["profile"]["coins"], bob.ask("state")["profile"]["coins"]};
-    playUntilBobWins(ada, bob, adaNumber, bobNumber, inTime);
-    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada, true).first, 1);
+    // Bob earned the duel's medal and coins, booked once from the server's result (looked at a while after
+    // the cards came); the cards show what the duel did to each rating (two new accounts: ±162).
     ada.ask("wait 8");
     bob.ask("wait 8");
-    // Ada saw Bob's winning guess arrive; Bob earned the duel's medal and coins, booked once from the
-    // server's result; the cards show what the duel did to each rating (two new accounts: ±162).
-    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], adaNumber);
     const json bobProfile = bob.ask("state")["profile"], adaProfile = ada.ask("state")["profile"];
     EXPECT_EQ(bobProfile["medals"], 1);
     EXPECT_EQ(adaProfile["medals"], 0);
@@ -189,13 +119,12 @@ INSTANTIATE_TEST_SUITE_P(Transports, OnlineDuelOver, ::testing::Values(false, tr
 TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithTheDuel) {
     Server server;
     qvtest::TcpProxy bobsLink(uint16_t(std::atoi(server.address.substr(server.address.rfind(':') + 1).c_str())));
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, "127.0.0.1:" + std::to_string(bobsLink.port()), "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), "127.0.0.1:" + std::to_string(bobsLink.port()), "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    throughPreMatch(ada, bob);
+    pastPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
-    const std::string adaNumber = ada.ask("secret")["playerNumber"], bobNumber = bob.ask("secret")["playerNumber"];
 
     bobsLink.cut();
     const auto away = patience(20);
@@ -227,8 +156,7 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
     ASSERT_FALSE(bob.present("Away"));
     const auto lines = bob.ask("log")["lines"].get<std::vector<std::string>>();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Refereed duel: resumed"), lines.end());
-    playUntilBobWins(ada, bob, adaNumber, bobNumber, patience());
-    if (::testing::Test::HasFatalFailure()) return;
+    EXPECT_EQ(qvtest::playDuelOut(bob, ada, true).first, 1);
     ada.ask("wait 8");
     bob.ask("wait 8");
     EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
@@ -243,12 +171,12 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
 // the rating on the card, and a won online game in her statistics.
 TEST(OnlineDuel, AnOpponentGoneForGoodForfeitsAndTheServersWinIsBookedOnce) {
     Server server(false, {"--limit", "duel-grace-seconds=1"});
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1);
-    auto bob = std::make_unique<Player>(bobDir.path, server.address, "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1);
+    auto bob = std::make_unique<Player>(bobDir.path(), server.address, "Bob", 2);
     meet(ada, *bob);
     if (::testing::Test::HasFatalFailure()) return;
-    throughPreMatch(ada, *bob);
+    pastPreMatch(ada, *bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const int64_t coins = ada.ask("state")["profile"]["coins"];
     bob->kill();
@@ -272,8 +200,8 @@ TEST(OnlineDuel, AnOpponentGoneForGoodForfeitsAndTheServersWinIsBookedOnce) {
 // the game still does not hold; a unit is spent only when the server answered (it answers each once a duel).
 TEST(OnlineDuel, AbilitiesInARefereedDuelAreAnsweredByTheServerFromTheOpponentsNumber) {
     Server server;
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
     // Abilities open once a level has been completed: Ada wins the first one.
     ASSERT_TRUE(ada.toMainMenu());
     ada.ask("play LEVEL0");
@@ -288,7 +216,7 @@ TEST(OnlineDuel, AbilitiesInARefereedDuelAreAnsweredByTheServerFromTheOpponentsN
     ASSERT_TRUE(ada.tap("**/SuccessPanel/Card/Buttons/Home"));
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    throughPreMatch(ada, bob);
+    pastPreMatch(ada, bob);
     const std::string bobNumber = bob.ask("secret")["playerNumber"];
     // Ada's turn (Bob misses his, if his came first).
     const auto turn = patience(30);
@@ -351,8 +279,8 @@ TEST(OnlineDuel, AbilitiesInARefereedDuelAreAnsweredByTheServerFromTheOpponentsN
 // card gone, and OK back to the duel menu.
 TEST(OnlineDuel, APeerGoneBeforeTheStartCancelsTheMatchWithOnePopup) {
     Server server;
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(ada.present("PreMatch"));
@@ -375,11 +303,11 @@ TEST(OnlineDuel, APeerGoneBeforeTheStartCancelsTheMatchWithOnePopup) {
 // back to the duel menu.
 TEST(OnlineDuel, AServerKilledMidDuelVoidsTheMatchOnBothGames) {
     Server server;
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    throughPreMatch(ada, bob);
+    pastPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const json before[] = {ada.ask("state")["profile"], bob.ask("state")["profile"]};
 
@@ -424,8 +352,8 @@ static json deviceRecord(const std::string& dir) {
 // win is saved: the device file holds it at once, so killing the game then loses nothing.
 TEST(OnlineSave, AWinIsOnTheDeviceAtOnceWhileTheServerIsSilent) {
     Server server;
-    Folder dir("silent-save");
-    auto alice = std::make_unique<Player>(dir.path, server.address, "Alice", 3);
+    qvtest::TempDir dir("online-silent-save");
+    auto alice = std::make_unique<Player>(dir.path(), server.address, "Alice", 3);
     ASSERT_TRUE(alice->toMainMenu());
     const auto lines = alice->ask("log")["lines"].get<std::vector<std::string>>();
     ASSERT_NE(std::find(lines.begin(), lines.end(), "Loading Cloud Succeeded"), lines.end());
@@ -446,7 +374,7 @@ TEST(OnlineSave, AWinIsOnTheDeviceAtOnceWhileTheServerIsSilent) {
     ASSERT_EQ(profile["completedLevels"].size(), 1u);
     alice->kill();
 
-    const json onDevice = deviceRecord(dir.path);
+    const json onDevice = deviceRecord(dir.path());
     ASSERT_TRUE(onDevice.is_object());
     EXPECT_EQ(onDevice["completedLevels"], profile["completedLevels"]);
     EXPECT_EQ(onDevice["coins"], profile["coins"]);
@@ -484,12 +412,12 @@ std::vector<std::array<std::string, 3>> historyLines(const json& tree) {
 // by the server, and the card shows the number the server tells at the end. A second start is refused.
 TEST(OnlineDaily, AHeadlessGamePlaysTheServersDailyWithoutKnowingTheNumber) {
     Server server;
-    Folder dir("daily");
+    qvtest::TempDir dir("online-daily");
     // The server's day, as it reads its clock (a run across midnight UTC would need another look); the
     // game is told the same day, so that its statistics show the attempt.
     const std::string day = qv::DailyRules::utcDay(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    Player ada(dir.path, server.address, "Ada", 4);
+    Player ada(dir.path(), server.address, "Ada", 4);
     ASSERT_TRUE(ada.ask("today " + day).value("ok", false));
     ASSERT_TRUE(ada.toMainMenu());
     // Another device of Ada's account (her id and device key, as the game keeps them) plays the first
@@ -497,7 +425,7 @@ TEST(OnlineDaily, AHeadlessGamePlaysTheServersDailyWithoutKnowingTheNumber) {
     const std::string dateRule = qv::GameUtils::convertNumberListToString(qv::DailyChallenge::numberFor(day));
     json first;
     {
-        std::ifstream in(dir.path + "/network-account.json");
+        std::ifstream in(dir.path() + "/network-account.json");
         const json account = json::parse(in, nullptr, false);
         asio::io_context io;
         qvtest::ServerWire phone(io, uint16_t(std::atoi(server.address.substr(server.address.rfind(':') + 1).c_str())));
