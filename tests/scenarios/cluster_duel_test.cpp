@@ -122,13 +122,7 @@ TEST_F(ClusterDuel, ANodeKilledMidDuelLeavesItsPlayerTheGraceTimeToComeBackThrou
     while (told() && !ada.present("Away")) ada.ask("frames 2");
     EXPECT_EQ(ada.ask("text **/OpponentPanel/Away/Label")["text"], "OPPONENT AWAY");
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
-    const auto back = patience(20);
-    while (back() && (ada.present("Away") || bob.present("Away"))) {
-        ada.ask("frames 6");
-        bob.ask("frames 6");
-    }
-    ASSERT_FALSE(ada.present("Away"));
-    ASSERT_FALSE(bob.present("Away"));
+    ASSERT_TRUE(qvtest::duelGoesOn(ada, bob));
     EXPECT_FALSE(ada.run()["alreadyFinished"]);
     EXPECT_EQ(qvtest::playDuelOut(bob, ada, true).first, 1);
 

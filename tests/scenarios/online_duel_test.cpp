@@ -147,13 +147,7 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
     }
 
     bobsLink.heal();
-    const auto back = patience(20);
-    while (back() && (ada.present("Away") || bob.present("Away"))) {
-        ada.ask("frames 6");
-        bob.ask("frames 6");
-    }
-    ASSERT_FALSE(ada.present("Away"));
-    ASSERT_FALSE(bob.present("Away"));
+    ASSERT_TRUE(qvtest::duelGoesOn(ada, bob));
     const auto lines = bob.ask("log")["lines"].get<std::vector<std::string>>();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Refereed duel: resumed"), lines.end());
     EXPECT_EQ(qvtest::playDuelOut(bob, ada, true).first, 1);

@@ -194,6 +194,16 @@ inline std::pair<int, int> playDuelOut(GamePlayer& winner, GamePlayer& loser, bo
     return {winner.run()["tries"].get<int>(), loser.run()["tries"].get<int>()};
 }
 
+// Until neither game shows its refereed duel held (`**/OpponentPanel/Away`: the opponent away, or the
+// game reconnecting), within 20 s; whether it came to that.
+inline bool duelGoesOn(GamePlayer& a, GamePlayer& b) {
+    for (const auto back = patience(20); back() && (a.present("Away") || b.present("Away"));) {
+        a.ask("frames 6");
+        b.ask("frames 6");
+    }
+    return !a.present("Away") && !b.present("Away");
+}
+
 // The same from the pre-match card of both games, where each first sees the other by name.
 inline std::pair<int, int> duelWonBy(GamePlayer& winner, GamePlayer& loser, bool refereed = false) {
     EXPECT_EQ(winner.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], loser.name());
