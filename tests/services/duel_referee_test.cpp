@@ -263,6 +263,25 @@ TEST(DuelReferee, ADroppedPlayerMayComeBackWithinTheGraceTimeAndForfeitsAfterIt)
     EXPECT_EQ(f.call({{"op", "duelResume"}})["status"], "NotFound");
 }
 
+// A draining server with nobody connected still holds the duels whose players may come back: it waits
+// for their grace time to run out (both away: a draw, stored as such) before it exits, rather than exit
+// at once and leave the match to be voided.
+TEST(DuelReferee, ADrainingServerWaitsForTheDuelsItHoldsBeforeItExits) {
+    SimulatedServer run;
+    asio::io_context io;
+    Duel d(io, run.port(), "123", "456");
+    ASSERT_EQ(d.first->call({{"op", "duelGuess"}, {"guess", "789"}})["status"], "Ok");
+    d.first->wire.reset();
+    d.second->wire.reset();
+    ASSERT_TRUE(eventually([&] { return run.server->connections() == 0; }));  // both away from now on
+    run.server->drain();
+    run.advance(19999);
+    run.advance(1);
+    std::optional<MatchRecord> m;
+    ASSERT_TRUE(eventually([&] { return (m = storedMatch(run.dir, d.matchId)) && m->outcome == "draw"; }))
+        << "outcome " << (m ? m->outcome : "none");
+}
+
 // Leaving the room in the middle of a duel concedes it. The rating that win gave feeds quick match: the
 // winner (1662) and a new account (1500) are 162 apart, so they meet once the winner's band has widened
 // to 200, 4 s into its wait on the server's clock.

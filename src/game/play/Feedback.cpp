@@ -63,7 +63,7 @@ void Feedback::showFeedbackAnim(const std::string& num, int b, int k) {
 
 void Feedback::AddHistoryLine() {
     AnswerScript* board = AnswerScript::instance();
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     if (!board || !c || !levelManager().currentLevel) return;
     // One result per run, guesses only in the player's own turn and while a try is left (the run
     // refuses the others).
@@ -73,7 +73,7 @@ void Feedback::AddHistoryLine() {
         return;
     }
     if (awaitingServer_) return;  // one guess at the server at a time
-    LevelControl::MarkRemotely remote = LevelControl::markRemotely;
+    LevelControl::MarkRemotely remote = c->markRemotely;
     if (auto* duel = DuelLink::instance(); !remote && duel && duel->refereed()) {
         // The referee of the duel marks it against the opponent's number, which this device never holds.
         remote = [duel](const std::string& digits, std::function<void(std::optional<LevelControl::ServerMarks>)> answer) {
@@ -87,16 +87,15 @@ void Feedback::AddHistoryLine() {
         awaitingServer_ = true;
         Ref<Feedback> self(this);
         const std::vector<int> digits = board->guess;
-        remote(GameUtils::convertNumberListToString(digits),
-                                   [self, digits](std::optional<LevelControl::ServerMarks> m) {
-                                       if (!self) return;
-                                       self->awaitingServer_ = false;
-                                       LevelControl* control = LevelControl::instance();
-                                       auto lvl = levelManager().currentLevel;
-                                       if (!m || !control || !lvl) return;
-                                       if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
-                                       if (auto g = control->submitMarkedGuess(digits, m->correct, m->misplaced)) self->showGuess(*g);
-                                   });
+        remote(GameUtils::convertNumberListToString(digits), [self, digits](std::optional<LevelControl::ServerMarks> m) {
+            if (!self) return;
+            self->awaitingServer_ = false;
+            LevelControl* control = self->presenter();
+            auto lvl = levelManager().currentLevel;
+            if (!m || !control || !lvl) return;
+            if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
+            if (auto g = control->submitMarkedGuess(digits, m->correct, m->misplaced)) self->showGuess(*g);
+        });
         return;
     }
     if (const std::optional<MarkedGuess> g = c->submitGuess(board->guess)) showGuess(*g);
@@ -106,7 +105,7 @@ void Feedback::catchUp(const std::vector<RefereeNews::Line>& own) {
     // Lines of guesses the server took while this device was away (their answers never came back).
     for (size_t i = lineCount(); i < own.size(); ++i) {
         addFeedbackToHistory(own[i].guess, own[i].correct, own[i].misplaced);
-        if (LevelControl* c = LevelControl::instance()) c->recordCorrectDigits(PlayerType::Player, own[i].correct);
+        if (LevelControl* c = presenter()) c->recordCorrectDigits(PlayerType::Player, own[i].correct);
     }
     scrollToNewest();
 }
@@ -128,7 +127,7 @@ void Feedback::addFeedbackToPanel(const std::string& num, int b, int k) { startC
 
 Task Feedback::historySequence(std::string num, int b, int k) {
     {
-        LevelControl* c = LevelControl::instance();
+        LevelControl* c = presenter();
         AnswerScript* board = AnswerScript::instance();
         auto lvl = levelManager().currentLevel;
         if (c) c->recordCorrectDigits(PlayerType::Player, b);
@@ -140,7 +139,7 @@ Task Feedback::historySequence(std::string num, int b, int k) {
     if (Time::timeScale() == 1.0f) co_await waitForSeconds(kHistoryDelay);
     addFeedbackToHistory(num, b, k);
     scrollToNewest();
-    if (LevelControl* c = LevelControl::instance()) c->guessShown();
+    if (LevelControl* c = presenter()) c->guessShown();
     co_await nextFrame();
 }
 
