@@ -71,9 +71,13 @@ bool Connection::expired(int64_t now, std::string& why) const {
     return false;
 }
 
+void Connection::readReady() {
+    if (heavy_) return loop_.defer(shared_from_this());
+    readNow();
+}
+
 void Connection::received(const char* data, size_t n) {
-    lastHeard_ = server_.now();
-    arrived_ = steadyNanos();
+    heard(n);
     const bool ok = reader_.consume(data, n, [this](std::string_view body) { return frame(body); });
     if (!ok) {  // only a frame over the limit stops the reader
         server_.metrics->hit(LimitHit::FrameBytes);
@@ -306,7 +310,7 @@ void PlainConnection::waitRead() {
                                                    std::error_code ec) {
         if (self->closed_) return;
         if (ec) return self->close("read failed: " + ec.message());
-        self->readNow();
+        self->readReady();
     });
 }
 

@@ -25,13 +25,46 @@ void Loop::run() {
 
 void Loop::drain() {
     mail.draining();
+    // A storm of answers (a group commit of hundreds of saves) is taken in slices too, so that other
+    // rooms' messages are read between them; what stays in the mailbox keeps its order.
+    const int64_t until = steadyNanos() + kHeavySliceNanos;
+    unsigned n = 0;
     while (Item* it = mail.pop()) {
         apply(*it);
         delete it;
+        if (++n % 16 == 0 && steadyNanos() >= until) {
+            asio::post(io, [this] { drain(); });
+            break;
+        }
     }
     flushDirty();
 }
 
+void Loop::defer(std::shared_ptr<Connection> c) {
+    metrics.heavyRead();
+    heavy.push_back(std::move(c));
+    postHeavy();
+}
+
+void Loop::postHeavy() {
+    if (heavyPosted || heavy.empty()) return;
+    heavyPosted = true;
+    asio::post(io, [this] { runHeavy(); });
+}
+
+// A slice of heavy reads. What the turn readied meanwhile (accepts, light reads, the mailbox) is queued
+// in Asio ahead of the next slice, which goes to the back, behind the reactor's next look.
+void Loop::runHeavy() {
+    heavyPosted = false;
+    const int64_t until = steadyNanos() + kHeavySliceNanos;
+    while (!heavy.empty()) {
+        std::shared_ptr<Connection> c = std::move(heavy.front());
+        heavy.pop_front();
+        c->readDeferred();
+        if (steadyNanos() >= until) break;
+    }
+    postHeavy();
+}
 
 void Loop::apply(Item& it) {
     if (it.kind == Item::Kind::Work) {
