@@ -53,6 +53,7 @@ void Connection::moveIfDraining() {
 }
 
 bool Connection::expired(int64_t now, std::string& why) const {
+    if (closing_ || closed_) return false;  // its close waits in the loop's slices
     if (movedAt_ >= 0 && now > movedAt_) {
         why = "draining: moved to another node";
         return true;
@@ -72,7 +73,10 @@ bool Connection::expired(int64_t now, std::string& why) const {
 }
 
 void Connection::readReady() {
-    if (heavy_) return loop_.defer(shared_from_this());
+    if (heavy_) {
+        loop_.metrics.heavyRead();
+        return loop_.defer([self = shared_from_this()] { self->readDeferred(); });
+    }
     readNow();
 }
 
@@ -261,8 +265,10 @@ bool Connection::readStops(const std::error_code& ec) {
         waitRead();
         return true;
     }
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) close("");
-    else if (ec) close("read failed: " + ec.message());
+    // A peer's end closes in the loop's slices: a balancer or a node dropping thousands at once would
+    // otherwise hold the loop for all of them in a row.
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) Connection::closeSoon("");
+    else if (ec) Connection::closeSoon("read failed: " + ec.message());
     return bool(ec);
 }
 
@@ -276,7 +282,7 @@ void Connection::readOnLater() {
 void Connection::closeSoon(std::string why) {
     if (closing_ || closed_) return;
     closing_ = true;
-    asio::post(loop_.io, [self = shared_from_this(), why = std::move(why)] { self->close(why); });
+    loop_.defer([self = shared_from_this(), why = std::move(why)] { self->close(why); });
 }
 
 void Connection::close(const std::string& why) {
@@ -319,8 +325,8 @@ void PlainConnection::readNow() {
         std::error_code ec;
         const size_t n = socket_.read_some(asio::buffer(loop_.scratch), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-        if (ec == asio::error::eof) return close("");
-        if (ec) return close("read failed: " + ec.message());
+        if (ec == asio::error::eof) return closeSoon("");  // in the loop's slices, as readStops says
+        if (ec) return closeSoon("read failed: " + ec.message());
         received(loop_.scratch.data(), n);
         if (closed_ || closing_) return loop_.flushDirty();
         if (n < loop_.scratch.size()) break;

@@ -40,30 +40,30 @@ void Loop::drain() {
     flushDirty();
 }
 
-void Loop::defer(std::shared_ptr<Connection> c) {
-    metrics.heavyRead();
-    heavy.push_back(std::move(c));
-    postHeavy();
+void Loop::defer(std::function<void()> work) {
+    later.push_back(std::move(work));
+    postLater();
 }
 
-void Loop::postHeavy() {
-    if (heavyPosted || heavy.empty()) return;
-    heavyPosted = true;
-    asio::post(io, [this] { runHeavy(); });
+void Loop::postLater() {
+    if (laterPosted || later.empty()) return;
+    laterPosted = true;
+    asio::post(io, [this] { runLater(); });
 }
 
-// A slice of heavy reads. What the turn readied meanwhile (accepts, light reads, the mailbox) is queued
-// in Asio ahead of the next slice, which goes to the back, behind the reactor's next look.
-void Loop::runHeavy() {
-    heavyPosted = false;
+// A slice of what waits. What the turn readied meanwhile (accepts, light reads, the mailbox) is queued in
+// Asio ahead of the next slice, which goes to the back, behind the reactor's next look.
+void Loop::runLater() {
+    laterPosted = false;
     const int64_t until = steadyNanos() + kHeavySliceNanos;
-    while (!heavy.empty()) {
-        std::shared_ptr<Connection> c = std::move(heavy.front());
-        heavy.pop_front();
-        c->readDeferred();
+    while (!later.empty()) {
+        auto work = std::move(later.front());
+        later.pop_front();
+        work();
         if (steadyNanos() >= until) break;
     }
-    postHeavy();
+    flushDirty();
+    postLater();
 }
 
 void Loop::apply(Item& it) {
@@ -100,7 +100,8 @@ void Loop::armSweep() {
             std::string why;
             if (c->expired(now, why)) due.emplace_back(c, std::move(why));
         }
-        for (auto& [c, why] : due) c->timeUp(why);  // after the walk: a close changes `conns`
+        // After the walk (a close changes `conns`), and in slices: a drain's end may close thousands.
+        for (auto& [c, why] : due) defer([c = std::move(c), why = std::move(why)] { c->timeUp(why); });
         if (index == 0 && server.protocol) server.protocol->tick();  // refereed duels' turn and grace times
         armSweep();
     });

@@ -25,8 +25,8 @@ constexpr unsigned kLoopBits = 8;
 constexpr unsigned kMaxLoops = 1u << kLoopBits;
 // Each loop reads into one buffer of this size, shared by its connections.
 constexpr size_t kReadChunk = 64 * 1024;
-// Heavy reads (Connection::readReady) and long mailbox drains run in slices of about this long, so that
-// between two slices the loop accepts, reads light requests and takes the storage's answers.
+// Heavy reads (Connection::readReady), closes and long mailbox drains run in slices of about this long,
+// so that between two slices the loop accepts, reads light requests and takes the storage's answers.
 constexpr int64_t kHeavySliceNanos = 100'000;
 
 // Something handed to a loop by another thread.
@@ -128,10 +128,10 @@ struct Loop {
     // gathered write each; a posted flush catches any handler that does not say when it is done.
     std::vector<std::shared_ptr<Connection>> dirty;
     bool flushPosted = false;
-    // Connections ready to read whose last read was heavy: read in slices (runHeavy), after the light
-    // work of the turn.
-    std::deque<std::shared_ptr<Connection>> heavy;
-    bool heavyPosted = false;
+    // Work that waits behind the loop's lighter work and runs in slices (runLater): reads after heavy
+    // ones, and closes, which come by the thousand when a balancer or a node drops its connections.
+    std::deque<std::function<void()>> later;
+    bool laterPosted = false;
     std::thread thread;
 
     ~Loop() {
@@ -166,9 +166,9 @@ struct Loop {
         }
     }
 
-    void defer(std::shared_ptr<Connection> c);
-    void runHeavy();
-    void postHeavy();
+    void defer(std::function<void()> work);
+    void runLater();
+    void postLater();
 
     void apply(Item& it);
     void armSweep();
