@@ -12,12 +12,14 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <tuple>
 
 #include "services/Base64.h"
 #include "services/MetricsText.h"
 #include "services/ServerWire.h"
+#include "services/Schema.h"
 #include "services/ServiceTestDir.h"
 #include "services/cluster/Postgres.h"
 #include "support/RealServers.h"
@@ -355,8 +357,20 @@ TEST(ClusterDaily, NodesSharingTheKeyShareTheNumberAndTheAttempt) {
     EXPECT_EQ(again["status"], "AlreadyPlayed");
     EXPECT_EQ(again["number"], number);
 
-    c.call({{"op", "signUp"}, {"name", "Bob"}});
-    EXPECT_EQ(c.call({{"op", "dailyConcede"}, {"day", day}})["number"], number) << "one key, one number on every node";
+    const json bob = c.call({{"op", "signUp"}, {"name", "Bob"}});
+    ASSERT_EQ(c.call({{"op", "dailyStart"}})["status"], "Ok");
+    // Bob's second device on the other node ends the same attempt at the same moment: one of the two
+    // ends it, the other finds it played (the account's row makes the nodes take turns).
+    ServerWire d(io, n2.port);
+    ASSERT_EQ(d.call({{"op", "resume"}, {"token", bob["token"]}})["status"], "Ok");
+    c.send({{"op", "dailyConcede"}, {"day", day}, {"id", 90}});
+    d.send({{"op", "dailyConcede"}, {"day", day}, {"id", 91}});
+    const auto one = c.answer(90), other = d.answer(91);
+    ASSERT_TRUE(one && other);
+    std::multiset<std::string> outcomes = {(*one)["status"], (*other)["status"]};
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"AlreadyPlayed", "Ok"}));
+    EXPECT_EQ((*one)["number"], number) << "one key, one number on every node";
+    EXPECT_EQ((*other)["number"], number);
 }
 
 // The first node of a new database, started while NATS is down, says only that: it leaves before the
@@ -391,6 +405,14 @@ TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
     EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
     EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
 
+    // Refereed duels held by node 1, each with its other player on node 2; both nodes' CPU counted.
+    std::tie(rc, out) = run({"duel", "--rooms", "4", "--rate", "20", "--duration", "0.3", "--warmup", "0", "--threads", "2", "--port", a,
+                             "--second-port", b, "--server-pid", std::to_string(nodes[0]->proc->pid()), "--second-pid",
+                             std::to_string(nodes[1]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("  refereed guess  "), std::string::npos) << out;
+    EXPECT_NE(out.find("both nodes' CPU per relayed message"), std::string::npos) << out;
+
     // The drain: node 2's idle players and duels move to node 3, and node 2 exits.
     std::tie(rc, out) = run({"drain", "--players", "6", "--rooms", "2", "--rate", "10", "--duel-seconds", "0.5", "--hold", "0.2", "--threads",
                              "2", "--port", b, "--move-ports", std::to_string(nodes[2]->port), "--drain-pid", std::to_string(nodes[1]->proc->pid())});
@@ -414,7 +436,8 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     std::string error;
     auto db = qv::services::postgres::connect(store, error);
     ASSERT_TRUE(db) << error;
-    const std::string next = std::to_string(qv::services::postgres::latestVersion() + 1);
+    const int latest = qv::services::Schema::latestVersion(qv::services::Schema::Dialect::PostgreSQL);
+    const std::string next = std::to_string(latest + 1);
     ASSERT_TRUE(db->exec(("ALTER TABLE accounts ADD COLUMN nickname TEXT; CREATE TABLE coming_soon(id BIGINT PRIMARY KEY); "
                           "INSERT INTO schema_version(version) VALUES (" + next + ")").c_str()))
         << db->lastError();
@@ -426,7 +449,7 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     EXPECT_EQ(b.call({{"op", "resume"}, {"token", ada["token"]}})["status"], "Ok");
     EXPECT_EQ(b.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 3}})["status"], "Ok");
 
-    const std::string twoAhead = std::to_string(qv::services::postgres::latestVersion() + 2);
+    const std::string twoAhead = std::to_string(latest + 2);
     ASSERT_TRUE(db->exec(("INSERT INTO schema_version(version) VALUES (" + twoAhead + ")").c_str())) << db->lastError();
     Node refused(store, nats->url(), "n5", {}, false);
     EXPECT_EQ(refused.port, 0);

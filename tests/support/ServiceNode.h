@@ -83,6 +83,7 @@ struct ThreeNodeCluster : ::testing::Test {
     std::unique_ptr<NatsServer> nats;
     std::string store;
     std::vector<std::unique_ptr<ServiceNode>> nodes;
+    std::vector<std::string> nodeOptions;  // given to every node (a fixture sets them before SetUp)
 
     void SetUp() override {
         std::string why;
@@ -90,7 +91,7 @@ struct ThreeNodeCluster : ::testing::Test {
         if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
         store = freshPostgresDatabase(why);
         if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
-        for (const char* id : {"n1", "n2", "n3"}) nodes.push_back(std::make_unique<ServiceNode>(store, nats->url(), id));
+        for (const char* id : {"n1", "n2", "n3"}) nodes.push_back(std::make_unique<ServiceNode>(store, nats->url(), id, nodeOptions));
         for (auto& n : nodes) ASSERT_NE(n->port, 0);
         ASSERT_TRUE(ServiceNode::hearEachOther(nodes));
     }
