@@ -22,12 +22,9 @@ build="${BUILD:-build}"
 server_cores="${SERVER_CORES:-0,1}"
 load_cores="${LOAD_CORES:-2-14}"
 port="${PORT:-61400}"
-nice=(nice -n "${NICE:-0}")
-if [ -n "${NICE:-}" ] && [ -w /proc/self/autogroup ] && [ "$(ps -o sid= $$ | tr -d ' ')" = "$$" ]; then
-  echo "$NICE" > /proc/self/autogroup
-fi
-
 work="$(mktemp -d /tmp/qorvex-load-ab.XXXXXX)"
+# shellcheck source=tools/load/ab-lib.sh
+. "$(dirname "$0")/ab-lib.sh"
 server=""
 stop_server() {
   [ -n "$server" ] && { kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true; }
@@ -38,19 +35,12 @@ trap 'stop_server; rm -rf "$work"' EXIT
 echo "A: $a_bin"
 echo "B: $b_bin"
 echo "servers on cores $server_cores (--threads ${SERVER_THREADS:-2}), load on $load_cores, niceness ${NICE:-0}; load: $*"
-for ((r = 1; r <= rounds; ++r)); do
-  for name in A B; do
-    bin="$a_bin"
-    [ "$name" = B ] && bin="$b_bin"
-    rm -rf "$work/data" "$work/accounts"
-    taskset -c "$server_cores" "${nice[@]}" "$bin" --port "$port" --data-dir "$work/data" --quiet --no-rate-limits \
-      --max-per-address 0 --threads "${SERVER_THREADS:-2}" > /dev/null &
-    server=$!
-    # Up when it answers on its port.
-    for _ in $(seq 100); do (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break; sleep 0.1; done
-    echo "--- round $r $name (load average $(cut -d' ' -f1 /proc/loadavg))"
-    taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" "$@" --port "$port" --server-pid "$server" \
-      --accounts-file "$work/accounts" | grep -E '^  ' || true
-    stop_server
-  done
-done
+run() {
+  start_server "$2" "${SERVER_THREADS:-2}"
+  echo "--- round $3 $1 (load average $(cut -d' ' -f1 /proc/loadavg))"
+  taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" "${load[@]}" --port "$port" --server-pid "$server" \
+    --accounts-file "$work/accounts" | grep -E '^  ' || true
+  stop_server
+}
+load=("$@")
+each_run "$rounds" run

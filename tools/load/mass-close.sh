@@ -22,12 +22,9 @@ rooms="${ROOMS:-100}"
 rate="${RATE:-10}"
 duration="${DURATION:-6}"
 port="${PORT:-61500}"
-nice=(nice -n "${NICE:-0}")
-if [ -n "${NICE:-}" ] && [ -w /proc/self/autogroup ] && [ "$(ps -o sid= $$ | tr -d ' ')" = "$$" ]; then
-  echo "$NICE" > /proc/self/autogroup
-fi
-
 work="$(mktemp -d /tmp/qorvex-mass-close.XXXXXX)"
+# shellcheck source=tools/load/ab-lib.sh
+. "$(dirname "$0")/ab-lib.sh"
 server="" holder=""
 stop() {
   for p in $holder $server; do kill "$p" 2> /dev/null || true; wait "$p" 2> /dev/null || true; done
@@ -38,29 +35,22 @@ trap 'stop; rm -rf "$work"' EXIT
 echo "A: $a_bin"
 echo "B: $b_bin"
 echo "servers on cores $server_cores, load on $load_cores; $hold held connections end at once halfway through a relay of $rooms rooms at $rate msg/s per player for $duration s"
-for ((r = 1; r <= rounds; ++r)); do
-  for name in A B; do
-    bin="$a_bin"
-    [ "$name" = B ] && bin="$b_bin"
-    rm -rf "$work/data" "$work/accounts"
-    taskset -c "$server_cores" "${nice[@]}" "$bin" --port "$port" --data-dir "$work/data" --quiet --no-rate-limits \
-      --max-per-address 0 --threads 2 > /dev/null &
-    server=$!
-    for _ in $(seq 100); do (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null && break; sleep 0.1; done
-    taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" hold --connections "$hold" --accounts 1000 --hold 600 \
-      --port "$port" > "$work/hold.txt" 2>&1 &
-    holder=$!
-    # Held once the server has a descriptor for each.
-    for _ in $(seq 600); do [ "$(ls /proc/$server/fd | wc -l)" -ge "$hold" ] && break; sleep 0.1; done
-    taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay --rooms "$rooms" --rate "$rate" --duration "$duration" \
-      --warmup 1 --port "$port" --server-pid "$server" > "$work/relay.txt" 2>&1 &
-    relay=$!
-    sleep "$(awk -v d="$duration" 'BEGIN { print 1 + d / 2 + 1 }')"  # setup, warmup, half the window
-    kill -9 "$holder"
-    wait "$holder" 2> /dev/null || true
-    holder=""
-    wait "$relay" || true
-    echo "--- round $r $name (load average $(cut -d' ' -f1 /proc/loadavg)): $(grep -E '^  relay ' "$work/relay.txt" | sed 's/^  relay *//')"
-    stop
-  done
-done
+run() {
+  start_server "$2" 2
+  taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" hold --connections "$hold" --accounts 1000 --hold 600 \
+    --port "$port" > "$work/hold.txt" 2>&1 &
+  holder=$!
+  # Held once the server has a descriptor for each.
+  for _ in $(seq 600); do [ "$(ls /proc/$server/fd | wc -l)" -ge "$hold" ] && break; sleep 0.1; done
+  taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay --rooms "$rooms" --rate "$rate" --duration "$duration" \
+    --warmup 1 --port "$port" --server-pid "$server" > "$work/relay.txt" 2>&1 &
+  relay=$!
+  sleep "$(awk -v d="$duration" 'BEGIN { print 1 + d / 2 + 1 }')"  # setup, warmup, half the window
+  kill -9 "$holder"
+  wait "$holder" 2> /dev/null || true
+  holder=""
+  wait "$relay" || true
+  echo "--- round $3 $1 (load average $(cut -d' ' -f1 /proc/loadavg)): $(grep -E '^  relay ' "$work/relay.txt" | sed 's/^  relay *//')"
+  stop
+}
+each_run "$rounds" run
