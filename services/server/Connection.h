@@ -24,7 +24,7 @@ using nlohmann::json;
 // Reads per readiness of one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
 // A read bringing this much (a batch of relayed messages, a save) makes the connection's next read wait
-// for the heavy slices of its loop (Loop::runHeavy): a sign-in or a lone relayed message is smaller.
+// for the slices of its loop (Loop::runLater): a sign-in or a lone relayed message is smaller.
 constexpr size_t kHeavyReadBytes = 1024;
 
 struct Loop;
@@ -62,7 +62,7 @@ public:
     // The time limits, looked at now and then by the loop, and what the loop does when one is up.
     virtual bool expired(int64_t now, std::string& why) const;
     virtual void timeUp(const std::string& why) { close(why); }
-    // The loop's turn for a read that waited (Loop::runHeavy).
+    // The loop's turn for a read that waited (Loop::runLater).
     void readDeferred() {
         if (!closed_ && !closing_) readNow();
     }
