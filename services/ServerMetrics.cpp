@@ -66,6 +66,13 @@ ServerMetrics::ServerMetrics(unsigned loops) {
             for (const auto& h : l->relay) n += h.count();
         return n;
     });
+    registry_.counter("qorvex_heavy_reads_total",
+                      "Reads of connections whose last read was heavy (a batch of messages, a save), put after the loop's lighter work",
+                      {}, [this] {
+                          uint64_t n = 0;
+                          for (const auto& l : loops_) n += l->heavyReads.load(std::memory_order_relaxed);
+                          return n;
+                      });
     registry_.gauge("qorvex_signed_in_players", "Connections of this node signed in to an account", [this] {
         int64_t n = 0;
         for (const auto& l : loops_) n += l->signedIn.load(std::memory_order_relaxed);

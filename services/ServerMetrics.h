@@ -31,8 +31,10 @@ inline constexpr int kLimitHits = 9;
 struct alignas(64) LoopMetrics {
     std::array<LatencyHistogram, kRelayPaths> relay;  // their counts are the messages relayed
     std::atomic<int64_t> signedIn{0};                 // signed-in connections of this loop
+    std::atomic<uint64_t> heavyReads{0};              // reads that waited for the loop's heavy slices
 
     void relayed(RelayPath path, int64_t nanos, uint32_t messages = 1) { relay[size_t(path)].recordAlone(nanos, messages); }
+    void heavyRead() { heavyReads.store(heavyReads.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
     void signedInChanged(int delta) {
         signedIn.store(signedIn.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     }

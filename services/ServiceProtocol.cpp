@@ -275,7 +275,8 @@ void ServiceProtocol::run(uint64_t c, const Op* op, View view, const json& r, Re
         return;
     }
     const bool storage = queued(op);
-    const StorageWorkName work(op->name);  // what this request hands the storage is counted under its op
+    // What this request hands the storage is counted under its op; what lets a player in goes first.
+    const StorageWorkName work(op->name, op->kind == Kind::SessionChange ? StorageClass::Foreground : StorageClass::Background);
     // Lines logged for this request (here and on the storage threads) name it: connection and request id.
     const auto requestId = Debug::json() ? r.find("id") : r.end();
     const Debug::RequestScope named(requestId == r.end() ? std::string() : std::to_string(c) + "/" + requestId->dump());

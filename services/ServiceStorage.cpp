@@ -1,5 +1,8 @@
 #include "services/ServiceStorage.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "services/Database.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 namespace qv::services {
 
 thread_local const char* StorageWorkName::current_ = nullptr;
+thread_local StorageClass StorageWorkName::kind_ = StorageClass::Foreground;
 
 void InlineStorage::read(Job job) { job(core_); }
 
@@ -28,6 +32,37 @@ void InlineStorage::write(Job job, Done done) {
 }  // namespace qv::services
 
 namespace qv::services {
+
+namespace {
+
+// How much nicer a writer runs a group of background work than the storage's own priority.
+constexpr int kBackgroundNice = 10;
+
+// A writer thread's CPU priority. Only a thread that may come back to its own priority goes nicer: an
+// unprivileged one (RLIMIT_NICE 0, the default) could not, and would leave sign-ins at the lower one.
+class WriterPriority {
+public:
+    WriterPriority() : tid_(::gettid()) {
+        errno = 0;
+        base_ = ::getpriority(PRIO_PROCESS, id_t(tid_));
+        if (errno) return;
+        now_ = base_;
+        rlimit r{};
+        // RLIMIT_NICE n lets a thread go down to niceness 20 - n.
+        reversible_ = ::geteuid() == 0 || (::getrlimit(RLIMIT_NICE, &r) == 0 && (r.rlim_cur == RLIM_INFINITY || 20 - int(r.rlim_cur) <= base_));
+    }
+    void set(StorageClass kind) {
+        const int want = kind == StorageClass::Background && reversible_ ? std::min(19, base_ + kBackgroundNice) : base_;
+        if (want != now_ && ::setpriority(PRIO_PROCESS, id_t(tid_), want) == 0) now_ = want;
+    }
+
+private:
+    pid_t tid_;
+    int base_ = 0, now_ = 0;
+    bool reversible_ = false;
+};
+
+}  // namespace
 
 std::unique_ptr<StorageThreads> StorageThreads::open(const std::string& path, std::string& error,
                                                      ServiceCore::Options options) {
@@ -110,7 +145,7 @@ void StorageThreads::read(Job job) {
     const int64_t at = t ? steadyNanos() : 0;
     {
         std::lock_guard lock(mutex_);
-        reads_.push_back({std::move(job), at, t, Debug::RequestScope::current()});
+        reads_.push_back({std::move(job), at, t, Debug::RequestScope::current(), StorageWorkName::currentClass()});
         ++submitted_;
     }
     wake_.notify_all();
@@ -121,7 +156,7 @@ void StorageThreads::enqueue(Writer& w, Job job, Done done) {
     const int64_t at = t ? steadyNanos() : 0;
     {
         std::lock_guard lock(mutex_);
-        w.queue.push_back({std::move(job), std::move(done), at, t, Debug::RequestScope::current()});
+        w.queue.push_back({std::move(job), std::move(done), at, t, Debug::RequestScope::current(), StorageWorkName::currentClass()});
         ++submitted_;
     }
     w.wake.notify_one();
@@ -183,7 +218,7 @@ void StorageThreads::readerLoop(ServiceCore& core) {
         }
         const int64_t began = read.timers ? steadyNanos() : 0;
         try {
-            StorageWorkName name(read.timers ? read.timers->name : nullptr);
+            StorageWorkName name(read.timers ? read.timers->name : nullptr, read.kind);
             const Debug::RequestScope named(std::move(read.request));
             read.job(core);
         } catch (const std::exception& e) {
@@ -202,6 +237,7 @@ void StorageThreads::writerLoop(Writer& w) {
     ServiceCore& core = *w.core;
     Database& db = core.database();
     bool up = true;
+    WriterPriority priority;
     for (;;) {
         std::vector<Write> group;
         {
@@ -220,6 +256,8 @@ void StorageThreads::writerLoop(Writer& w) {
             }
             ++stats_.groups;
         }
+        const bool background = std::all_of(group.begin(), group.end(), [](const Write& g) { return g.kind == StorageClass::Background; });
+        priority.set(background ? StorageClass::Background : StorageClass::Foreground);
         const int64_t began = metrics_ ? steadyNanos() : 0;
         // Each write is a savepoint of the group's transaction (Transaction nests), so a write that fails
         // takes back only its own changes. An error that ends the whole transaction (a full disk, say)
@@ -231,7 +269,7 @@ void StorageThreads::writerLoop(Writer& w) {
         if (db.begin()) {
             while (ran < group.size() && db.inTransaction()) {
                 try {
-                    StorageWorkName name(group[ran].timers ? group[ran].timers->name : nullptr);
+                    StorageWorkName name(group[ran].timers ? group[ran].timers->name : nullptr, group[ran].kind);
                     const Debug::RequestScope named(group[ran].request);
                     Transaction own(db);
                     group[ran].job(core);
@@ -264,7 +302,7 @@ void StorageThreads::writerLoop(Writer& w) {
             g.timers->run->recordNanos(ended - began);
         }
         for (auto& g : group) {
-            StorageWorkName name(g.timers ? g.timers->name : nullptr);
+            StorageWorkName name(g.timers ? g.timers->name : nullptr, g.kind);
             const Debug::RequestScope named(std::move(g.request));
             if (g.done) g.done(committed);
         }

@@ -20,20 +20,36 @@ namespace qv::services {
 class LatencyHistogram;
 class MetricsRegistry;
 
-// The name store work is counted under in the storage latency metrics: the request it serves. Set around
-// the hand-in (ServiceProtocol) and, on the storage threads, while a job and its `done` run, so that
-// work handed in from there counts as the same request. Names are static strings; none: "other".
+// How store work may wait. A writer commits a group of only background work (saves, scores, match
+// records) at a lower CPU priority, so that on a node whose cores are busy it takes what the event loops
+// leave; a group with foreground work (what lets players in: sign-ups, sign-ins) runs at the storage's own.
+enum class StorageClass : uint8_t { Foreground, Background };
+
+// The name store work is counted under in the storage latency metrics (the request it serves) and its
+// class. Set around the hand-in (ServiceProtocol) and, on the storage threads, while a job and its `done`
+// run, so that work handed in from there counts as the same request. Names are static strings; none:
+// "other", in the foreground.
 class StorageWorkName {
 public:
-    explicit StorageWorkName(const char* name) : saved_(current_) { current_ = name; }
-    ~StorageWorkName() { current_ = saved_; }
+    explicit StorageWorkName(const char* name, StorageClass kind = StorageClass::Foreground)
+        : saved_(current_), savedKind_(kind_) {
+        current_ = name;
+        kind_ = kind;
+    }
+    ~StorageWorkName() {
+        current_ = saved_;
+        kind_ = savedKind_;
+    }
     StorageWorkName(const StorageWorkName&) = delete;
     StorageWorkName& operator=(const StorageWorkName&) = delete;
     static const char* current() { return current_; }
+    static StorageClass currentClass() { return kind_; }
 
 private:
     const char* saved_;
+    StorageClass savedKind_;
     static thread_local const char* current_;
+    static thread_local StorageClass kind_;
 };
 
 // Where the protocol's store work runs. Reads get a core of their own; writes run inside a transaction
@@ -143,12 +159,14 @@ private:
         int64_t at = 0;  // handed in (steadyNanos)
         const Timers* timers = nullptr;
         std::string request;  // Debug::RequestScope of the hand-in, for the lines the job logs
+        StorageClass kind = StorageClass::Foreground;
     };
     struct Read {
         Job job;
         int64_t at = 0;
         const Timers* timers = nullptr;
         std::string request;
+        StorageClass kind = StorageClass::Foreground;  // of the work it hands in
     };
     struct Writer {
         std::unique_ptr<ServiceCore> core;

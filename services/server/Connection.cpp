@@ -61,6 +61,7 @@ void Connection::moveIfDraining() {
 }
 
 bool Connection::expired(int64_t now, std::string& why) const {
+    if (closing_ || closed_) return false;  // its close waits in the loop's slices
     if (movedAt_ >= 0 && now > movedAt_) {
         why = "draining: moved to another node";
         return true;
@@ -79,9 +80,18 @@ bool Connection::expired(int64_t now, std::string& why) const {
     return false;
 }
 
+void Connection::readReady() {
+    if (readWaits_) return;  // already on the loop's queue: that read takes these bytes too
+    if (heavy_) {
+        loop_.metrics.heavyRead();
+        readWaits_ = true;
+        return loop_.defer([self = shared_from_this()] { self->readDeferred(); });
+    }
+    readNow();
+}
+
 void Connection::received(const char* data, size_t n) {
-    lastHeard_ = server_.now();
-    arrived_ = steadyNanos();
+    heard(n);
     const bool ok = reader_.consume(data, n, [this](std::string_view body) { return frame(body); });
     if (!ok) {  // only a frame over the limit stops the reader
         server_.metrics->hit(LimitHit::FrameBytes);
@@ -269,8 +279,10 @@ bool Connection::readStops(const std::error_code& ec) {
         waitRead();
         return true;
     }
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) close("");
-    else if (ec) close("read failed: " + ec.message());
+    // A peer's end closes in the loop's slices: a balancer or a node dropping thousands at once would
+    // otherwise hold the loop for all of them in a row.
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) Connection::closeSoon("");
+    else if (ec) Connection::closeSoon("read failed: " + ec.message());
     return bool(ec);
 }
 
@@ -284,7 +296,7 @@ void Connection::readOnLater() {
 void Connection::closeSoon(std::string why) {
     if (closing_ || closed_) return;
     closing_ = true;
-    asio::post(loop_.io, [self = shared_from_this(), why = std::move(why)] { self->close(why); });
+    loop_.defer([self = shared_from_this(), why = std::move(why)] { self->close(why); });
 }
 
 void Connection::close(const std::string& why) {
@@ -314,7 +326,7 @@ void PlainConnection::start() {
 
 void PlainConnection::polled(uint32_t events) {
     if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) ended_ = true;
-    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) readNow();
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) readReady();
     if (!closed_ && writing_ && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR))) sendMore();
 }
 
@@ -325,10 +337,11 @@ void PlainConnection::readNow() {
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return loop_.flushDirty();  // the next edge reads on
-        if (n < 0) return close("read failed: " + std::string(std::strerror(errno)));
+        // A peer's end closes in the loop's slices, as readStops says.
+        if (n < 0) return closeSoon("read failed: " + std::string(std::strerror(errno)));
         if (n == 0) {
             loop_.flushDirty();  // what the last bytes asked for goes out before the socket closes
-            return close("");
+            return closeSoon("");
         }
         received(buffer.data(), size_t(n));
         if (closed_ || closing_) return loop_.flushDirty();

@@ -23,6 +23,9 @@ using nlohmann::json;
 
 // Reads per readiness of one connection before the others get their turn.
 constexpr int kReadsPerTurn = 4;
+// A read bringing this much (a batch of relayed messages, a save) makes the connection's next read wait
+// for the slices of its loop (Loop::runLater): a sign-in or a lone relayed message is smaller.
+constexpr size_t kHeavyReadBytes = 1024;
 
 struct Loop;
 
@@ -66,6 +69,11 @@ public:
     // The time limits, looked at now and then by the loop, and what the loop does when one is up.
     virtual bool expired(int64_t now, std::string& why) const;
     virtual void timeUp(const std::string& why) { close(why); }
+    // The loop's turn for a read that waited (Loop::runLater).
+    void readDeferred() {
+        readWaits_ = false;
+        if (!closed_ && !closing_) readNow();
+    }
 
 protected:
     // Transport: write its own bytes (ownOutput()) and then the frames in `inflight_` (whole frames back to
@@ -81,6 +89,8 @@ protected:
     // Reading, for the transports that read through readStops() and readOnLater() (and plain TCP).
     virtual void readNow() {}
     virtual void waitRead() {}
+    // The socket is readable: read now, or after the loop's light work when the last read was heavy.
+    void readReady();
     // What a read's error means: true when reading stops for now (the connection closed, or it waits for
     // the socket: then its output goes first).
     bool readStops(const std::error_code& ec);
@@ -88,9 +98,10 @@ protected:
     // longer shows, so it reads on in a later turn.
     void readOnLater();
     void received(const char* data, size_t n);
-    // Bytes came in now (the idle time, the relay latency's start); a transport that hands over whole
-    // frames calls it once per read and then frameIn() for each.
-    void heard() {
+    // `n` bytes came in now (the idle time, the relay latency's start, whether the read was heavy); a
+    // transport that hands over whole frames calls it once per read and then frameIn() for each.
+    void heard(size_t n) {
+        heavy_ = n >= kHeavyReadBytes;
         lastHeard_ = server_.now();
         arrived_ = steadyNanos();
     }
@@ -147,6 +158,8 @@ private:
     int64_t counted_ = 0;  // what this connection holds in the server's total
     size_t heldCounted_ = 0;
     bool ready_ = false, signedIn_ = false;
+    bool heavy_ = false;      // the last read brought kHeavyReadBytes or more
+    bool readWaits_ = false;  // a read of it is on the loop's queue (readReady)
     uint32_t waiting_ = 0;  // requests handed to the protocol and not yet answered
     int64_t since_ = 0;     // connected, or signed out: the sign-in time runs from here
     int64_t lastHeard_ = 0;

@@ -134,13 +134,46 @@ void Loop::run() {
 
 void Loop::drain() {
     mail.draining();
+    // A storm of answers (a group commit of hundreds of saves) is taken in slices too, so that other
+    // rooms' messages are read between them; what stays in the mailbox keeps its order.
+    const int64_t until = steadyNanos() + kHeavySliceNanos;
+    unsigned n = 0;
     while (Item* it = mail.pop()) {
         apply(*it);
         delete it;
+        if (++n % 16 == 0 && steadyNanos() >= until) {
+            asio::post(io, [this] { drain(); });
+            break;
+        }
     }
     flushDirty();
 }
 
+void Loop::defer(std::function<void()> work) {
+    later.push_back(std::move(work));
+    postLater();
+}
+
+void Loop::postLater() {
+    if (laterPosted || later.empty()) return;
+    laterPosted = true;
+    asio::post(io, [this] { runLater(); });
+}
+
+// A slice of what waits. What the turn readied meanwhile (accepts, light reads, the mailbox) is queued in
+// Asio ahead of the next slice, which goes to the back, behind the reactor's next look.
+void Loop::runLater() {
+    laterPosted = false;
+    const int64_t until = steadyNanos() + kHeavySliceNanos;
+    while (!later.empty()) {
+        auto work = std::move(later.front());
+        later.pop_front();
+        work();
+        if (steadyNanos() >= until) break;
+    }
+    flushDirty();
+    postLater();
+}
 
 void Loop::apply(Item& it) {
     if (it.kind == Item::Kind::Work) {
@@ -181,7 +214,8 @@ void Loop::armSweep() {
             std::string why;
             if (c->expired(now, why)) due.emplace_back(c, std::move(why));
         }
-        for (auto& [c, why] : due) c->timeUp(why);  // after the walk: a close changes `conns`
+        // After the walk (a close changes `conns`), and in slices: a drain's end may close thousands.
+        for (auto& [c, why] : due) defer([c = std::move(c), why = std::move(why)] { c->timeUp(why); });
         if (index == 0 && server.protocol) server.protocol->tick();  // refereed duels' turn and grace times
         armSweep();
     });

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ constexpr unsigned kLoopBits = 8;
 constexpr unsigned kMaxLoops = 1u << kLoopBits;
 // Each loop reads into one buffer of this size, shared by its connections.
 constexpr size_t kReadChunk = 64 * 1024;
+// Heavy reads (Connection::readReady), closes and long mailbox drains run in slices of about this long,
+// so that between two slices the loop accepts, reads light requests and takes the storage's answers.
+constexpr int64_t kHeavySliceNanos = 100'000;
 
 // Something handed to a loop by another thread.
 struct Item {
@@ -125,6 +129,10 @@ struct Loop {
     // gathered write each; a posted flush catches any handler that does not say when it is done.
     std::vector<std::shared_ptr<Connection>> dirty;
     bool flushPosted = false;
+    // Work that waits behind the loop's lighter work and runs in slices (runLater): reads after heavy
+    // ones, and closes, which come by the thousand when a balancer or a node drops its connections.
+    std::deque<std::function<void()>> later;
+    bool laterPosted = false;
     // Relayed messages for players on other loops, gathered per loop while a handler runs and handed over
     // as one item each when it is done (flushDirty): one allocation and one hand-over for all that one
     // read relays there, rather than one per message. Indexed by the other loop's index.
@@ -182,6 +190,10 @@ struct Loop {
             c->flush();
         }
     }
+
+    void defer(std::function<void()> work);
+    void runLater();
+    void postLater();
 
     void apply(Item& it);
     void armSweep();

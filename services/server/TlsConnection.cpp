@@ -24,7 +24,7 @@ void TlsConnection::waitRead() {
     stream_.waitRead([self = self()](std::error_code ec) {
         if (self->closed_) return;
         if (ec) return self->close("read failed: " + ec.message());
-        self->readNow();
+        self->readReady();
     });
 }
 

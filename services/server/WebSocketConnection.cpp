@@ -46,7 +46,7 @@ void WsConnection<Tls>::waitRead() {
     auto then = [self = self()](std::error_code ec) {
         if (self->closed_) return;
         if (ec) return self->close("read failed: " + ec.message());
-        self->readNow();
+        self->readReady();
     };
     if constexpr (Tls) stream_.waitRead(std::move(then));
     else socket().async_wait(tcp::socket::wait_read, std::move(then));
@@ -77,7 +77,7 @@ void WsConnection<Tls>::readNow() {
 
 template <bool Tls>
 void WsConnection<Tls>::take(const char* data, size_t n) {
-    heard();
+    heard(n);
     const bool answered = codec_.answered();
     codec_.consume(data, n, [this](std::string_view m) { return message(m); });
     if (closed_) return;

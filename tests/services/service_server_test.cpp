@@ -727,6 +727,50 @@ TEST(ServiceServerStorage, AFullDiskStillSignsInAndReads) {
 }
 #endif
 
+// A read that brings a lot (a save, a batch of relayed messages) puts the connection's next read after
+// the loop's lighter work (accepts, sign-ins, the storage's answers), counted on /metrics; the read after a
+// light one is at once again, and the heavy connection's answers keep their order.
+TEST(ServiceServerLoops, AReadAfterAHeavyOneWaitsForTheLoopsLighterWork) {
+    ServiceServer::Options o;
+    o.threads = 1;
+    Running run(o);
+    auto heavyReads = [&] { return qvtest::metricValue(run.server->metrics().render(), "qorvex_heavy_reads_total").value_or(-1); };
+    asio::io_context io;
+    ServerWire light(io, run.port());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(light.call({{"op", "ping"}})["status"], "Ok");
+    EXPECT_EQ(heavyReads(), 0);
+
+    ServerWire w(io, run.port());
+    struct Step {
+        size_t pad;         // bytes of padding in the ping: 2,000 make the read heavy
+        double heavyAfter;  // reads that waited so far
+    };
+    // Each step's read waits when the one before it was heavy.
+    const Step steps[] = {{2000, 0}, {0, 1}, {0, 1}, {2000, 1}, {2000, 2}, {0, 3}, {0, 3}};
+    int id = 1;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(id);
+        w.send({{"op", "ping"}, {"id", id}, {"pad", std::string(s.pad, 'x')}});
+        auto a = w.answer(id);
+        ASSERT_TRUE(a);
+        EXPECT_EQ((*a)["status"], "Ok");
+        EXPECT_EQ(heavyReads(), s.heavyAfter);
+        ++id;
+    }
+    // Pipelined behind a heavy read: every answer, in order.
+    std::string burst = FrameReader::encode({{"op", "ping"}, {"id", 100}, {"pad", std::string(4000, 'x')}});
+    w.sendRaw(burst);
+    ASSERT_TRUE(w.answer(100));
+    burst.clear();
+    for (int i = 101; i < 120; ++i) burst += FrameReader::encode({{"op", "ping"}, {"id", i}});
+    w.sendRaw(burst);
+    for (int i = 101; i < 120; ++i) {
+        auto a = w.next();
+        ASSERT_TRUE(a);
+        EXPECT_EQ((*a)["id"], i);
+    }
+}
+
 // Every loop listens on the port with SO_REUSEPORT; a second server must still not get the same port and
 // split the players between the two.
 TEST(ServiceServer, ASecondServerOnTheSamePortIsRefused) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <deque>
+#include <future>
 #include <functional>
 #include <mutex>
 
@@ -51,6 +54,42 @@ TEST_F(StorageTest, QueuedWritesCommitInOneTransactionAndAllAreAcknowledged) {
     EXPECT_EQ(s->stats().groups, 1u);
     EXPECT_EQ(s->stats().committed, 1u);
     for (int i : {0, 57, kWrites - 1}) EXPECT_EQ(setting(*s, "k" + std::to_string(i)), i);
+}
+
+// A group of background work only (saves and the like) commits at a lower CPU priority than the storage's
+// own, so that on busy cores it takes what the event loops leave; a group with any foreground work (what
+// lets players in) runs at the storage's own. Only where the writer may come back to its own priority.
+TEST_F(StorageTest, GroupsOfBackgroundWorkOnlyRunNicer) {
+    rlimit r{};
+    if (::geteuid() != 0 && !(::getrlimit(RLIMIT_NICE, &r) == 0 && r.rlim_cur == RLIM_INFINITY))
+        GTEST_SKIP() << "the writer could not come back to its own priority here";
+    const int own = ::getpriority(PRIO_PROCESS, 0);  // what the writer's thread inherits
+    constexpr StorageClass F = StorageClass::Foreground, B = StorageClass::Background;
+    struct Case {
+        std::vector<StorageClass> writes;
+        int nicer;
+    };
+    const Case cases[] = {{{B}, 10}, {{F}, 0}, {{B, B, B}, 10}, {{B, F, B}, 0}, {{F, B}, 0}, {{B}, 10}};
+    auto s = open();
+    s->start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.writes.size()) + " writes, nicer by " + std::to_string(c.nicer));
+        // The writer waits in a group of its own while the case's writes queue up as the next group.
+        std::promise<void> waiting, go;
+        s->write([&waiting, f = go.get_future().share()](ServiceCore&) {
+            waiting.set_value();
+            f.wait();
+        }, [](bool) {});
+        waiting.get_future().wait();
+        std::vector<int> seen(c.writes.size(), -100);
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            const StorageWorkName kind("test", c.writes[i]);
+            s->write([&seen, i](ServiceCore&) { seen[i] = ::getpriority(PRIO_PROCESS, id_t(::gettid())); }, [](bool) {});
+        }
+        go.set_value();
+        s->flush();
+        EXPECT_EQ(seen, std::vector<int>(c.writes.size(), std::min(19, own + c.nicer)));
+    }
 }
 
 // A commit that fails is reported to every write of its group as a failure, and none of them is kept.
