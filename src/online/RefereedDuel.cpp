@@ -97,7 +97,10 @@ void RefereedDuel::onEvent(const DuelEvent& e) {
     using K = DuelEvent::Kind;
     if (phase_ == Phase::Off || phase_ == Phase::Ended) return;
     switch (e.kind) {
-        case K::Started: phase_ = Phase::Running; break;
+        case K::Started:
+            phase_ = Phase::Running;
+            Debug::log("Refereed duel: started");
+            break;
         case K::Guess:
             if (e.by == self_)
                 answerGuess(std::make_pair(e.correct, e.misplaced));

@@ -125,6 +125,18 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
     if (::testing::Test::HasFatalFailure()) return;
     pastPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
+    // Both numbers are with the server and the duel runs there: a cut before that leaves nothing to come
+    // back to (the game calls such a match void).
+    auto logged = [](Player& p, const std::string& line) {
+        const auto lines = p.ask("log")["lines"].get<std::vector<std::string>>();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const auto started = patience(20);
+    while (started() && !(logged(ada, "Refereed duel: started") && logged(bob, "Refereed duel: started"))) {
+        ada.ask("frames 6");
+        bob.ask("frames 6");
+    }
+    ASSERT_TRUE(logged(bob, "Refereed duel: started"));
 
     bobsLink.cut();
     const auto away = patience(20);
