@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include <asio/steady_timer.hpp>
+
 #include "engine/Debug.h"
 #include "services/Base64.h"
 #include "services/Database.h"
@@ -86,6 +88,7 @@ bool ClusterNode::createTables(Database& db, std::string& error) {
             connection BIGINT NOT NULL,
             account TEXT NOT NULL,
             name TEXT NOT NULL);
+        ALTER TABLE cluster_match_queue ADD COLUMN IF NOT EXISTS queued TIMESTAMPTZ NOT NULL DEFAULT now();
         CREATE TABLE IF NOT EXISTS cluster_invitations(
             id TEXT PRIMARY KEY,
             seq BIGSERIAL,
@@ -140,7 +143,7 @@ std::unique_ptr<ClusterNode> ClusterNode::start(const Options& options, StorageT
     n->busOwned_ = connectNats(options.busUrl, "qorvex-services " + options.nodeId, error, [raw](bool up) {
         // Called on the library's thread, which must not wait for the bus's own calls: handled on another.
         std::thread([raw, up] { raw->busState(up); }).detach();
-    }, options.busCa, options.busCredentials);
+    }, options.busCa, options.busCredentials, n->hooks_.loops);
     if (!n->busOwned_) return nullptr;
     MessageBus& bus = *n->busOwned_;
     bool made = false;
@@ -168,7 +171,9 @@ std::unique_ptr<ClusterNode> ClusterNode::start(const Options& options, StorageT
             if (h.is_string()) hashes.push_back(h.get<std::string>());
         p->protocol_.revokeFromPeer(hashes);
     });
-    bus.flush(2000);
+    // On the server's loops nothing goes out before they run, right after this: the subscriptions are
+    // the first thing each lane writes.
+    if (!bus.onLoops()) bus.flush(2000);
     n->ticker_ = std::thread([p = n.get()] {
         while (!p->stopping_) {
             p->tick();
@@ -199,14 +204,20 @@ void ClusterNode::subscribeNode() {
         std::lock_guard lock(mutex_);
         key = key_;
     }
-    const uint64_t sub = bus().subscribe("qv.node." + key, [this](std::string_view, std::string_view d) { onNodeMessage(d); });
-    uint64_t old = 0;
+    auto handler = [this](std::string_view, std::string_view d) { onNodeMessage(d); };
+    std::vector<uint64_t> subs{bus().subscribeOnLane(0, "qv.node." + key, handler)};
+    for (unsigned i = 0; i < bus().lanes(); ++i)
+        subs.push_back(bus().subscribeOnLane(i, "qv.node." + key + "." + std::to_string(i), handler));
     {
         std::lock_guard lock(mutex_);
-        old = nodeSub_;
-        nodeSub_ = sub;
+        subs.swap(nodeSubs_);
     }
-    if (old) bus().unsubscribe(old);
+    for (uint64_t old : subs)
+        if (old) bus().unsubscribe(old);
+}
+
+unsigned ClusterNode::laneOf(uint64_t connection) const {
+    return hooks_.loopOf ? hooks_.loopOf(connection) % bus().lanes() : 0;
 }
 
 std::string ClusterNode::nodeKey() const {
@@ -399,10 +410,12 @@ void ClusterNode::lost(const std::string& nodeKey) {
 
 // --- Messages between nodes ---------------------------------------------------------------------------------
 
-void ClusterNode::sendTo(const std::string& nodeKey, const json& message) {
+void ClusterNode::sendTo(const std::string& nodeKey, const json& message, int toLane, unsigned via) {
     json m = message;
     m["from"] = this->nodeKey();
-    bus().publish("qv.node." + nodeKey, m.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::string subject = "qv.node." + nodeKey;
+    if (toLane != kControl) subject += "." + std::to_string(toLane);
+    bus().publish(via, subject, m.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 namespace {
@@ -435,18 +448,25 @@ void ClusterNode::onNodeMessage(std::string_view data) {
 void ClusterNode::onGuestJoins(const json& m, const std::string& t, const std::string& from) {
     // A player of `from` joins a room here: as a connection of ours, kRemoteBit set.
     const uint64_t theirs = u64(m, "connection");
+    const unsigned theirLane = unsigned(u64(m, "lane"));
     RoomPlayer player{m.value("account", ""), m.value("name", "")};
     const uint64_t waiting = u64(m, "waiting");
     const std::string invitation = m.value("invitationId", "");
+    // The guest is served by the loop of its peer here (the waiting player, or the inviter), so that
+    // their messages pass between them without a hand-over between threads.
+    const uint64_t peer = t == "join" ? waiting : u64(m, "host");
     uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         if (from.empty() || !theirs) return;
-        id = kRemoteBit | nextGuest_++;
-        guests_[id] = {from, theirs, {}};
+        for (int tries = 0; tries < 256; ++tries) {
+            id = kRemoteBit | nextGuest_++;
+            if (!peer || laneOf(id) == laneOf(peer)) break;
+        }
+        guests_[id] = {from, theirs, {}, theirLane};
         guestIds_[{from, theirs}] = id;
     }
-    hooks_.post([this, id, player, waiting, invitation, from, theirs, t] {
+    hooks_.post([this, id, player, waiting, invitation, from, theirs, theirLane, t] {
         RoomService& rooms = protocol_.rooms();
         rooms.signedIn(id, player);
         const Status s = t == "join" ? rooms.joinWaiting(waiting, id, true) : rooms.accept(id, invitation);
@@ -464,7 +484,8 @@ void ClusterNode::onGuestJoins(const json& m, const std::string& t, const std::s
                     .run();
             }, {});
         }
-        sendTo(from, {{"t", "joined"}, {"connection", theirs}, {"ok", s == Status::Ok}, {"as", id}});
+        sendTo(from, {{"t", "joined"}, {"connection", theirs}, {"ok", s == Status::Ok}, {"as", id}, {"lane", laneOf(id)}}, theirLane,
+               laneOf(id));
     });
 }
 
@@ -556,6 +577,7 @@ void ClusterNode::onAwayFrame(const json& m, const std::string& /*t*/, const std
 void ClusterNode::onJoined(const json& m, const std::string& /*t*/, const std::string& from) {
     const uint64_t c = u64(m, "connection");
     bool retry = false, tellLeave = false, notMade = false;
+    const unsigned hostLane = unsigned(u64(m, "lane"));
     RoomPlayer player;
     std::string host;
     uint64_t as = u64(m, "as");
@@ -567,6 +589,7 @@ void ClusterNode::onJoined(const json& m, const std::string& /*t*/, const std::s
         host = a->second.host;
         if (m.value("ok", false)) {
             a->second.as = as;
+            a->second.hostLane = unsigned(u64(m, "lane"));
             a->second.deadline = 0;
             if (a->second.leaveOnJoin) {
                 tellLeave = true;
@@ -582,7 +605,7 @@ void ClusterNode::onJoined(const json& m, const std::string& /*t*/, const std::s
             else player = l->second;
         }
     }
-    if (tellLeave) sendTo(host, {{"t", "leave"}, {"as", as}});
+    if (tellLeave) sendTo(host, {{"t", "leave"}, {"as", as}}, hostLane, laneOf(c));
     if (notMade) hooks_.push(c, kNotMade);
     if (retry) seek(c, player, attempts + 1, nullptr);
 }
@@ -612,7 +635,7 @@ void ClusterNode::push(uint64_t remoteConnection, const json& event) {
         g = it->second;
         if (event.value("event", "") == "message") ++stats_.relayedOut;
     }
-    sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}});
+    sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}}, g.lane, laneOf(remoteConnection));
 }
 
 bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
@@ -620,15 +643,17 @@ bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
         const uint64_t c = remotePeer & ~(kRemoteBit | kAwayBit);
         std::string host;
         uint64_t as = 0;
+        unsigned lane = 0;
         {
             std::lock_guard lock(mutex_);
             auto a = away_.find(c);
             if (a == away_.end() || !a->second.as || !a->second.connected) return false;
             host = a->second.host;
             as = a->second.as;
+            lane = a->second.hostLane;
             ++stats_.relayedOut;
         }
-        sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}});
+        sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}}, lane, laneOf(c));
         return true;
     }
     Guest g;
@@ -639,7 +664,7 @@ bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
         g = it->second;
         ++stats_.relayedOut;
     }
-    sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}});
+    sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}}, g.lane, laneOf(remotePeer));
     return true;
 }
 
@@ -740,7 +765,7 @@ void ClusterNode::detach(uint64_t connection, bool tellHost) {
         away_.erase(it);
     }
     hooks_.route(connection, RoomService::Route{});
-    if (tellHost) sendTo(a.host, {{"t", "leave"}, {"as", a.as}});
+    if (tellHost) sendTo(a.host, {{"t", "leave"}, {"as", a.as}}, a.hostLane, laneOf(connection));
 }
 
 // --- Room requests -----------------------------------------------------------------------------------------
@@ -767,18 +792,24 @@ void ClusterNode::quickMatch(uint64_t c, Done done) {
     });
 }
 
-// Looks for the oldest waiting player anywhere; waits in the queue when there is none.
+// Looks for the oldest waiting player of this node, else the oldest of another node that has waited
+// localWaitMs already; waits in the queue when there is none. A room whose two players are on one node
+// relays without crossing the bus, so a waiting player is kept for its own node's players that long
+// first; after that (recheck) it pairs with whoever waits elsewhere.
 void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
     const std::string key = nodeKey();
-    write(storage_, [key, c, player, attempt](ServiceCore& core) -> json {
+    // Without loops to time the recheck on, nobody is kept waiting for its own node.
+    const int64_t localWaitMs = hooks_.loops.empty() ? 0 : options_.localWaitMs;
+    write(storage_, [key, c, player, attempt, localWaitMs](ServiceCore& core) -> json {
         Database& db = core.database();
         if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
         // After a few stale tickets (their players gone meanwhile), wait instead.
         if (attempt < 5) {
             Statement q = db.prepare(
                 "SELECT id, node_key, connection FROM cluster_match_queue WHERE NOT (node_key = ? AND connection = ?) "
-                "ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED");
-            q.bind(1, key).bind(2, int64_t(c));
+                "AND (node_key = ? OR queued <= now() - ? * interval '1 millisecond') "
+                "ORDER BY node_key = ? DESC, id LIMIT 1 FOR UPDATE SKIP LOCKED");
+            q.bind(1, key).bind(2, int64_t(c)).bind(3, key).bind(4, localWaitMs).bind(5, key);
             const auto st = q.step();
             if (st == Statement::Step::Error) return status(Status::StorageError);
             if (st == Statement::Step::Row) {
@@ -814,29 +845,76 @@ void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
                 hooks_.push(c, kNotMade);
                 return answer(Status::StorageError);
             }
-            RoomService& rooms = protocol_.rooms();
             if (!r.contains("node")) {
-                rooms.openWaiting(c, false);
+                protocol_.rooms().openWaiting(c, false);
+                recheckLater(c, player);
                 return answer(Status::Ok);
             }
-            const std::string host = r["node"].get<std::string>();
-            const uint64_t waiting = r["waiting"].get<uint64_t>();
-            if (host == key) {
-                if (rooms.joinWaiting(waiting, c, false) == Status::Ok) return answer(Status::Ok);
-                answer(Status::Ok);
-                return seek(c, player, attempt + 1, nullptr);  // that player left meanwhile
-            }
-            {
-                std::lock_guard lock(mutex_);
-                Away& a = away_[c];
-                a = Away{};
-                a.host = host;
-                a.quickMatch = true;
-                a.attempts = attempt;
-                a.deadline = nowMs() + options_.joinTimeoutMs;
-            }
-            sendTo(host, {{"t", "join"}, {"connection", c}, {"waiting", waiting}, {"account", player.accountId}, {"name", player.name}});
+            pair(c, player, attempt, r["node"].get<std::string>(), r["waiting"].get<uint64_t>());
             answer(Status::Ok);
+        });
+    });
+}
+
+// On the first loop: `c` takes the waiting player `waiting` of node `host`.
+void ClusterNode::pair(uint64_t c, const RoomPlayer& player, int attempt, const std::string& host, uint64_t waiting) {
+    if (host == nodeKey()) {
+        if (protocol_.rooms().joinWaiting(waiting, c, false) == Status::Ok) return;
+        return seek(c, player, attempt + 1, nullptr);  // that player left meanwhile
+    }
+    {
+        std::lock_guard lock(mutex_);
+        Away& a = away_[c];
+        a = Away{};
+        a.host = host;
+        a.quickMatch = true;
+        a.attempts = attempt;
+        a.deadline = nowMs() + options_.joinTimeoutMs;
+    }
+    sendTo(host, {{"t", "join"}, {"connection", c}, {"waiting", waiting}, {"account", player.accountId}, {"name", player.name},
+                  {"lane", laneOf(c)}},
+           kControl, laneOf(c));
+}
+
+// Once a waiting player has been kept for its own node's players, it takes whoever else waits, on
+// any node: two players who asked on two nodes at about the same time each found the other's ticket
+// too young, and would wait for a third.
+void ClusterNode::recheckLater(uint64_t c, const RoomPlayer& player) {
+    if (options_.localWaitMs <= 0 || hooks_.loops.empty()) return;  // seekers took any ticket at once
+    auto timer = std::make_shared<asio::steady_timer>(*hooks_.loops[laneOf(c) % hooks_.loops.size()],
+                                                      std::chrono::milliseconds(options_.localWaitMs));
+    timer->async_wait([this, timer, c, player](std::error_code ec) {
+        if (ec || stopping_) return;
+        const std::string key = nodeKey();
+        write(storage_, [key, c](ServiceCore& core) -> json {
+            Database& db = core.database();
+            if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
+            Statement mine = db.prepare("SELECT id FROM cluster_match_queue WHERE node_key = ? AND connection = ? FOR UPDATE");
+            mine.bind(1, key).bind(2, int64_t(c));
+            if (mine.step() != Statement::Step::Row) return status(Status::Ok);  // taken meanwhile, or gone
+            const int64_t own = mine.getInt(0);
+            // Only one who waited longer: the room lives with the player who waited first, as when a
+            // seeker takes a ticket (the other of the two, rechecking first, finds none and waits on).
+            Statement q = db.prepare("SELECT id, node_key, connection FROM cluster_match_queue WHERE id < ? ORDER BY id "
+                                     "LIMIT 1 FOR UPDATE SKIP LOCKED");
+            q.bind(1, own);
+            if (q.step() != Statement::Step::Row) return status(Status::Ok);  // nobody else: it keeps waiting
+            json out = status(Status::Ok);
+            out["node"] = q.getText(1);
+            out["waiting"] = uint64_t(q.getInt(2));
+            if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ? OR id = ?").bind(1, own).bind(2, q.getInt(0)).run())
+                return status(Status::StorageError);
+            return out;
+        }, [this, c, player](json r) {
+            if (!isOk(r) || !r.contains("node")) return;
+            hooks_.post([this, c, player, r] {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!local_.count(c)) return;  // gone meanwhile
+                }
+                protocol_.rooms().leave(c);  // its waiting room, not connected: goes quietly
+                pair(c, player, 0, r["node"].get<std::string>(), r["waiting"].get<uint64_t>());
+            });
         });
     });
 }
@@ -923,6 +1001,7 @@ void ClusterNode::accept(uint64_t c, const std::string& invitationId, Done done)
             if (st == Statement::Step::Done) return status(Status::NotFound);
             json out = status(Status::Ok);
             out["node"] = q.getText(0);
+            out["inviter"] = uint64_t(q.getInt(1));
             return out;
         }, [this, c, player, invitationId, done = std::move(done)](json r) mutable {
             hooks_.post([=, this, done = std::move(done)]() mutable {
@@ -938,7 +1017,8 @@ void ClusterNode::accept(uint64_t c, const std::string& invitationId, Done done)
                 }
                 hooks_.push(c, kProgress);
                 sendTo(host, {{"t", "accept"}, {"connection", c}, {"invitationId", invitationId}, {"account", player.accountId},
-                              {"name", player.name}});
+                              {"name", player.name}, {"lane", laneOf(c)}, {"host", r.value("inviter", uint64_t(0))}},
+                       kControl, laneOf(c));
                 done(status(Status::Ok));
             });
         });
@@ -983,6 +1063,7 @@ Status ClusterNode::send(uint64_t c, bool reliable, const Bytes& data) {
     if (data.size() > RoomService::kMaxMessageBytes) return Status::TooLarge;
     std::string host;
     uint64_t as = 0;
+    unsigned lane = 0;
     {
         std::lock_guard lock(mutex_);
         auto a = away_.find(c);
@@ -990,11 +1071,12 @@ Status ClusterNode::send(uint64_t c, bool reliable, const Bytes& data) {
             if (!a->second.connected || !a->second.as) return Status::NotFound;
             host = a->second.host;
             as = a->second.as;
+            lane = a->second.hostLane;
             ++stats_.relayedOut;
         }
     }
     if (host.empty()) return protocol_.rooms().send(c, reliable, data);
-    sendTo(host, {{"t", "send"}, {"as", as}, {"reliable", reliable}, {"data", Base64::encode(data)}});
+    sendTo(host, {{"t", "send"}, {"as", as}, {"reliable", reliable}, {"data", Base64::encode(data)}}, lane, laneOf(c));
     return Status::Ok;
 }
 

@@ -47,6 +47,10 @@ public:
         int heartbeatMs = 1000;
         int deadAfterMs = 3000;
         int joinTimeoutMs = 2000;  // a join the host never answers counts as refused
+        // How long a quick match keeps a waiting player for players of its own node before one of another
+        // node may take it: long enough for a busy node to pair most rooms locally, short against the
+        // time a player takes to see a room at all.
+        int localWaitMs = 250;
     };
     struct Stats {
         uint64_t peersLost = 0;
@@ -99,12 +103,14 @@ private:
         bool leaveOnJoin = false;
         int64_t deadline = 0;   // for the host's answer to the join
         int attempts = 0;
+        unsigned hostLane = 0;  // the host's lane for it (the loop of its peer there)
     };
     // A player of another node in a room hosted here.
     struct Guest {
         std::string node;
         uint64_t connection = 0;  // its id on its node
         RoomService::Route route;  // where its relayed messages go here
+        unsigned lane = 0;         // its node's lane for it
     };
     // A connection of ours in a room elsewhere relays through these: its route's peer is `away | c`,
     // its room `kRemoteBit | c`.
@@ -128,8 +134,15 @@ private:
     void tick();
     void lost(const std::string& nodeKey);
     void endAllShared();
-    void sendTo(const std::string& nodeKey, const nlohmann::json& message);
+    // To another node: on its lane `toLane` (kControl: its subject for joins and declines), from our lane
+    // `via`. What concerns one connection always travels from the lane of its loop to the lane of its
+    // peer's loop there, so it keeps its order and is read on the loop that serves it.
+    static constexpr int kControl = -1;
+    void sendTo(const std::string& nodeKey, const nlohmann::json& message, int toLane = kControl, unsigned via = 0);
+    unsigned laneOf(uint64_t connection) const;
     void seek(uint64_t connection, RoomPlayer player, int attempt, Done done);
+    void pair(uint64_t connection, const RoomPlayer& player, int attempt, const std::string& host, uint64_t waiting);
+    void recheckLater(uint64_t connection, const RoomPlayer& player);
     void detach(uint64_t connection, bool tellHost);
     void withdraw(uint64_t connection);
     void presenceWrite(uint64_t connection, const RoomPlayer* player);
@@ -146,7 +159,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string key_;
-    uint64_t nodeSub_ = 0;
+    std::vector<uint64_t> nodeSubs_;  // the node's subjects: control, then one per lane
     bool busUp_ = true;
     std::map<uint64_t, RoomPlayer> local_;        // signed-in connections of this node
     std::map<std::string, std::pair<int, uint64_t>> playerSubs_;  // account -> (connections, subscription)

@@ -1,0 +1,132 @@
+#include "services/cluster/NatsLoop.h"
+
+#include <unistd.h>
+
+#include <asio/post.hpp>
+
+namespace qv::services {
+
+NatsLoop::~NatsLoop() { drop(); }
+
+void NatsLoop::install(natsOptions* opts) {
+    natsOptions_SetEventLoop(opts, this, &NatsLoop::attach, &NatsLoop::read, &NatsLoop::write, &NatsLoop::detach);
+}
+
+void NatsLoop::shutDown(natsConnection* nc) {
+    closed_ = true;
+    // What the connection buffers goes out from here (non-blocking: a few tries, then whatever is left
+    // is dropped with the connection).
+    for (int i = 0; nc && i < 50 && natsConnection_Buffered(nc) > 0; ++i) natsConnection_ProcessWriteEvent(nc);
+    drop();
+}
+
+// --- The library's hooks (any thread, the connection's lock held) -------------------------------------------
+
+natsStatus NatsLoop::attach(void** userData, void* loop, natsConnection* nc, natsSock socket) {
+    auto* self = static_cast<NatsLoop*>(loop);
+    *userData = self;
+    const int fd = ::dup(socket);
+    if (fd < 0) return NATS_SYS_ERROR;
+    self->nc_ = nc;
+    const uint64_t g = ++self->generation_;
+    asio::post(self->io_, [s = self->shared_from_this(), fd, g] { s->adopt(fd, g); });
+    return NATS_OK;
+}
+
+natsStatus NatsLoop::read(void* userData, bool add) {
+    auto* self = static_cast<NatsLoop*>(userData);
+    // Reading is on from the attach until the socket goes (a disconnect or the close): then the
+    // duplicate goes too, or the loop would wake for the dead socket again and again.
+    if (!add) asio::post(self->io_, [s = self->shared_from_this(), g = self->generation_.load()] {
+        if (g == s->sockGeneration_) s->drop();
+    });
+    return NATS_OK;
+}
+
+natsStatus NatsLoop::write(void* userData, bool add) {
+    auto* self = static_cast<NatsLoop*>(userData);
+    self->wantWrite_ = add;
+    // Everything published until the posted write runs goes out in that one write: on the loop's own
+    // thread that is the end of the turn under way.
+    if (add && !self->writePosted_.exchange(true)) asio::post(self->io_, [s = self->shared_from_this()] { s->writeNow(); });
+    return NATS_OK;
+}
+
+natsStatus NatsLoop::detach(void* userData) {
+    auto* self = static_cast<NatsLoop*>(userData);
+    self->closed_ = true;
+    asio::post(self->io_, [s = self->shared_from_this()] { s->drop(); });
+    return NATS_OK;
+}
+
+// --- On the loop --------------------------------------------------------------------------------------------
+
+void NatsLoop::adopt(int fd, uint64_t generation) {
+    if (closed_ || generation != generation_) {
+        ::close(fd);
+        return;
+    }
+    drop();
+    std::error_code ec;
+    sock_ = std::make_unique<asio::posix::stream_descriptor>(io_);
+    sock_->assign(fd, ec);
+    if (ec) {
+        ::close(fd);
+        sock_.reset();
+        return;
+    }
+    sockGeneration_ = generation;
+    armRead();
+    if (wantWrite_) armWrite();
+}
+
+void NatsLoop::drop() {
+    if (!sock_) return;
+    std::error_code ec;
+    sock_->cancel(ec);
+    sock_->close(ec);
+    sock_.reset();
+    reading_ = writeWaiting_ = false;
+}
+
+void NatsLoop::armRead() {
+    if (!sock_ || reading_) return;
+    reading_ = true;
+    sock_->async_wait(asio::posix::stream_descriptor::wait_read,
+                      [s = shared_from_this(), g = sockGeneration_](std::error_code ec) {
+                          if (g != s->sockGeneration_) return;
+                          s->reading_ = false;
+                          if (ec || s->closed_) return;
+                          s->readNow();
+                      });
+}
+
+void NatsLoop::readNow() {
+    natsConnection* nc = nc_;
+    if (!nc || closed_) return;
+    natsConnection_ProcessReadEvent(nc);
+    if (afterRead_) afterRead_();
+    armRead();  // unless the read ended the socket (the posted drop() then comes first)
+}
+
+void NatsLoop::writeNow() {
+    writePosted_ = false;
+    if (closed_) return;
+    if (natsConnection* nc = nc_) natsConnection_ProcessWriteEvent(nc);
+    // A partial write leaves the library waiting for the socket to take more.
+    if (wantWrite_) armWrite();
+}
+
+void NatsLoop::armWrite() {
+    if (!sock_ || writeWaiting_) return;
+    writeWaiting_ = true;
+    sock_->async_wait(asio::posix::stream_descriptor::wait_write,
+                      [s = shared_from_this(), g = sockGeneration_](std::error_code ec) {
+                          if (g != s->sockGeneration_) return;
+                          s->writeWaiting_ = false;
+                          if (ec || s->closed_) return;
+                          s->writeNow();
+                      });
+}
+
+}  // namespace qv::services
