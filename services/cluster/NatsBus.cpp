@@ -136,6 +136,22 @@ bool readCredentials(const std::string& file, Credentials& c, std::string& error
     return true;
 }
 
+// A message as it came, or each of a batch in turn: a zero byte, then each message as a 4-byte length
+// (big-endian) and its bytes (NatsLoop gathers them; nothing else starts with a zero byte).
+void deliver(const MessageBus::Handler& handler, natsMsg* msg) {
+    const char* subject = natsMsg_GetSubject(msg);
+    std::string_view data(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg)));
+    if (data.empty() || data[0] != '\0') return handler(subject, data);
+    for (size_t at = 1; at + 4 <= data.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
+        const size_t n = (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
+        at += 4;
+        if (n > data.size() - at) return;  // cut short: the rest is not trusted
+        handler(subject, data.substr(at, n));
+        at += n;
+    }
+}
+
 class NatsBus final : public MessageBus {
 public:
     ~NatsBus() override {
@@ -151,6 +167,9 @@ public:
         for (auto& [id, sub] : laneSubs) natsSubscription_Unsubscribe(sub->sub);
         laneSubs.clear();
         closing_ = true;
+        for (auto& l : lanes_) {
+            if (l->loop) l->loop->flushOut();
+        }
         for (auto& l : lanes_) {
             if (!l->conn) continue;
             if (l->loop) l->loop->shutDown(l->conn);
@@ -241,8 +260,12 @@ public:
 
     bool publish(const std::string& subject, std::string_view data) override { return publish(0, subject, data); }
     bool publish(unsigned lane, const std::string& subject, std::string_view data) override {
-        return natsConnection_Publish(lanes_[lane % lanes_.size()]->conn, subject.c_str(), data.data(), static_cast<int>(data.size())) ==
-               NATS_OK;
+        Lane& l = *lanes_[lane % lanes_.size()];
+        if (l.loop) {
+            l.loop->publish(subject, data);  // while reconnecting, the library keeps it for the new server
+            return true;
+        }
+        return natsConnection_Publish(l.conn, subject.c_str(), data.data(), static_cast<int>(data.size())) == NATS_OK;
     }
     unsigned lanes() const override { return unsigned(lanes_.size()); }
     bool onLoops() const override { return lanes_[0]->loop != nullptr; }
@@ -311,7 +334,10 @@ public:
 
     bool flush(int timeoutMs) override {
         bool ok = true;
-        for (auto& l : lanes_) ok = natsConnection_FlushTimeout(l->conn, timeoutMs) == NATS_OK && ok;
+        for (auto& l : lanes_) {
+            if (l->loop) l->loop->flushOut();
+            ok = natsConnection_FlushTimeout(l->conn, timeoutMs) == NATS_OK && ok;
+        }
         return ok;
     }
     bool connected() const override { return up_; }
@@ -342,7 +368,7 @@ private:
             for (const auto& s : *list) {
                 natsMsg* msg = nullptr;
                 while (natsSubscription_NextMsg(&msg, s->sub, 0) == NATS_OK) {
-                    s->handler(natsMsg_GetSubject(msg), std::string_view(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+                    deliver(s->handler, msg);
                     natsMsg_Destroy(msg);
                 }
             }
@@ -373,8 +399,7 @@ private:
         return NATS_OK;
     }
     static void onMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
-        auto* h = static_cast<Handler*>(closure);
-        (*h)(natsMsg_GetSubject(msg), std::string_view(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+        deliver(*static_cast<Handler*>(closure), msg);
         natsMsg_Destroy(msg);
     }
     // The bus is up while every lane is: the first lane lost takes it down, the last one back brings it up.

@@ -6,18 +6,84 @@
 
 namespace qv::services {
 
-NatsLoop::~NatsLoop() { drop(); }
+NatsLoop::~NatsLoop() {
+    drop();
+    linger_.reset();
+}
 
 void NatsLoop::install(natsOptions* opts) {
     natsOptions_SetEventLoop(opts, this, &NatsLoop::attach, &NatsLoop::read, &NatsLoop::write, &NatsLoop::detach);
 }
 
+namespace {
+
+constexpr size_t kBatchBytes = 64 * 1024;  // a batch that grows past this is sent, the next one begun
+
+int64_t steadyNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+void appendPart(std::string& batch, std::string_view part) {
+    const uint32_t n = uint32_t(part.size());
+    const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    batch.append(len, 4);
+    batch.append(part);
+}
+
+}  // namespace
+
+void NatsLoop::publish(const std::string& subject, std::string_view data) {
+    {
+        std::lock_guard lock(outMutex_);
+        Out* o = nullptr;
+        for (auto it = out_.rbegin(); it != out_.rend(); ++it)
+            if (it->subject == subject) {
+                o = &*it;
+                break;
+            }
+        if (!o || o->data.size() + data.size() > kBatchBytes) {
+            out_.push_back({subject, std::string(data), 1});
+        } else {
+            if (o->count == 1) {
+                std::string batch(1, '\0');
+                appendPart(batch, o->data);
+                o->data.swap(batch);
+            }
+            appendPart(o->data, data);
+            ++o->count;
+        }
+    }
+    if (!flushScheduled_.exchange(true)) asio::post(io_, [s = shared_from_this()] { s->flushDue(); });
+}
+
+void NatsLoop::flushDue() {
+    if (closed_) return;
+    const int64_t wait = lastFlushNs_ + std::chrono::nanoseconds(kLinger).count() - steadyNs();
+    if (wait <= 0) return flushOut();
+    if (!linger_) linger_ = std::make_unique<asio::steady_timer>(io_);
+    linger_->expires_after(std::chrono::nanoseconds(wait));
+    linger_->async_wait([s = shared_from_this()](std::error_code ec) {
+        if (!ec) s->flushOut();
+    });
+}
+
+void NatsLoop::flushOut() {
+    natsConnection* nc = nc_;
+    std::lock_guard lock(outMutex_);  // held while publishing: a flush from another thread keeps the order
+    flushScheduled_ = false;
+    std::vector<Out> out;
+    out.swap(out_);
+    lastFlushNs_ = steadyNs();
+    if (!nc) return;
+    for (const auto& o : out) natsConnection_Publish(nc, o.subject.c_str(), o.data.data(), int(o.data.size()));
+}
+
 void NatsLoop::shutDown(natsConnection* nc) {
+    flushOut();
     closed_ = true;
     // What the connection buffers goes out from here (non-blocking: a few tries, then whatever is left
     // is dropped with the connection).
     for (int i = 0; nc && i < 50 && natsConnection_Buffered(nc) > 0; ++i) natsConnection_ProcessWriteEvent(nc);
     drop();
+    linger_.reset();
 }
 
 // --- The library's hooks (any thread, the connection's lock held) -------------------------------------------
@@ -111,7 +177,8 @@ void NatsLoop::readNow() {
 
 void NatsLoop::writeNow() {
     writePosted_ = false;
-    if (closed_) return;
+    // Never with nothing to write: the library takes a write of nothing for a closed connection.
+    if (closed_ || !wantWrite_) return;
     if (natsConnection* nc = nc_) natsConnection_ProcessWriteEvent(nc);
     // A partial write leaves the library waiting for the socket to take more.
     if (wantWrite_) armWrite();
