@@ -155,16 +155,21 @@ void NatsLoop::drop() {
     reading_ = writeWaiting_ = false;
 }
 
-void NatsLoop::armRead() {
-    if (!sock_ || reading_) return;
-    reading_ = true;
-    sock_->async_wait(asio::posix::stream_descriptor::wait_read,
-                      [s = shared_from_this(), g = sockGeneration_](std::error_code ec) {
-                          if (g != s->sockGeneration_) return;
-                          s->reading_ = false;
-                          if (ec || s->closed_) return;
-                          s->readNow();
-                      });
+void NatsLoop::armRead() { arm(asio::posix::stream_descriptor::wait_read, reading_, &NatsLoop::readNow); }
+
+void NatsLoop::armWrite() { arm(asio::posix::stream_descriptor::wait_write, writeWaiting_, &NatsLoop::writeNow); }
+
+// Waits for the socket once (`armed` says a wait is under way), then runs `then` unless the socket has
+// gone or changed meanwhile.
+void NatsLoop::arm(asio::posix::stream_descriptor::wait_type what, bool& armed, void (NatsLoop::*then)()) {
+    if (!sock_ || armed) return;
+    armed = true;
+    sock_->async_wait(what, [s = shared_from_this(), g = sockGeneration_, &armed, then](std::error_code ec) {
+        if (g != s->sockGeneration_) return;
+        armed = false;
+        if (ec || s->closed_) return;
+        ((*s).*then)();
+    });
 }
 
 void NatsLoop::readNow() {
@@ -182,18 +187,6 @@ void NatsLoop::writeNow() {
     if (natsConnection* nc = nc_) natsConnection_ProcessWriteEvent(nc);
     // A partial write leaves the library waiting for the socket to take more.
     if (wantWrite_) armWrite();
-}
-
-void NatsLoop::armWrite() {
-    if (!sock_ || writeWaiting_) return;
-    writeWaiting_ = true;
-    sock_->async_wait(asio::posix::stream_descriptor::wait_write,
-                      [s = shared_from_this(), g = sockGeneration_](std::error_code ec) {
-                          if (g != s->sockGeneration_) return;
-                          s->writeWaiting_ = false;
-                          if (ec || s->closed_) return;
-                          s->writeNow();
-                      });
 }
 
 }  // namespace qv::services

@@ -61,6 +61,7 @@ private:
     void armRead();
     void readNow();
     void armWrite();
+    void arm(asio::posix::stream_descriptor::wait_type what, bool& armed, void (NatsLoop::*then)());
     void writeNow();
     void flushDue();
 

@@ -146,8 +146,18 @@ TEST(MessageBus, OnLoopsALaneIsReadOnItsLoopAndKeepsItsOrder) {
     std::erase_if(first, [](const std::string& x) { return std::stoi(x) >= 500; });
     ASSERT_EQ(first.size(), 500u);
     for (int i = 0; i < 500; ++i) ASSERT_EQ(first[i], std::to_string(i));
-    std::lock_guard lock(m);
-    EXPECT_EQ(threads, std::set<std::thread::id>{lb.ids[1]});
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(threads, std::set<std::thread::id>{lb.ids[1]});
+    }
+    // More than the library reads at once (32 KB), in one burst with nothing after it: all of it arrives,
+    // though no later message wakes the loop again.
+    const std::string big(2000, 'x');
+    asio::post(*la.io[0], [&] {
+        for (int i = 0; i < 100; ++i) a->publish(0, "qv.node.b.1", big + std::to_string(i));
+    });
+    ASSERT_TRUE(onLane.waitFor(600));
+    EXPECT_EQ(onLane.got[599], big + "99");
 }
 
 // The bus comes back by itself after its NATS server restarts, on the library's threads and on loops
