@@ -63,6 +63,9 @@ public:
     virtual void players(uint64_t connection, Done done) = 0;
     // Relays to the other participant, wherever it is (NotFound outside a connected room).
     virtual Status send(uint64_t connection, bool reliable, const Bytes& data) = 0;
+    // A refereed duel's request (duelNumber, duelGuess, duelAbility, duelResume) of the account signed in
+    // on `connection`: answered by the node that holds the duel (ServiceProtocol::refereeHere there).
+    virtual void duel(uint64_t connection, const std::string& accountId, const nlohmann::json& request, Done done) = 0;
 
     // Sessions that ended on this node: every node cuts its connections of them.
     virtual void revoked(const std::vector<std::string>& tokenHashes) = 0;
@@ -73,6 +76,10 @@ public:
     virtual bool relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) = 0;
     // Where the relayed messages of a player of another node go, in the room hosted here.
     virtual void route(uint64_t remoteConnection, const RoomService::Route& route) = 0;
+
+    // This node's key among the others (its id and a part new at each join), as the shared tables name it
+    // (and the matches table the refereed duels it holds, by which the other nodes find them).
+    virtual std::string nodeKey() const { return {}; }
 
     // The link's own metrics for the operators (its peers, the bus), added to the server's.
     virtual void publish(MetricsRegistry&) {}

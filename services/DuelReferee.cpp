@@ -210,15 +210,17 @@ json DuelReferee::resume(uint64_t connection, const std::string& accountId) {
     return answer;
 }
 
-void DuelReferee::concede(uint64_t connection) {
+bool DuelReferee::concede(uint64_t connection) {
     std::lock_guard lock(mutex_);
     int i = 0;
     MatchPtr m = of(connection, i);
-    if (!m) return;
-    if (m->started)
-        end(m, 1 - i, "conceded");
-    else
+    if (!m) return false;
+    if (!m->started) {
         forget(m);
+        return false;
+    }
+    end(m, 1 - i, "conceded");
+    return true;
 }
 
 void DuelReferee::dropped(uint64_t connection) {

@@ -62,8 +62,8 @@ public:
     nlohmann::json guess(uint64_t connection, std::string_view digits);
     nlohmann::json ability(uint64_t connection, int ability, const nlohmann::json& found);
     nlohmann::json resume(uint64_t connection, const std::string& accountId);
-    // The player left the room during the duel: the duel is lost.
-    void concede(uint64_t connection);
+    // The player left the room during the duel: the duel is lost. Whether a started duel ended so.
+    bool concede(uint64_t connection);
     // The connection closed or signed out: a running duel waits the grace time for it.
     void dropped(uint64_t connection);
     // Turn times and grace times that ran out.

@@ -54,9 +54,11 @@ Status MatchStore::finish(const MatchRecord& m) {
              .bind(4, m.reason)
              .bind(5, m.guesses.dump())
              .bind(6, m.id)
-             .run() ||
-        !tx.commit())
+             .run())
         return Status::StorageError;
+    // Not running any more: made void meanwhile (by another node that took this one for dead).
+    if (db_.changes() == 0) return Status::NotFound;
+    if (!tx.commit()) return Status::StorageError;
     return Status::Ok;
 }
 

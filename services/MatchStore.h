@@ -33,7 +33,8 @@ class MatchStore {
 public:
     explicit MatchStore(Database& db) : db_(db) {}
     Status start(const MatchRecord& m);
-    // Writes the outcome, the reason, the guesses and the end of a started match.
+    // Writes the outcome, the reason, the guesses and the end of a started match; NotFound when it is not
+    // running (any more): a void match stays void, and so nobody is rated for it.
     Status finish(const MatchRecord& m);
     // Every match of `node` still running is void (the node stopped without deciding it): how many.
     Result<int64_t> voidRunning(std::string_view node, int64_t nowMs);

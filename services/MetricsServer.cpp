@@ -5,6 +5,8 @@
 #include <list>
 #include <thread>
 
+#include "services/OperatorPort.h"
+
 namespace qv::services {
 
 using asio::ip::tcp;
@@ -137,20 +139,11 @@ struct MetricsServer::Impl {
     }
 
     void accept() {
-        acceptor.async_accept([this](std::error_code ec, tcp::socket s) {
-            if (ec == asio::error::operation_aborted) return;
-            if (!ec) {
-                if (open >= kMaxOpen && !waiting.empty()) finish(ConnPtr(waiting.front()));
-                if (open >= kMaxOpen) s.close(ec);
-                else serve(std::move(s));
-            }
-            if (ec && (ec == asio::error::no_descriptors || ec.value() == ENFILE)) {
-                // Out of descriptors: try again shortly instead of spinning.
-                auto t = std::make_shared<asio::steady_timer>(io, std::chrono::milliseconds(100));
-                t->async_wait([this, t](std::error_code) { accept(); });
-                return;
-            }
-            accept();
+        acceptEach(acceptor, [this](tcp::socket s) {
+            if (open >= kMaxOpen && !waiting.empty()) finish(ConnPtr(waiting.front()));
+            std::error_code ignored;
+            if (open >= kMaxOpen) s.close(ignored);
+            else serve(std::move(s));
         });
     }
 };
@@ -169,21 +162,7 @@ std::unique_ptr<MetricsServer> MetricsServer::start(const Options& o, MetricsReg
     auto impl = std::make_unique<Impl>();
     impl->registry = &registry;
     impl->ready = std::move(ready);
-    std::error_code ec;
-    const auto address = asio::ip::make_address(o.bind, ec);
-    if (ec) {
-        error = "not an address: " + o.bind;
-        return nullptr;
-    }
-    tcp::endpoint ep(address, o.port);
-    impl->acceptor.open(ep.protocol(), ec);
-    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(ep, ec);
-    if (!ec) impl->acceptor.listen(64, ec);
-    if (ec) {
-        error = "cannot listen for metrics on " + o.bind + ":" + std::to_string(o.port) + ": " + ec.message();
-        return nullptr;
-    }
+    if (!listenOn(impl->acceptor, o.bind, o.port, 64, "metrics", error)) return nullptr;
     impl->accept();
     impl->tick();
     Impl* raw = impl.get();

@@ -45,7 +45,7 @@ ServiceCore::~ServiceCore() = default;
 std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::string& error, Options options) {
     auto db = Database::open(path, error);
     if (!db) return nullptr;
-    if (!Schema::migrate(*db, error)) return nullptr;
+    if (!Schema::migrate(*db, Schema::Dialect::SQLite, error)) return nullptr;
     if (!options.clock) options.clock = systemClock();
     return std::unique_ptr<ServiceCore>(new ServiceCore(std::move(db), std::move(options)));
 }
@@ -53,8 +53,10 @@ std::unique_ptr<ServiceCore> ServiceCore::open(const std::string& path, std::str
 std::unique_ptr<ServiceCore> ServiceCore::openShared(const std::string& path, std::string& error, Options options) {
     auto db = Database::open(path, error, false);
     if (!db) return nullptr;
-    if (Schema::currentVersion(*db) != Schema::latestVersion()) {
-        error = path + ": the schema is not the current one";
+    // open() has migrated the file, or found it one version newer (the next build's).
+    if (const int v = Schema::currentVersion(*db);
+        v < Schema::latestVersion(Schema::Dialect::SQLite) || !Schema::readable(Schema::Dialect::SQLite, v)) {
+        error = path + ": the schema is not one this build reads (" + std::to_string(v) + ")";
         return nullptr;
     }
     if (!options.clock) options.clock = systemClock();

@@ -109,7 +109,9 @@ std::unique_ptr<DuelReferee> ServiceProtocol::makeReferee(RoomService::Push push
     auto store = [this, push](const MatchRecord& m, bool finished, std::vector<DuelReferee::Ending> endings) {
         StorageWorkName name(finished ? "duelEnded" : "duelStarted");
         if (!finished) {
-            storage_.write([m](ServiceCore& core) { core.matches().start(m); }, [](bool) {});
+            MatchRecord row = m;
+            if (cluster_) row.node = cluster_->nodeKey();  // where the other nodes find the duel
+            storage_.write([row = std::move(row)](ServiceCore& core) { core.matches().start(row); }, [](bool) {});
             return;
         }
         auto rated = std::make_shared<Result<std::array<RatingStore::Change, 2>>>(
@@ -591,6 +593,16 @@ bool endPrior(ServiceCore& core, const std::string& prior, SignedIn& got) {
     return true;
 }
 
+// A name an operator banned can be neither taken nor signed in with (ServiceAdmin): the refusal, if so.
+std::optional<json> refuseBanned(ServiceCore& core, std::string_view name) {
+    auto b = core.settings().banned(name);
+    if (!b.ok()) return status(b.status);
+    if (!b.value) return std::nullopt;
+    json out = status(Status::Invalid);
+    out["error"] = "banned";
+    return out;
+}
+
 json signedInAnswer(const Account& a, const std::string& token) {
     json out = ok();
     out["account"] = account(a);
@@ -611,6 +623,7 @@ ServiceProtocol::Plan ServiceProtocol::signUp(uint64_t c, const Session& s, cons
         return takeOrRefuse(core, key, core.options().limits.signUpPerAddress);
     };
     p.job = [name = *name, email = *email, got, prior = s.tokenHash](ServiceCore& core) -> json {
+        if (auto no = refuseBanned(core, name)) return *no;
         if (!endPrior(core, prior, *got)) return status(Status::StorageError);
         auto a = core.accounts().create(name, email);
         if (!a.ok()) return status(a.status);
@@ -668,6 +681,7 @@ ServiceProtocol::Plan ServiceProtocol::signIn(uint64_t c, const Session& s, cons
         }
         auto a = core.accounts().find(id);
         if (!a.ok()) return status(a.status);
+        if (auto no = refuseBanned(core, a.value.name)) return *no;
         if (!endPrior(core, prior, *got)) return status(Status::StorageError);
         auto t = core.sessions().start(a.value.id);
         if (!t.ok()) return status(t.status);
@@ -684,6 +698,7 @@ ServiceProtocol::Plan ServiceProtocol::signIn(uint64_t c, const Session& s, cons
         if (Status st = core.deviceKeys().check(id, key); st != Status::Ok) return status(st);
         auto a = core.accounts().find(id);
         if (!a.ok()) return status(a.status);
+        if (auto no = refuseBanned(core, a.value.name)) return *no;
         auto token = SecureRandom::hex(SessionStore::kTokenBytes);
         if (!token) return status(Status::StorageError);
         got->account = a.value;
@@ -998,33 +1013,49 @@ ServiceProtocol::Plan ServiceProtocol::send(uint64_t c, const Session&, const js
     return replyNow(status(rooms_.send(c, reliable->get<bool>(), *data)));
 }
 
-// Refereed duels (DuelReferee): not on a node of several, whose rooms span nodes; its greeting says so.
-ServiceProtocol::Plan ServiceProtocol::duelNumber(uint64_t c, const Session&, const json& r) {
-    auto digits = text(r, "number", 16);
-    if (!digits || !DuelReferee::wellFormed(*digits)) return replyNow(kInvalid);
-    auto room = cluster_ ? std::nullopt : rooms_.pairing(c);
-    if (!room) return replyNow(status(Status::NotFound));
-    return replyNow(referee_->number(*room, *digits));
+// Refereed duels (DuelReferee). On a node of several the duel is held by the node of the room's host, and
+// the cluster carries the requests there (ClusterNode::duel).
+ServiceProtocol::Plan ServiceProtocol::duelNumber(uint64_t c, const Session& s, const json& r) { return duelPlan(c, s, r); }
+ServiceProtocol::Plan ServiceProtocol::duelGuess(uint64_t c, const Session& s, const json& r) { return duelPlan(c, s, r); }
+ServiceProtocol::Plan ServiceProtocol::duelAbility(uint64_t c, const Session& s, const json& r) { return duelPlan(c, s, r); }
+ServiceProtocol::Plan ServiceProtocol::duelResume(uint64_t c, const Session& s, const json& r) { return duelPlan(c, s, r); }
+
+ServiceProtocol::Plan ServiceProtocol::duelPlan(uint64_t c, const Session& s, const json& r) {
+    if (!cluster_) return replyNow(refereeHere(c, s.accountId, r));
+    // Only what the referee reads crosses to another node.
+    json request = {{"op", r["op"]}};
+    for (const char* k : {"number", "guess", "ability", "found"})
+        if (auto it = r.find(k); it != r.end()) request[k] = *it;
+    return clusterPlan([this, c, account = s.accountId, request = std::move(request)](auto done) {
+        cluster_->duel(c, account, request, std::move(done));
+    });
 }
 
-ServiceProtocol::Plan ServiceProtocol::duelGuess(uint64_t c, const Session&, const json& r) {
-    // Counts the device may send along are not read: the server marks every guess itself.
-    auto digits = text(r, "guess", 16);
-    if (!digits) return replyNow(kInvalid);
-    return replyNow(referee_->guess(c, *digits));
-}
-
-ServiceProtocol::Plan ServiceProtocol::duelAbility(uint64_t c, const Session&, const json& r) {
-    auto ability = integer(r, "ability");
-    auto found = r.find("found");
-    if (!ability || *ability < 0 || *ability >= DuelReferee::AbilityCount ||
-        (found != r.end() && (!found->is_array() || found->size() > 16)))
-        return replyNow(kInvalid);
-    return replyNow(referee_->ability(c, int(*ability), found != r.end() ? *found : json::array()));
-}
-
-ServiceProtocol::Plan ServiceProtocol::duelResume(uint64_t c, const Session& s, const json&) {
-    return replyNow(referee_->resume(c, s.accountId));
+json ServiceProtocol::refereeHere(uint64_t c, const std::string& accountId, const json& r) {
+    const std::string op = r.value("op", "");
+    if (op == "duelNumber") {
+        auto digits = text(r, "number", 16);
+        if (!digits || !DuelReferee::wellFormed(*digits)) return kInvalid;
+        auto room = rooms_.pairing(c);
+        if (!room) return status(Status::NotFound);
+        return referee_->number(*room, *digits);
+    }
+    if (op == "duelGuess") {
+        // Counts the device may send along are not read: the server marks every guess itself.
+        auto digits = text(r, "guess", 16);
+        if (!digits) return kInvalid;
+        return referee_->guess(c, *digits);
+    }
+    if (op == "duelAbility") {
+        auto ability = integer(r, "ability");
+        auto found = r.find("found");
+        if (!ability || *ability < 0 || *ability >= DuelReferee::AbilityCount ||
+            (found != r.end() && (!found->is_array() || found->size() > 16)))
+            return kInvalid;
+        return referee_->ability(c, int(*ability), found != r.end() ? *found : json::array());
+    }
+    if (op == "duelResume") return referee_->resume(c, accountId);
+    return {{"status", "Unknown"}};
 }
 
 }  // namespace qv::services

@@ -39,10 +39,10 @@ namespace qv::services {
 class ServiceProtocol {
 public:
     static constexpr const char* kNotSignedIn = "NotSignedIn";
-    // The protocol version in every sign-in answer (signUp, signIn, resume): 2 when the server referees duels
-    // (duelNumber, duelGuess ...), 1 when the devices play them between themselves (a node of several).
+    // The protocol version in every sign-in answer (signUp, signIn, resume): 2, the server referees duels
+    // (duelNumber, duelGuess ...), single node or node of several; a server without it (none, or 1) leaves
+    // the duel to the devices.
     static constexpr int kRefereedProtocol = 2;
-    static constexpr int kPeerProtocol = 1;
     using Reply = std::function<void(nlohmann::json answer)>;
     // Runs `work` on the thread that serves `connection` (the server's event loop of it), later.
     using Post = std::function<void(uint64_t connection, std::function<void()> work)>;
@@ -65,6 +65,9 @@ public:
     void setDaily(std::shared_ptr<const DailySecret> secret) { daily_ = std::move(secret); }
     // Sessions ended on another node: their connections here are cut as by a sign-out here.
     void revokeFromPeer(const std::vector<std::string>& tokenHashes) { revoke(tokenHashes, 0, false); }
+    // Sessions an operator ended in the store (ServiceAdmin): their connections here are cut, and the
+    // other nodes are told, as for a sign-out.
+    void endSessions(const std::vector<std::string>& tokenHashes) { revoke(tokenHashes, 0); }
 
     // A new connection from `address` (the peer's IP address, for the per-address limits).
     void opened(uint64_t connection, std::string address);
@@ -78,7 +81,7 @@ public:
 
     RoomService& rooms() { return rooms_; }
     DuelReferee& referee() { return *referee_; }
-    int protocolVersion() const { return cluster_ ? kPeerProtocol : kRefereedProtocol; }
+    int protocolVersion() const { return kRefereedProtocol; }
     // Turn times and grace times of the refereed duels that ran out (the server calls it now and then).
     void tick() {
         referee_->tick();
@@ -86,6 +89,10 @@ public:
     }
     // Duels this server was refereeing when it stopped without deciding them are void.
     void voidUnfinishedDuels();
+    // A refereed duel's request (duelNumber, duelGuess, duelAbility, duelResume) for the referee of this
+    // server, from the account signed in on `connection` (one of this server's, or a player of another node
+    // in a room here): its answer. A node of several calls it for the duels it holds.
+    nlohmann::json refereeHere(uint64_t connection, const std::string& accountId, const nlohmann::json& request);
 
 private:
     struct Session {
@@ -203,6 +210,7 @@ private:
     Plan duelGuess(uint64_t, const Session&, const nlohmann::json&);
     Plan duelAbility(uint64_t, const Session&, const nlohmann::json&);
     Plan duelResume(uint64_t, const Session&, const nlohmann::json&);
+    Plan duelPlan(uint64_t, const Session&, const nlohmann::json&);
     std::unique_ptr<DuelReferee> makeReferee(RoomService::Push push);
 
     std::unique_ptr<InlineStorage> inline_;

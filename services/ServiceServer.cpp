@@ -11,6 +11,7 @@
 
 #include "services/DailySecret.h"
 #include "services/MetricsServer.h"
+#include "services/ServiceAdmin.h"
 #include "services/RoomService.h"
 #include "services/ServiceProtocol.h"
 #include "services/ServiceStorage.h"
@@ -54,6 +55,7 @@ ServiceServer::ServiceServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 ServiceServer::~ServiceServer() {
     if (!impl_) return;
+    impl_->adminServer.reset();  // it works on the rest
     impl_->metricsServer.reset();  // it reads the rest
     impl_->stopAll();
     for (auto& l : impl_->loops)
@@ -183,6 +185,15 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
             error);
         if (!raw->metricsServer) return nullptr;
     }
+    if (o.adminPort >= 0) {
+        AdminServer::Options ao;
+        ao.bind = o.adminBind;
+        ao.port = uint16_t(o.adminPort);
+        ao.tokenFile = o.adminTokenFile;
+        ServiceServer* self = server.get();
+        raw->adminServer = AdminServer::start(ao, [self](const json& request) { return adminCommand(*self, request); }, error);
+        if (!raw->adminServer) return nullptr;
+    }
     return server;
 }
 
@@ -224,6 +235,10 @@ StorageThreads& ServiceServer::storage() const { return *impl_->storage; }
 MetricsRegistry& ServiceServer::metrics() const { return impl_->metrics->registry(); }
 
 uint16_t ServiceServer::metricsPort() const { return impl_->metricsServer ? impl_->metricsServer->port() : 0; }
+
+uint16_t ServiceServer::adminPort() const { return impl_->adminServer ? impl_->adminServer->port() : 0; }
+
+ServiceProtocol& ServiceServer::protocol() const { return *impl_->protocol; }
 
 void ServiceServer::stop() { impl_->stopAll(); }
 

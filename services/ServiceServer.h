@@ -77,6 +77,11 @@ public:
         // port (see metricsPort()).
         int metricsPort = -1;
         std::string metricsBind = "127.0.0.1";
+        // The operators' command port (AdminServer.h, ServiceAdmin.h): -1: none; 0: any free port (see
+        // adminPort()). It needs the token file, whose first line every command must carry.
+        int adminPort = -1;
+        std::string adminBind = "127.0.0.1";
+        std::string adminTokenFile;
 
         // One node of several (set by the server program from services/cluster): the storage to use
         // instead of services.db, and the link to the other nodes, made once the protocol exists.
@@ -114,6 +119,9 @@ public:
     // none).
     MetricsRegistry& metrics() const;
     uint16_t metricsPort() const;
+    uint16_t adminPort() const;  // 0: none
+    // The requests' side, for the operators' commands (ServiceAdmin).
+    ServiceProtocol& protocol() const;
 
     struct Impl;
 

@@ -9,9 +9,46 @@
 
 #include "engine/Application.h"
 #include "engine/Debug.h"
+#include "services/AdminServer.h"
 #include "services/ServiceServer.h"
 #include "services/cluster/ClusterNode.h"
 #include "services/cluster/Postgres.h"
+
+namespace {
+
+// `qorvex-services admin WORDS`: one command to the node's admin port; its answer on standard output as a
+// JSON line, exit status 0 when it was done.
+int adminClient(const qv::services::ServiceServer::Options& o, const std::vector<std::string>& words) {
+    using qv::services::AdminServer;
+    if (o.adminPort <= 0 || o.adminTokenFile.empty()) {
+        std::cerr << "qorvex-services admin: needs the node's --admin-port and --admin-token (or --config with them)\n";
+        return 2;
+    }
+    std::string error;
+    auto token = AdminServer::readToken(o.adminTokenFile, error);
+    if (!token) {
+        std::cerr << "qorvex-services admin: " << error << "\n";
+        return 2;
+    }
+    // A node listening on every address is reached on this machine's own.
+    const std::string host = o.adminBind == "0.0.0.0" ? "127.0.0.1" : o.adminBind == "::" ? "::1" : o.adminBind;
+    nlohmann::json request = {{"command", words.front()}, {"args", std::vector<std::string>(words.begin() + 1, words.end())}};
+    auto answer = AdminServer::call(host, uint16_t(o.adminPort), *token, request, error);
+    std::fill(token->begin(), token->end(), '\0');
+    if (!answer) {
+        std::cerr << "qorvex-services admin: " << error << "\n";
+        return 1;
+    }
+    const bool done = answer->value("status", "") == "Ok";
+    if (!done) {
+        const std::string why = answer->value("error", "");
+        std::cerr << "qorvex-services admin: " << words.front() << ": " << answer->value("status", "") << (why.empty() ? "" : ": " + why) << "\n";
+    }
+    std::cout << answer->dump() << std::endl;
+    return done ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using qv::services::ServiceServer;
@@ -112,12 +149,28 @@ int main(int argc, char** argv) {
                    "Serve /metrics (Prometheus text), /healthz and /readyz over HTTP on this port (0: any free port)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--metrics-bind", metricsBind, "Address of the metrics port")->capture_default_str();
+    app.add_option("--admin-port", o.adminPort,
+                   "Take the operators' commands (qorvex-services admin ...) on this port (0: any free port); needs --admin-token")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--admin-bind", o.adminBind, "Address of the admin port (keep it on this machine)")->capture_default_str();
+    app.add_option("--admin-token", o.adminTokenFile,
+                   "The admin token file: its first line (32 or more characters, e.g. openssl rand -hex 32) is what every "
+                   "admin command must carry; keep it mode 0600");
+    // The operators' client: the same program, talking to a running node's admin port.
+    std::vector<std::string> adminWords;
+    CLI::App* admin = app.add_subcommand(
+        "admin",
+        "Run an operator's command on the running node whose --admin-port and --admin-token are given (or in --config): "
+        "settings | get KEY | set KEY VALUE | ban NAME | unban NAME | bans | revoke ACCOUNT | nodes | drain");
+    admin->fallthrough();
+    admin->add_option("command", adminWords, "The command and its arguments")->required();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
+    if (*admin) return adminClient(o, adminWords);
     if (noRateLimits) o.core.limits.noRateLimits();
     for (const auto& l : limits) {
         std::string error;
@@ -184,6 +237,10 @@ int main(int argc, char** argv) {
         };
     }
 
+    if (o.adminPort >= 0 && o.adminTokenFile.empty()) {
+        std::cerr << "qorvex-services: --admin-port needs --admin-token FILE\n";
+        return 2;
+    }
     o.metricsPort = metricsPort;
     o.metricsBind = metricsBind;
     std::string error;
@@ -193,6 +250,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (server->metricsPort()) std::cout << "qorvex-services metrics on " << metricsBind << ":" << server->metricsPort() << std::endl;
+    if (server->adminPort()) std::cout << "qorvex-services admin on " << o.adminBind << ":" << server->adminPort() << std::endl;
     std::cout << "qorvex-services listening on " << o.bind << ":" << server->port() << std::endl;
     if (server->wsPort() >= 0)
         std::cout << "qorvex-services WebSocket on " << o.bind << ":" << server->wsPort() << (server->tls() ? " (wss)" : " (ws)") << std::endl;

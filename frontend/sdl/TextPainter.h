@@ -17,9 +17,7 @@ class FontSet;
 class SpriteTable;
 
 // A rect in output pixels.
-struct PxRect {
-    float x = 0, y = 0, w = 0, h = 0;
-};
+using PxRect = TextLayout::Box;
 
 // Lays out rich-text runs in a rect (word wrap, alignment, inline sprite icons) and paints them from
 // a cache of rasterized strings, so a frame that shows the same texts rasterizes nothing.
@@ -50,7 +48,6 @@ private:
     // wider than the rect or wrapped lines are taller than it, so labels never spill onto their neighbours.
     Laid fitted(const DrawCmd& c, const std::vector<TextRun>& runs, const PxRect& r, int px, bool keepTrailingSpace);
     float measure(const std::string& s, int px, bool bold);
-    void place(const Laid& l, const DrawCmd& c, const PxRect& r, float& y0, std::vector<float>& lineX) const;
 
     SDL_Renderer* r_;
     FontSet& fonts_;

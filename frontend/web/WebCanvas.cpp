@@ -34,10 +34,6 @@ uint32_t pack(Color c) {
     return (uint32_t(c.r) << 24) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 8) | uint32_t(c.a);
 }
 
-float runAlpha(const DrawCmd& c, Color run) {
-    const float base = c.color.a ? c.color.a : 255;
-    return std::clamp(c.alpha * static_cast<float>(run.a) / base, 0.0f, 1.0f);
-}
 }  // namespace
 
 WebCanvas::WebCanvas(SpriteTable sprites) : sprites_(std::move(sprites)) {}
@@ -192,57 +188,23 @@ WebCanvas::Laid WebCanvas::fitted(const DrawCmd& c, const Box& r, int px, bool k
     const int floor = std::min(minTextPx_, px + px / 4);
     wholeWords_ = px < floor;
     px = std::max(px, floor);
-    Laid l = layout(c.runs, px, c.bold, r.w, c.wrap, keepTrailingSpace);
     const int smallest = std::max(floor, static_cast<int>(std::ceil(px * 0.6f)));
-    for (int round = 0; round < 4 && l.px > smallest; ++round) {
-        float widest = 0;
-        for (auto& line : l.lines) widest = std::max(widest, line.w);
-        const bool tooWide = r.w > 0 && widest > r.w + 0.5f;
-        const bool tooTall = c.wrap && r.h > 0 && l.lines.size() > 1 &&
-                             static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size()) > r.h * 1.05f;
-        if (!tooWide && !tooTall) break;
-        const int next = tooWide ? static_cast<int>(std::floor(l.px * r.w / widest)) : static_cast<int>(l.px * 0.9f);
-        l = layout(c.runs, std::max(smallest, std::min(next, l.px - 1)), c.bold, r.w, c.wrap, keepTrailingSpace);
-    }
-    return l;
-}
-
-void WebCanvas::place(const Laid& l, const DrawCmd& c, const Box& r, float& y0, std::vector<float>& lineX) const {
-    const float total = static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size());
-    y0 = c.valign == VAlign::Top ? r.y : c.valign == VAlign::Bottom ? r.y + r.h - total : r.y + (r.h - total) / 2;
-    lineX.clear();
-    for (auto& line : l.lines)
-        lineX.push_back(c.halign == HAlign::Left    ? r.x
-                        : c.halign == HAlign::Right ? r.x + r.w - line.w
-                                                    : r.x + (r.w - line.w) / 2);
+    return TextLayout::fit(c, r, px, smallest, [&](int p) { return layout(c.runs, p, c.bold, r.w, c.wrap, keepTrailingSpace); });
 }
 
 void WebCanvas::drawText(const DrawCmd& c) {
     const Box r = toPx(c.rect);
     const Laid l = fitted(c, r, std::max(1, static_cast<int>(std::lround(c.fontSize * scale_))), false);
-    const int px = l.px;
-    float y0;
-    std::vector<float> lineX;
-    place(l, c, r, y0, lineX);
-    const int sprite = TextLayout::spriteSize(l);
-    for (size_t li = 0; li < l.lines.size(); ++li) {
-        const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
-        for (const Piece& p : l.lines[li].pieces) {
-            const float a = runAlpha(c, p.color);
-            if (a <= 0.003f) continue;
-            if (p.sprite >= 0) {
-                const SpriteTable::Sprite* s = sprites_.get(p.sprite);
-                const Color col = (s && !s->textColor ? s->color : p.color).withAlpha(a);
-                const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
-                drawIcon(s ? s->icon : "help", std::round(lineX[li] + p.x + px * 0.08f), std::round(mid - sprite / 2.0f),
-                         static_cast<float>(sprite), col);
-                continue;
-            }
-            if (p.text.find_first_not_of(' ') == std::string::npos) continue;
-            qvw_text(p.text.c_str(), lineX[li] + p.x, top + static_cast<float>(l.ascent), px, p.bold ? 1 : 0,
-                     pack(Color{p.color.r, p.color.g, p.color.b, 255}.withAlpha(a)));
-        }
-    }
+    auto icon = [&](const Piece& p, float x, float y, int side, float a) {
+        const SpriteTable::Sprite* s = sprites_.get(p.sprite);
+        const Color col = (s && !s->textColor ? s->color : p.color).withAlpha(a);
+        drawIcon(s ? s->icon : "help", std::round(x), std::round(y), static_cast<float>(side), col);
+    };
+    auto text = [&](const Piece& p, float x, float top, float a) {
+        qvw_text(p.text.c_str(), x, top + static_cast<float>(l.ascent), l.px, p.bold ? 1 : 0,
+                 pack(Color{p.color.r, p.color.g, p.color.b, 255}.withAlpha(a)));
+    };
+    TextLayout::paint(l, c, r, icon, text);
 }
 
 void WebCanvas::drawCaret(const DrawCmd& caret, const DrawCmd* like) {
@@ -251,17 +213,8 @@ void WebCanvas::drawCaret(const DrawCmd& caret, const DrawCmd* like) {
     if (!like) c.wrap = false;
     const Box r = toPx(caret.rect);
     const Laid l = fitted(c, r, std::max(1, static_cast<int>(std::lround(caret.fontSize * scale_))), true);
-    const int px = l.px;
-    float y0;
-    std::vector<float> lineX;
-    place(l, c, r, y0, lineX);
-    const size_t li = l.lines.size() - 1;
-    const float x = lineX[li] + l.lines[li].w + std::max(1.0f, px * 0.04f);
-    const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
-    const float h = px * 1.05f;
-    const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
-    qvw_rect(std::round(x), std::round(mid - h / 2), std::max(2.0f, std::round(px * 0.07f)), std::round(h), 0,
-             pack(caret.color), pack(caret.color), 0, 0);
+    const Box b = TextLayout::caret(l, c, r);
+    qvw_rect(b.x, b.y, b.w, b.h, 0, pack(caret.color), pack(caret.color), 0, 0);
 }
 
 }  // namespace qv

@@ -30,9 +30,7 @@ public:
     using Laid = TextLayout::Laid;
 
 private:
-    struct Box {
-        float x = 0, y = 0, w = 0, h = 0;
-    };
+    using Box = TextLayout::Box;
     Box toPx(const Rect& r) const;
     void drawRect(const DrawCmd& c);
     void drawIcon(const std::string& name, float x, float y, float size, Color c);
@@ -42,7 +40,6 @@ private:
     float measure(const std::string& s, int px, bool bold);
     Laid layout(const std::vector<TextRun>& runs, int px, bool bold, float maxW, bool wrap, bool keepTrailingSpace);
     Laid fitted(const DrawCmd& c, const Box& r, int px, bool keepTrailingSpace);
-    void place(const Laid& l, const DrawCmd& c, const Box& r, float& y0, std::vector<float>& lineX) const;
 
     bool reachEdges(const DrawCmd& c);
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <optional>
 
 #include <asio/steady_timer.hpp>
 
@@ -24,7 +27,7 @@ const json kProgress = {{"event", "roomProgress"}, {"progress", RoomService::kSe
 const json kNotMade = {{"event", "roomConnected"}, {"success", false}};
 
 // Makes matchmaking transactions take turns across the nodes: two players who ask at once on two nodes
-// must see each other (under SKIP LOCKED alone each would miss the other's uncommitted ticket and wait).
+// must see each other (otherwise each would miss the other's uncommitted ticket and wait).
 constexpr const char* kMatchLock = "SELECT pg_advisory_xact_lock(7361003)";
 
 bool plainName(const std::string& s) {
@@ -88,7 +91,6 @@ bool ClusterNode::createTables(Database& db, std::string& error) {
             connection BIGINT NOT NULL,
             account TEXT NOT NULL,
             name TEXT NOT NULL);
-        ALTER TABLE cluster_match_queue ADD COLUMN IF NOT EXISTS queued TIMESTAMPTZ NOT NULL DEFAULT now();
         CREATE TABLE IF NOT EXISTS cluster_invitations(
             id TEXT PRIMARY KEY,
             seq BIGSERIAL,
@@ -106,6 +108,8 @@ bool ClusterNode::createTables(Database& db, std::string& error) {
             node_key TEXT NOT NULL,
             at TIMESTAMPTZ NOT NULL DEFAULT now());
         CREATE INDEX IF NOT EXISTS cluster_revocations_by_time ON cluster_revocations(at);
+        ALTER TABLE cluster_match_queue ADD COLUMN IF NOT EXISTS rating BIGINT NOT NULL DEFAULT 1500;
+        ALTER TABLE cluster_match_queue ADD COLUMN IF NOT EXISTS queued TIMESTAMPTZ NOT NULL DEFAULT clock_timestamp();
         )sql") ||
         !tx.commit()) {
         error = "cannot make the cluster's tables: " + db.lastError();
@@ -116,12 +120,14 @@ bool ClusterNode::createTables(Database& db, std::string& error) {
 
 namespace {
 
-// Every trace of a node in the shared tables.
-void forget(ServiceCore& core, const std::string& nodeKey) {
+// Every trace of a node in the shared tables; with `voidAtMs`, the duels it held and did not decide are
+// void (its memory, which held them, is gone).
+void forget(ServiceCore& core, const std::string& nodeKey, std::optional<int64_t> voidAtMs = std::nullopt) {
     Database& db = core.database();
     for (const char* sql : {"DELETE FROM cluster_presence WHERE node_key = ?", "DELETE FROM cluster_match_queue WHERE node_key = ?",
                             "DELETE FROM cluster_invitations WHERE node_key = ?", "DELETE FROM cluster_nodes WHERE node_key = ?"})
         db.prepare(sql).bind(1, nodeKey).run();
+    if (voidAtMs) core.matches().voidRunning(nodeKey, *voidAtMs);
 }
 
 }  // namespace
@@ -194,7 +200,7 @@ ClusterNode::~ClusterNode() {
     // never joined (no bus at start) has none, and the tables may not even be there.
     if (!joined_) return;
     const std::string key = nodeKey();
-    storage_.write([key](ServiceCore& core) { forget(core, key); }, {});
+    storage_.write([key, now = storage_.options().clock()](ServiceCore& core) { forget(core, key, now); }, {});
     storage_.flush();
 }
 
@@ -285,7 +291,11 @@ void ClusterNode::busState(bool up) {
         here.assign(local_.begin(), local_.end());
     }
     subscribeNode();
-    storage_.write([old](ServiceCore& core) { forget(core, old); }, {});
+    storage_.write([old, fresh](ServiceCore& core) {
+        forget(core, old);
+        // The duels held here go on: the others find them under the new key.
+        core.database().prepare("UPDATE matches SET node = ? WHERE node = ? AND outcome = 'running'").bind(1, fresh).bind(2, old).run();
+    }, {});
     for (const auto& [c, p] : here) presenceWrite(c, &p);
     Debug::log("qorvex-services: the message bus is back; node " + fresh);
 }
@@ -300,9 +310,15 @@ void ClusterNode::endAllShared() {
         guests_.clear();
         guestIds_.clear();
         peers_.clear();
+        // Their duels go on where they are held, which waits the grace time for them: taken up again as
+        // soon as the bus is back (retakeDuels).
+        for (auto& [c, r] : refereed_) r.retake = true;
     }
     hooks_.post([this, away = std::move(away), guests = std::move(guests)] {
-        for (uint64_t g : guests) protocol_.rooms().gone(g);
+        for (uint64_t g : guests) {
+            protocol_.referee().dropped(g);  // away: the grace time to come back
+            protocol_.rooms().gone(g);
+        }
         for (const auto& [c, a] : away) endAway(c, a);
     });
 }
@@ -332,7 +348,7 @@ void ClusterNode::tick() {
     // The node's row in the store: it shows the node alive to nodes that start later, and it tells
     // whether the store answers.
     const int64_t sessionMs = storage_.options().limits.sessionMs();
-    storage_.write([key, sessionMs](ServiceCore& core) {
+    storage_.write([key, sessionMs, nowMs = storage_.options().clock()](ServiceCore& core) {
         core.database().prepare("INSERT INTO cluster_nodes(node_key) VALUES (?) ON CONFLICT(node_key) DO UPDATE SET seen = now()")
             .bind(1, key)
             .run();
@@ -340,7 +356,7 @@ void ClusterNode::tick() {
         Statement q = core.database().prepare("SELECT node_key FROM cluster_nodes WHERE seen < now() - interval '30 seconds'");
         std::vector<std::string> stale;
         while (q.step() == Statement::Step::Row) stale.push_back(q.getText(0));
-        for (const auto& k : stale) forget(core, k);
+        for (const auto& k : stale) forget(core, k, nowMs);
         // An ended session is moot once it would have expired anyway.
         core.database().prepare("DELETE FROM cluster_revocations WHERE at < now() - ? * interval '1 millisecond'")
             .bind(1, sessionMs)
@@ -351,14 +367,26 @@ void ClusterNode::tick() {
     const int64_t now = nowMs();
     std::vector<std::string> dead;
     std::vector<uint64_t> timedOut;
+    std::vector<Done> unanswered;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [k, seen] : peers_)
             if (now - seen > options_.deadAfterMs) dead.push_back(k);
         for (const auto& [c, a] : away_)
             if (!a.as && a.deadline && now > a.deadline) timedOut.push_back(c);
+        for (auto it = asked_.begin(); it != asked_.end();) {
+            if (now <= it->second.deadline) {
+                ++it;
+                continue;
+            }
+            unanswered.push_back(std::move(it->second.done));
+            it = asked_.erase(it);
+        }
     }
+    for (auto& done : unanswered) done(status(Status::Unavailable));  // the duel's node did not answer
     for (const auto& k : dead) lost(k);
+    pairWaiting();
+    retakeDuels();
     for (uint64_t c : timedOut) {
         // The host never answered the join: as if it refused.
         onNodeMessage(json{{"t", "joined"}, {"connection", c}, {"ok", false}}.dump());
@@ -377,6 +405,7 @@ void ClusterNode::onHeartbeat(std::string_view data) {
 void ClusterNode::lost(const std::string& nodeKey) {
     std::vector<uint64_t> guests;
     std::vector<std::pair<uint64_t, Away>> away;
+    std::vector<std::pair<uint64_t, std::string>> voided;  // our players in duels it held
     {
         std::lock_guard lock(mutex_);
         if (!peers_.erase(nodeKey)) return;
@@ -398,12 +427,25 @@ void ClusterNode::lost(const std::string& nodeKey) {
             away.emplace_back(it->first, std::move(it->second));
             it = away_.erase(it);
         }
+        for (auto it = refereed_.begin(); it != refereed_.end();) {
+            if (it->second.host != nodeKey) {
+                ++it;
+                continue;
+            }
+            voided.emplace_back(it->first, it->second.matchId);
+            it = refereed_.erase(it);
+        }
     }
     Debug::logWarning("qorvex-services: node " + nodeKey + " is gone; " + std::to_string(guests.size() + away.size()) +
                       " player(s) here lose their peer");
-    storage_.write([nodeKey](ServiceCore& core) { forget(core, nodeKey); }, {});
-    hooks_.post([this, guests = std::move(guests), away = std::move(away)] {
-        for (uint64_t g : guests) protocol_.rooms().gone(g);  // their peers here hear them leave
+    storage_.write([nodeKey, now = storage_.options().clock()](ServiceCore& core) { forget(core, nodeKey, now); }, {});
+    hooks_.post([this, guests = std::move(guests), away = std::move(away), voided = std::move(voided)] {
+        for (uint64_t g : guests) {
+            protocol_.referee().dropped(g);  // a duel held here waits the grace time for them
+            protocol_.rooms().gone(g);       // their peers here hear them leave
+        }
+        // The duel's numbers and moves were in that node's memory: nobody wins it (its row is void).
+        for (const auto& [c, id] : voided) hooks_.push(c, {{"event", "duelVoid"}, {"matchId", id}, {"reason", "failure"}});
         for (const auto& [c, a] : away) endAway(c, a);
     });
 }
@@ -428,14 +470,16 @@ uint64_t u64(const json& m, const char* k) {
 
 }  // namespace
 
-// What another node asks of this one, by message type: as the host of a room (join, accept, send, leave,
-// fs, decline), or as the node of a player in a room elsewhere (ev, fr, joined).
+// What another node asks of this one, by message type: as the host of a room or duel (join, accept, send,
+// leave, fs, decline, duel), or as the node of a player in a room or duel elsewhere (ev, fr, joined,
+// duelAnswer).
 void ClusterNode::onNodeMessage(std::string_view data) {
     using Handler = void (ClusterNode::*)(const json&, const std::string&, const std::string&);
     static const std::map<std::string, Handler> handlers = {
         {"join", &ClusterNode::onGuestJoins},  {"accept", &ClusterNode::onGuestJoins}, {"send", &ClusterNode::onGuestSends},
         {"leave", &ClusterNode::onGuestSends}, {"fs", &ClusterNode::onGuestFrame},     {"decline", &ClusterNode::onDecline},
         {"ev", &ClusterNode::onAwayEvent},     {"fr", &ClusterNode::onAwayFrame},      {"joined", &ClusterNode::onJoined},
+        {"duel", &ClusterNode::onGuestDuel},   {"duelAnswer", &ClusterNode::onDuelAnswer},
     };
     const auto m = json::parse(data, nullptr, false);
     if (!m.is_object() || !m.contains("t") || !m["t"].is_string()) return;
@@ -463,7 +507,7 @@ void ClusterNode::onGuestJoins(const json& m, const std::string& t, const std::s
             id = kRemoteBit | nextGuest_++;
             if (!peer || laneOf(id) == laneOf(peer)) break;
         }
-        guests_[id] = {from, theirs, {}, theirLane};
+        guests_[id] = {from, theirs, {}, false, theirLane};
         guestIds_[{from, theirs}] = id;
     }
     hooks_.post([this, id, player, waiting, invitation, from, theirs, theirLane, t] {
@@ -498,13 +542,22 @@ void ClusterNode::onGuestSends(const json& m, const std::string& t, const std::s
         if (g == guests_.end() || g->second.node != from) return;
         if (t == "leave") {
             guestIds_.erase({g->second.node, g->second.connection});
-            guests_.erase(g);
+            if (m.value("concede", false)) g->second.conceding = true;  // kept until it heard the end
+            else guests_.erase(g);
         } else {
             ++stats_.relayedIn;
         }
     }
     if (t == "leave") {
-        hooks_.post([this, id] { protocol_.rooms().gone(id); });
+        // As for a player of ours: leaving concedes its duel, a closed connection has the grace time.
+        hooks_.post([this, id, concede = m.value("concede", false), closed = m.value("closed", false)] {
+            if (concede && !protocol_.referee().concede(id)) {
+                std::lock_guard lock(mutex_);
+                guests_.erase(id);  // no duel: nothing more to hear
+            }
+            if (closed) protocol_.referee().dropped(id);
+            protocol_.rooms().gone(id);
+        });
         return;
     }
     auto data = Base64::decode(m.value("data", ""));
@@ -539,6 +592,18 @@ void ClusterNode::onAwayEvent(const json& m, const std::string& /*t*/, const std
     const std::string kind = ev.value("event", "");
     {
         std::lock_guard lock(mutex_);
+        const bool ended = kind == "duelEnded";
+        auto d = refereed_.find(c);
+        if (kind == "duelStarted" && away_.count(c) && away_[c].host == from)
+            refereed_[c] = {from, u64(m, "as"), ev.value("matchId", "")};
+        else if (d != refereed_.end() && d->second.host == from && d->second.as == u64(m, "as")) {
+            // A duel's event, after the room (or without one: taken up with duelResume).
+            if (ended) refereed_.erase(d);
+            if (!away_.count(c) || away_[c].host != from || away_[c].as != u64(m, "as")) {
+                hooks_.push(c, ev);
+                return;
+            }
+        }
         auto a = away_.find(c);
         if (a == away_.end() || a->second.host != from) return;
         if (!a->second.as) a->second.as = u64(m, "as");
@@ -634,6 +699,7 @@ void ClusterNode::push(uint64_t remoteConnection, const json& event) {
         if (it == guests_.end()) return;
         g = it->second;
         if (event.value("event", "") == "message") ++stats_.relayedOut;
+        if (g.conceding && event.value("event", "") == "duelEnded") guests_.erase(it);
     }
     sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}}, g.lane, laneOf(remoteConnection));
 }
@@ -672,6 +738,179 @@ void ClusterNode::route(uint64_t remoteConnection, const RoomService::Route& r) 
     std::lock_guard lock(mutex_);
     auto it = guests_.find(remoteConnection);
     if (it != guests_.end()) it->second.route = r;
+}
+
+// --- Refereed duels ----------------------------------------------------------------------------------------
+
+// Served where the duel is held: by the host of the player's room elsewhere, by the node that holds the
+// duel it took up again, or here. A player coming back whom this node's referee does not know looks up
+// its running match in the store and is served by that match's node, if that node is alive.
+void ClusterNode::duel(uint64_t c, const std::string& accountId, const json& request, Done done) {
+    std::string host;
+    uint64_t as = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto d = refereed_.find(c); d != refereed_.end() && d->second.retake) {
+            if (request.value("op", "") != "duelResume") return done(status(Status::Unavailable));
+            refereed_.erase(d);  // the player asks itself: looked up below
+        } else if (d != refereed_.end()) {
+            host = d->second.host;
+            as = d->second.as;
+        } else if (auto a = away_.find(c); a != away_.end()) {
+            if (!a->second.as) return done(status(Status::NotFound));  // its room is not made yet
+            host = a->second.host;
+            as = a->second.as;
+        }
+    }
+    if (!host.empty()) return forward(host, c, as, accountId, request, std::move(done));
+    json answer = protocol_.refereeHere(c, accountId, request);
+    if (request.value("op", "") != "duelResume" || answer.value("status", "") != toString(Status::NotFound)) return done(answer);
+    read(storage_, [accountId](ServiceCore& core) -> json {
+        auto newest = core.matches().ofPlayer(accountId, 1);
+        if (!newest.ok()) return status(Status::StorageError);
+        if (newest.value.empty() || newest.value.front().outcome != "running") return status(Status::NotFound);
+        json out = status(Status::Ok);
+        out["node"] = newest.value.front().node;
+        return out;
+    }, [this, c, accountId, request, done = std::move(done)](json r) mutable {
+        if (!isOk(r)) return done(r);
+        const std::string node = r["node"].get<std::string>();
+        bool alive = false;
+        {
+            std::lock_guard lock(mutex_);
+            alive = node != key_ && peers_.count(node);
+        }
+        // A node nobody hears is taken for dead soon, and its duels made void.
+        if (!alive) return done(status(Status::NotFound));
+        forward(node, c, 0, accountId, request, std::move(done));
+    });
+}
+
+void ClusterNode::retakeDuels() {
+    std::vector<std::pair<uint64_t, std::string>> todo;  // connection, account
+    {
+        std::lock_guard lock(mutex_);
+        if (!busUp_) return;
+        for (auto& [c, r] : refereed_) {
+            auto l = local_.find(c);
+            if (!r.retake || r.asking || l == local_.end()) continue;
+            r.asking = true;
+            todo.emplace_back(c, l->second.accountId);
+        }
+    }
+    for (const auto& [c, accountId] : todo) {
+        read(storage_, [accountId](ServiceCore& core) -> json {
+            auto newest = core.matches().ofPlayer(accountId, 1);
+            if (!newest.ok() || newest.value.empty()) return status(newest.ok() ? Status::NotFound : Status::StorageError);
+            const MatchRecord& m = newest.value.front();
+            return {{"status", "Ok"}, {"id", m.id}, {"node", m.node}, {"outcome", m.outcome}};
+        }, [this, c, accountId](json r) {
+            std::string host, voided;
+            {
+                std::lock_guard lock(mutex_);
+                auto d = refereed_.find(c);
+                if (d == refereed_.end() || !d->second.retake) return;
+                d->second.asking = false;
+                if (r.value("status", "") == toString(Status::StorageError)) return;  // next heartbeat
+                if (!isOk(r) || r["id"] != d->second.matchId || r["outcome"] != "running") {
+                    // Over meanwhile; a void one is told as a failure of the node that held it.
+                    if (isOk(r) && r["id"] == d->second.matchId && r["outcome"] == "void") voided = d->second.matchId;
+                    refereed_.erase(d);
+                } else if (peers_.count(r["node"].get<std::string>())) {
+                    host = r["node"].get<std::string>();  // where it is held now (its node may have a new key)
+                    d->second.asking = true;
+                } else {
+                    return;  // not heard yet: next heartbeat
+                }
+            }
+            if (!voided.empty()) hooks_.push(c, {{"event", "duelVoid"}, {"matchId", voided}, {"reason", "failure"}});
+            if (host.empty()) return;
+            // Taken up as the player's own duelResume would (the opponent hears it back); the answer only
+            // says whether to try again.
+            forward(host, c, 0, accountId, {{"op", "duelResume"}}, [this, c](json a) {
+                if (isOk(a)) return;
+                std::lock_guard lock(mutex_);
+                auto d = refereed_.find(c);
+                if (d == refereed_.end() || !d->second.retake) return;
+                if (a.value("status", "") == toString(Status::NotFound)) refereed_.erase(d);
+                else d->second.asking = false;
+            });
+        });
+    }
+}
+
+void ClusterNode::forward(const std::string& host, uint64_t c, uint64_t as, const std::string& accountId, const json& request,
+                          Done done) {
+    uint64_t seq = 0;
+    int toLane = kControl;
+    {
+        std::lock_guard lock(mutex_);
+        seq = nextAsk_++;
+        asked_[seq] = {std::move(done), c, request.value("op", "") == "duelResume", nowMs() + options_.joinTimeoutMs};
+        // In a room there: on the lane of its relayed messages, so a guess keeps its place among them.
+        if (auto a = away_.find(c); a != away_.end() && a->second.as == as && as) toLane = int(a->second.hostLane);
+    }
+    sendTo(host, {{"t", "duel"}, {"seq", seq}, {"as", as}, {"connection", c}, {"account", accountId}, {"request", request}, {"lane", laneOf(c)}},
+           toLane, laneOf(c));
+}
+
+// A duel request of a player of another node: one in a room here (`as`), or one taking up a duel held here
+// again (duelResume), who becomes a guest here without a room.
+void ClusterNode::onGuestDuel(const json& m, const std::string& /*t*/, const std::string& from) {
+    const uint64_t theirs = u64(m, "connection");
+    const json request = m.contains("request") && m["request"].is_object() ? m["request"] : json::object();
+    uint64_t id = u64(m, "as");
+    bool fresh = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (from.empty() || !theirs) return;
+        if (id) {
+            auto g = guests_.find(id);
+            if (g == guests_.end() || g->second.node != from) id = 0;
+        } else if (request.value("op", "") == "duelResume") {
+            if (auto known = guestIds_.find({from, theirs}); known != guestIds_.end()) {
+                id = known->second;
+            } else {
+                id = kRemoteBit | nextGuest_++;
+                guests_[id] = {from, theirs, {}, false, unsigned(u64(m, "lane"))};
+                guestIds_[{from, theirs}] = id;
+                fresh = true;
+            }
+        }
+    }
+    const json answer = id ? protocol_.refereeHere(id, m.value("account", ""), request) : status(Status::NotFound);
+    if (fresh && !isOk(answer)) {
+        std::lock_guard lock(mutex_);
+        guests_.erase(id);
+        guestIds_.erase({from, theirs});
+    }
+    // After the events the request caused, on the lane they took (push).
+    int lane = kControl;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto g = guests_.find(id); g != guests_.end()) lane = int(g->second.lane);
+    }
+    sendTo(from, {{"t", "duelAnswer"}, {"seq", u64(m, "seq")}, {"as", id}, {"answer", answer}}, lane, laneOf(id));
+}
+
+// The answer of the node that holds a duel to a request of a player of ours.
+void ClusterNode::onDuelAnswer(const json& m, const std::string& /*t*/, const std::string& from) {
+    const json answer = m.contains("answer") && m["answer"].is_object() ? m["answer"] : status(Status::StorageError);
+    Asked asked;
+    bool gone = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = asked_.find(u64(m, "seq"));
+        if (it == asked_.end()) return;
+        asked = std::move(it->second);
+        asked_.erase(it);
+        if (asked.resume && isOk(answer)) {
+            gone = !local_.count(asked.connection);
+            if (!gone) refereed_[asked.connection] = {from, u64(m, "as"), answer.value("matchId", "")};
+        }
+    }
+    if (gone) sendTo(from, {{"t", "leave"}, {"as", u64(m, "as")}, {"closed", true}});  // closed meanwhile: away again
+    asked.done(answer);
 }
 
 // --- Presence ----------------------------------------------------------------------------------------------
@@ -735,7 +974,7 @@ void ClusterNode::signedOut(uint64_t connection) {
         }
     }
     if (unsubscribe) bus().unsubscribe(unsubscribe);
-    detach(connection, true);
+    detach(connection, Leaving::Closed);
     withdraw(connection);
     if (had) presenceWrite(connection, nullptr);
 }
@@ -749,23 +988,37 @@ void ClusterNode::withdraw(uint64_t connection) {
     }, {});
 }
 
-void ClusterNode::detach(uint64_t connection, bool tellHost) {
+void ClusterNode::detach(uint64_t connection, Leaving how) {
     Away a;
+    std::optional<Refereed> duel;
     {
         std::lock_guard lock(mutex_);
+        if (auto d = refereed_.find(connection); d != refereed_.end() && how != Leaving::Quietly) {
+            duel = d->second;
+            if (how == Leaving::Closed) refereed_.erase(d);  // one who concedes still hears the end
+        }
         auto it = away_.find(connection);
-        if (it == away_.end()) return;
-        if (!it->second.as) {
+        if (it != away_.end() && !it->second.as) {
             // The host has not answered the join yet: it hears the leave once it does.
             it->second.leaveOnJoin = true;
             it->second.quickMatch = false;
-            return;
+        } else if (it != away_.end()) {
+            a = std::move(it->second);
+            away_.erase(it);
         }
-        a = std::move(it->second);
-        away_.erase(it);
     }
-    hooks_.route(connection, RoomService::Route{});
-    if (tellHost) sendTo(a.host, {{"t", "leave"}, {"as", a.as}}, a.hostLane, laneOf(connection));
+    json leave = {{"t", "leave"}};
+    if (how == Leaving::Concedes) leave["concede"] = true;
+    if (how == Leaving::Closed) leave["closed"] = true;
+    if (a.as) {
+        hooks_.route(connection, RoomService::Route{});
+        leave["as"] = a.as;
+        sendTo(a.host, leave, a.hostLane, laneOf(connection));
+    }
+    if (duel && !(a.as && duel->host == a.host && duel->as == a.as)) {  // a duel taken up without its room
+        leave["as"] = duel->as;
+        sendTo(duel->host, leave, kControl, laneOf(connection));
+    }
 }
 
 // --- Room requests -----------------------------------------------------------------------------------------
@@ -784,7 +1037,7 @@ void ClusterNode::quickMatch(uint64_t c, Done done) {
             if (!a->second.connected || !a->second.peers.empty()) return done(status(Status::Invalid));
         }
     }
-    detach(c, true);
+    detach(c, Leaving::Quietly);
     hooks_.post([this, c, player, done = std::move(done)]() mutable {
         if (!protocol_.rooms().canStart(c)) return done(status(Status::Invalid));
         hooks_.push(c, kProgress);
@@ -792,10 +1045,46 @@ void ClusterNode::quickMatch(uint64_t c, Done done) {
     });
 }
 
-// Looks for the oldest waiting player of this node, else the oldest of another node that has waited
-// localWaitMs already; waits in the queue when there is none. A room whose two players are on one node
-// relays without crossing the bus, so a waiting player is kept for its own node's players that long
-// first; after that (recheck) it pairs with whoever waits elsewhere.
+namespace {
+
+// A quick match's ticket in the shared queue, with how long it has waited on the store's clock (the same
+// clock for every node).
+struct Ticket {
+    int64_t id = 0;
+    std::string node;
+    uint64_t connection = 0;
+    int64_t rating = 0;
+    int64_t waitedMs = 0;
+};
+
+// The queue, oldest first (none on an error of the store).
+std::optional<std::vector<Ticket>> tickets(Database& db) {
+    Statement q = db.prepare(
+        "SELECT id, node_key, connection, rating, (extract(epoch FROM clock_timestamp() - queued) * 1000)::bigint "
+        "FROM cluster_match_queue ORDER BY id");
+    std::vector<Ticket> out;
+    for (;;) {
+        const auto st = q.step();
+        if (st == Statement::Step::Error) return std::nullopt;
+        if (st == Statement::Step::Done) return out;
+        out.push_back({q.getInt(0), q.getText(1), uint64_t(q.getInt(2)), q.getInt(3), q.getInt(4)});
+    }
+}
+
+// The one waiting longer has the wider band: it decides, as on one server.
+bool reaches(const Ticket& older, int64_t rating) { return std::llabs(older.rating - rating) <= RoomService::band(older.waitedMs); }
+
+int64_t ratingOf(ServiceCore& core, const std::string& accountId) {
+    auto r = core.ratings().of(accountId);
+    return r.ok() ? std::llround(r.value.rating) : 1500;
+}
+
+}  // namespace
+
+// Looks for the oldest waiting player of this node whose band reaches this one's rating, else the oldest
+// such of another node that has waited localWaitMs already; waits in the queue when there is none. A room
+// whose two players are on one node relays without crossing the bus, so a waiting player is kept for its
+// own node's players that long first (then pairWaiting pairs it across).
 void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
     const std::string key = nodeKey();
     // Without loops to time the recheck on, nobody is kept waiting for its own node.
@@ -803,37 +1092,43 @@ void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
     write(storage_, [key, c, player, attempt, localWaitMs](ServiceCore& core) -> json {
         Database& db = core.database();
         if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
+        const int64_t rating = ratingOf(core, player.accountId);
         // After a few stale tickets (their players gone meanwhile), wait instead.
         if (attempt < 5) {
-            Statement q = db.prepare(
-                "SELECT id, node_key, connection FROM cluster_match_queue WHERE NOT (node_key = ? AND connection = ?) "
-                "AND (node_key = ? OR queued <= now() - ? * interval '1 millisecond') "
-                "ORDER BY node_key = ? DESC, id LIMIT 1 FOR UPDATE SKIP LOCKED");
-            q.bind(1, key).bind(2, int64_t(c)).bind(3, key).bind(4, localWaitMs).bind(5, key);
-            const auto st = q.step();
-            if (st == Statement::Step::Error) return status(Status::StorageError);
-            if (st == Statement::Step::Row) {
+            const auto queue = tickets(db);
+            if (!queue) return status(Status::StorageError);
+            const Ticket* found = nullptr;
+            for (bool own : {true, false}) {
+                for (const Ticket& t : *queue) {
+                    if ((t.node == key && t.connection == c) || (t.node == key) != own || !reaches(t, rating)) continue;
+                    if (!own && t.waitedMs < localWaitMs) continue;
+                    found = &t;
+                    break;
+                }
+                if (found) break;
+            }
+            if (found) {
+                const Ticket& t = *found;
+                if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ?").bind(1, t.id).run()) return status(Status::StorageError);
                 json out = status(Status::Ok);
-                out["node"] = q.getText(1);
-                out["waiting"] = uint64_t(q.getInt(2));
-                const int64_t id = q.getInt(0);
-                if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ?").bind(1, id).run())
-                    return status(Status::StorageError);
+                out["node"] = t.node;
+                out["waiting"] = t.connection;
                 return out;
             }
         }
         if (!db.prepare("DELETE FROM cluster_match_queue WHERE node_key = ? AND connection = ?").bind(1, key).bind(2, int64_t(c)).run() ||
-            !db.prepare("INSERT INTO cluster_match_queue(node_key, connection, account, name) VALUES (?, ?, ?, ?)")
+            !db.prepare("INSERT INTO cluster_match_queue(node_key, connection, account, name, rating) VALUES (?, ?, ?, ?, ?)")
                  .bind(1, key)
                  .bind(2, int64_t(c))
                  .bind(3, player.accountId)
                  .bind(4, player.name)
+                 .bind(5, rating)
                  .run())
             return status(Status::StorageError);
         return status(Status::Ok);
-    }, [this, c, player, attempt, key, done](json r) mutable {
-        hooks_.post([this, c, player, attempt, key, done = std::move(done), r = std::move(r)]() mutable {
-            auto answer = [&](Status s) {
+    }, [this, c, player, attempt, done](json r) mutable {
+        hooks_.post([this, c, player, attempt, done = std::move(done), r = std::move(r)]() mutable {
+            auto answer = [done = std::move(done)](Status s) mutable {
                 if (done) done(status(s));
                 done = nullptr;
             };
@@ -847,19 +1142,19 @@ void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
             }
             if (!r.contains("node")) {
                 protocol_.rooms().openWaiting(c, false);
-                recheckLater(c, player);
+                recheckLater();
                 return answer(Status::Ok);
             }
-            pair(c, player, attempt, r["node"].get<std::string>(), r["waiting"].get<uint64_t>());
-            answer(Status::Ok);
+            meet(c, player, r["node"].get<std::string>(), r["waiting"].get<uint64_t>(), attempt, std::move(answer));
         });
     });
 }
 
-// On the first loop: `c` takes the waiting player `waiting` of node `host`.
-void ClusterNode::pair(uint64_t c, const RoomPlayer& player, int attempt, const std::string& host, uint64_t waiting) {
+void ClusterNode::meet(uint64_t c, const RoomPlayer& player, const std::string& host, uint64_t waiting, int attempt,
+                       std::function<void(Status)> answer) {
     if (host == nodeKey()) {
-        if (protocol_.rooms().joinWaiting(waiting, c, false) == Status::Ok) return;
+        if (protocol_.rooms().joinWaiting(waiting, c, false) == Status::Ok) return answer(Status::Ok);
+        answer(Status::Ok);
         return seek(c, player, attempt + 1, nullptr);  // that player left meanwhile
     }
     {
@@ -874,48 +1169,66 @@ void ClusterNode::pair(uint64_t c, const RoomPlayer& player, int attempt, const 
     sendTo(host, {{"t", "join"}, {"connection", c}, {"waiting", waiting}, {"account", player.accountId}, {"name", player.name},
                   {"lane", laneOf(c)}},
            kControl, laneOf(c));
+    answer(Status::Ok);
 }
 
-// Once a waiting player has been kept for its own node's players, it takes whoever else waits, on
-// any node: two players who asked on two nodes at about the same time each found the other's ticket
-// too young, and would wait for a third.
-void ClusterNode::recheckLater(uint64_t c, const RoomPlayer& player) {
-    if (options_.localWaitMs <= 0 || hooks_.loops.empty()) return;  // seekers took any ticket at once
-    auto timer = std::make_shared<asio::steady_timer>(*hooks_.loops[laneOf(c) % hooks_.loops.size()],
-                                                      std::chrono::milliseconds(options_.localWaitMs));
-    timer->async_wait([this, timer, c, player](std::error_code ec) {
-        if (ec || stopping_) return;
-        const std::string key = nodeKey();
-        write(storage_, [key, c](ServiceCore& core) -> json {
-            Database& db = core.database();
-            if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
-            Statement mine = db.prepare("SELECT id FROM cluster_match_queue WHERE node_key = ? AND connection = ? FOR UPDATE");
-            mine.bind(1, key).bind(2, int64_t(c));
-            if (mine.step() != Statement::Step::Row) return status(Status::Ok);  // taken meanwhile, or gone
-            const int64_t own = mine.getInt(0);
-            // Only one who waited longer: the room lives with the player who waited first, as when a
-            // seeker takes a ticket (the other of the two, rechecking first, finds none and waits on).
-            Statement q = db.prepare("SELECT id, node_key, connection FROM cluster_match_queue WHERE id < ? ORDER BY id "
-                                     "LIMIT 1 FOR UPDATE SKIP LOCKED");
-            q.bind(1, own);
-            if (q.step() != Statement::Step::Row) return status(Status::Ok);  // nobody else: it keeps waiting
-            json out = status(Status::Ok);
-            out["node"] = q.getText(1);
-            out["waiting"] = uint64_t(q.getInt(2));
-            if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ? OR id = ?").bind(1, own).bind(2, q.getInt(0)).run())
-                return status(Status::StorageError);
-            return out;
-        }, [this, c, player](json r) {
-            if (!isOk(r) || !r.contains("node")) return;
-            hooks_.post([this, c, player, r] {
+// Bands widen with the wait: the pairs they make now, oldest first as on one server; this node moves its
+// own newer tickets into the older ones' rooms (another node's newer ticket waits for that node's turn).
+void ClusterNode::pairWaiting() {
+    const std::string key = nodeKey();
+    const int64_t localWaitMs = hooks_.loops.empty() ? 0 : options_.localWaitMs;
+    write(storage_, [key, localWaitMs](ServiceCore& core) -> json {
+        Database& db = core.database();
+        json out = status(Status::Ok);
+        out["pairs"] = json::array();
+        Statement mine = db.prepare("SELECT 1 FROM cluster_match_queue WHERE node_key = ? LIMIT 1");
+        mine.bind(1, key);
+        if (mine.step() != Statement::Step::Row) return out;  // nothing of ours waits
+        if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
+        const auto queue = tickets(db);
+        if (!queue) return status(Status::StorageError);
+        std::vector<bool> used(queue->size());
+        for (size_t i = 0; i < queue->size(); ++i) {
+            for (size_t j = i + 1; j < queue->size() && !used[i]; ++j) {
+                const Ticket &older = (*queue)[i], &newer = (*queue)[j];
+                if (used[j] || !reaches(older, newer.rating)) continue;
+                // Across nodes only once the newer one has been kept for its own node's players.
+                if (older.node != newer.node && newer.waitedMs < localWaitMs) continue;
+                used[i] = used[j] = true;
+                if (newer.node != key) break;
+                if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ? OR id = ?").bind(1, older.id).bind(2, newer.id).run())
+                    return status(Status::StorageError);
+                out["pairs"].push_back({{"connection", newer.connection}, {"node", older.node}, {"waiting", older.connection}});
+            }
+        }
+        return out;
+    }, [this](json r) {
+        if (!isOk(r) || r["pairs"].empty()) return;
+        hooks_.post([this, pairs = std::move(r["pairs"])] {
+            for (const auto& p : pairs) {
+                const uint64_t c = p["connection"].get<uint64_t>();
+                RoomPlayer player;
                 {
                     std::lock_guard lock(mutex_);
-                    if (!local_.count(c)) return;  // gone meanwhile
+                    auto it = local_.find(c);
+                    if (it == local_.end()) continue;
+                    player = it->second;
                 }
-                protocol_.rooms().leave(c);  // its waiting room, not connected: goes quietly
-                pair(c, player, 0, r["node"].get<std::string>(), r["waiting"].get<uint64_t>());
-            });
+                protocol_.rooms().leave(c);  // its own waiting room goes quietly
+                meet(c, player, p["node"].get<std::string>(), p["waiting"].get<uint64_t>(), 0, [](Status) {});
+            }
         });
+    });
+}
+
+// Once a waiting player has been kept for its own node's players, pairWaiting may move it into an older
+// ticket's room on another node: two players who asked on two nodes at about the same time each found
+// the other's ticket too young. The heartbeat runs it too, but a second is long beside localWaitMs.
+void ClusterNode::recheckLater() {
+    if (options_.localWaitMs <= 0 || hooks_.loops.empty()) return;  // seekers took any ticket at once
+    auto timer = std::make_shared<asio::steady_timer>(*hooks_.loops[0], std::chrono::milliseconds(options_.localWaitMs + 1));
+    timer->async_wait([this, timer](std::error_code ec) {
+        if (!ec && !stopping_) pairWaiting();
     });
 }
 
@@ -989,7 +1302,7 @@ void ClusterNode::accept(uint64_t c, const std::string& invitationId, Done done)
         auto a = away_.find(c);
         if (a != away_.end() && (!a->second.connected || !a->second.peers.empty())) return done(status(Status::Invalid));
     }
-    detach(c, true);
+    detach(c, Leaving::Quietly);
     hooks_.post([this, c, player, invitationId, done = std::move(done)]() mutable {
         if (!protocol_.rooms().canStart(c)) return done(status(Status::Invalid));
         write(storage_, [invitationId, account = player.accountId](ServiceCore& core) -> json {
@@ -1054,7 +1367,7 @@ void ClusterNode::decline(uint64_t c, const std::string& invitationId, Done done
 }
 
 void ClusterNode::leave(uint64_t c, Done done) {
-    detach(c, true);
+    detach(c, Leaving::Concedes);
     withdraw(c);
     hooks_.post([this, c, done = std::move(done)] { done(status(protocol_.rooms().leave(c))); });
 }

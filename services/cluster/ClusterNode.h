@@ -21,7 +21,10 @@ namespace qv::services {
 // (docs/deployment.md).
 //
 // A room lives on the node of the player who opened it (the one who waited for a quick match, or the
-// inviter): its host. A player of another node who joins takes part there as a connection of the host's
+// inviter): its host. So does the refereed duel played in it: the host's referee holds both numbers and
+// decides it, and the guest's node carries the guest's duel requests there and the answers back (its
+// events come as the room's do). A player who comes back on any node finds the duel's node in the
+// matches table (its `node`) and is served from there as a guest of it without a room. A player of another node who joins takes part there as a connection of the host's
 // own (kRemoteBit set): its node forwards its relayed messages and its leaving to the host, and the host
 // sends it every event the room has for it. Messages of one room travel on one subject from one node, so
 // they keep their order.
@@ -36,7 +39,12 @@ namespace qv::services {
 //
 // The quick-match queue, pending invitations and who is signed in where are tables of the shared store.
 // A node whose peers stop hearing from it for deadAfterMs is taken for dead: the rooms its players were in
-// end for their peers, its rows go.
+// end for their peers, its rows go, the duels it held are void (their players elsewhere hear duelVoid) and
+// its players in duels held elsewhere are away, with the grace time to come back.
+//
+// Quick match pairs near ratings as one server does (RoomService::band): the queue keeps each ticket's
+// rating and the store's time it was queued, and every node once a heartbeat moves its own newer tickets
+// into the rooms of older ones whose band has widened to reach them.
 class ClusterNode final : public ClusterLink {
 public:
     struct Options {
@@ -66,7 +74,7 @@ public:
 
     // What the node's bus tells: down (every room shared with another node ends) and up (a new node key).
     void busState(bool up);
-    std::string nodeKey() const;
+    std::string nodeKey() const override;
     Stats stats() const;
     size_t peers() const;
     uint64_t busReconnects() const { return busOwned_ ? busOwned_->reconnects() : 0; }
@@ -87,6 +95,7 @@ public:
     void push(uint64_t remoteConnection, const nlohmann::json& event) override;
     bool relayFrame(uint64_t remotePeer, uint64_t room, std::string frame) override;
     void route(uint64_t remoteConnection, const RoomService::Route& route) override;
+    void duel(uint64_t connection, const std::string& accountId, const nlohmann::json& request, Done done) override;
 
     // The tables the nodes share (a migration of the store would do as well; kept here so that a single
     // node's store holds none of them).
@@ -105,13 +114,31 @@ private:
         int attempts = 0;
         unsigned hostLane = 0;  // the host's lane for it (the loop of its peer there)
     };
-    // A player of another node in a room hosted here.
+    // A player of another node in a room hosted here, or in a duel held here (taken up with duelResume).
     struct Guest {
         std::string node;
         uint64_t connection = 0;  // its id on its node
         RoomService::Route route;  // where its relayed messages go here
+        bool conceding = false;    // left during its duel: goes once it heard the end
         unsigned lane = 0;         // its node's lane for it
     };
+    // A connection of ours in a refereed duel held on another node.
+    struct Refereed {
+        std::string host;  // node key
+        uint64_t as = 0;   // its id there
+        std::string matchId;
+        bool retake = false;  // the bus was lost meanwhile: to be taken up again where the duel is held
+        bool asking = false;  // ... and that is under way
+    };
+    // A duel request of ours carried to the node that holds the duel, until it answers.
+    struct Asked {
+        Done done;
+        uint64_t connection = 0;
+        bool resume = false;
+        int64_t deadline = 0;
+    };
+    // How a connection leaves the room or duel it has elsewhere.
+    enum class Leaving { Quietly, Concedes, Closed };
     // A connection of ours in a room elsewhere relays through these: its route's peer is `away | c`,
     // its room `kRemoteBit | c`.
     static constexpr uint64_t kAwayBit = uint64_t(1) << 62;
@@ -129,6 +156,17 @@ private:
     void onAwayEvent(const nlohmann::json& m, const std::string& t, const std::string& from);
     void onAwayFrame(const nlohmann::json& m, const std::string& t, const std::string& from);
     void onJoined(const nlohmann::json& m, const std::string& t, const std::string& from);
+    void onGuestDuel(const nlohmann::json& m, const std::string& t, const std::string& from);
+    void onDuelAnswer(const nlohmann::json& m, const std::string& t, const std::string& from);
+    void forward(const std::string& host, uint64_t connection, uint64_t as, const std::string& accountId,
+                 const nlohmann::json& request, Done done);
+    // Quick-match tickets of ours whose bands now reach an older one's.
+    void pairWaiting();
+    // The duels held elsewhere that our players were in when the bus went: taken up again once it is back.
+    void retakeDuels();
+    // `connection` (a quick match of ours) goes into the room where `waiting` of node `host` waits.
+    void meet(uint64_t connection, const RoomPlayer& player, const std::string& host, uint64_t waiting, int attempt,
+              std::function<void(Status)> answer);
     void onPlayerMessage(std::string_view subject, std::string_view data);
     void onHeartbeat(std::string_view data);
     void tick();
@@ -141,9 +179,8 @@ private:
     void sendTo(const std::string& nodeKey, const nlohmann::json& message, int toLane = kControl, unsigned via = 0);
     unsigned laneOf(uint64_t connection) const;
     void seek(uint64_t connection, RoomPlayer player, int attempt, Done done);
-    void pair(uint64_t connection, const RoomPlayer& player, int attempt, const std::string& host, uint64_t waiting);
-    void recheckLater(uint64_t connection, const RoomPlayer& player);
-    void detach(uint64_t connection, bool tellHost);
+    void recheckLater();
+    void detach(uint64_t connection, Leaving how);
     void withdraw(uint64_t connection);
     void presenceWrite(uint64_t connection, const RoomPlayer* player);
     void readRevocations();
@@ -164,6 +201,9 @@ private:
     std::map<uint64_t, RoomPlayer> local_;        // signed-in connections of this node
     std::map<std::string, std::pair<int, uint64_t>> playerSubs_;  // account -> (connections, subscription)
     std::map<uint64_t, Away> away_;
+    std::map<uint64_t, Refereed> refereed_;
+    std::map<uint64_t, Asked> asked_;  // by sequence number
+    uint64_t nextAsk_ = 1;
     std::map<uint64_t, Guest> guests_;           // by their id here
     std::map<std::pair<std::string, uint64_t>, uint64_t> guestIds_;
     uint64_t nextGuest_ = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Debug.h"
+#include "services/Schema.h"
 
 namespace qv::services::postgres {
 
@@ -553,141 +554,6 @@ PGresult* PgStatement::execute() {
 
 void PgStatement::noteBindError() { db_.fail("a value could not be bound", "bind"); }
 
-// Append new migrations at the end; never edit one that has shipped. Nodes are upgraded one at a time,
-// so a node runs on a schema one version newer than its own (and rolls back onto it): a migration only
-// adds (tables, nullable or defaulted columns, indexes) what the version before can ignore, and what is
-// to go is dropped one version after nothing reads it any more (docs/deployment.md, Upgrades).
-const char* const kMigrations[] = {
-    // 1: accounts, device keys, sessions, saved games, achievements, leaderboards, settings.
-    R"sql(
-    CREATE TABLE accounts(
-        id BIGSERIAL PRIMARY KEY,
-        public_id TEXT NOT NULL UNIQUE,
-        name TEXT NOT NULL,
-        email TEXT NOT NULL,
-        created_ms BIGINT NOT NULL);
-    CREATE TABLE avatars(
-        account BIGINT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
-        width INTEGER NOT NULL,
-        height INTEGER NOT NULL,
-        rgba BYTEA NOT NULL);
-    CREATE TABLE device_keys(
-        account BIGINT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
-        key_hash TEXT NOT NULL);
-    CREATE TABLE sessions(
-        token_hash TEXT PRIMARY KEY,
-        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        created_ms BIGINT NOT NULL);
-    CREATE INDEX sessions_by_account ON sessions(account);
-
-    CREATE TABLE save_copy_ids(id BIGSERIAL PRIMARY KEY);
-    CREATE TABLE saved_games(
-        id BIGSERIAL PRIMARY KEY,
-        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        name TEXT NOT NULL,
-        version BIGINT NOT NULL,
-        copy BIGINT NOT NULL,
-        data BYTEA NOT NULL,
-        modified_ms BIGINT NOT NULL,
-        UNIQUE(account, name));
-    CREATE TABLE save_conflicts(
-        game BIGINT PRIMARY KEY REFERENCES saved_games(id) ON DELETE CASCADE,
-        copy BIGINT NOT NULL,
-        based_on BIGINT NOT NULL,
-        data BYTEA NOT NULL,
-        modified_ms BIGINT NOT NULL);
-
-    CREATE TABLE achievements(
-        id TEXT PRIMARY KEY,
-        title TEXT NOT NULL,
-        description TEXT NOT NULL,
-        total_steps INTEGER NOT NULL,
-        position INTEGER NOT NULL);
-    CREATE TABLE achievement_progress(
-        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        achievement TEXT NOT NULL REFERENCES achievements(id) ON DELETE CASCADE,
-        steps INTEGER NOT NULL,
-        unlocked_ms BIGINT,
-        PRIMARY KEY(account, achievement));
-
-    CREATE TABLE leaderboards(
-        id TEXT PRIMARY KEY,
-        title TEXT NOT NULL,
-        position INTEGER NOT NULL,
-        min_score BIGINT NOT NULL DEFAULT 0,
-        max_score BIGINT);
-    CREATE TABLE scores(
-        leaderboard TEXT NOT NULL REFERENCES leaderboards(id) ON DELETE CASCADE,
-        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        score BIGINT NOT NULL,
-        submitted_ms BIGINT NOT NULL,
-        PRIMARY KEY(leaderboard, account));
-    CREATE INDEX scores_by_rank ON scores(leaderboard, score DESC, submitted_ms, account);
-
-    CREATE TABLE settings(key TEXT PRIMARY KEY, value BIGINT NOT NULL);
-    INSERT INTO settings(key, value) VALUES ('normal', 18), ('hard', 5);
-    )sql",
-    // 2: sessions found by account and age, and by age alone (see the SQLite schema's 4).
-    R"sql(
-    CREATE INDEX sessions_by_account_age ON sessions(account, created_ms);
-    DROP INDEX sessions_by_account;
-    CREATE INDEX sessions_by_age ON sessions(created_ms);
-    )sql",
-    // 3: the rate limits that guard accounts (sign-ups, failed sign-ins), shared by every node.
-    R"sql(
-    CREATE TABLE rate_buckets(key TEXT PRIMARY KEY, full_ms BIGINT NOT NULL);
-    CREATE INDEX rate_buckets_by_full ON rate_buckets(full_ms);
-    )sql",
-    // 4: the server's daily challenge (see the SQLite schema's 6).
-    R"sql(
-    CREATE TABLE daily_attempts(
-        account BIGINT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-        day TEXT NOT NULL,
-        lines TEXT NOT NULL,
-        started_ms BIGINT NOT NULL,
-        ended_ms BIGINT,
-        won BIGINT NOT NULL,
-        PRIMARY KEY(account, day));
-    )sql",
-    // 5: refereed duels (players by account id, both hidden numbers, the guesses as JSON, the outcome).
-    R"sql(
-    CREATE TABLE matches(
-        id TEXT PRIMARY KEY,
-        node TEXT NOT NULL,
-        player1 TEXT NOT NULL,
-        player2 TEXT NOT NULL,
-        number1 TEXT NOT NULL,
-        number2 TEXT NOT NULL,
-        started_ms BIGINT NOT NULL,
-        ended_ms BIGINT NOT NULL,
-        outcome TEXT NOT NULL,
-        winner TEXT NOT NULL,
-        reason TEXT NOT NULL,
-        guesses TEXT NOT NULL);
-    CREATE INDEX matches_by_player1 ON matches(player1, started_ms);
-    CREATE INDEX matches_by_player2 ON matches(player2, started_ms);
-    CREATE INDEX matches_running ON matches(node) WHERE outcome = 'running';
-    )sql",
-    // 6: ratings (Glicko-2, services/Glicko2.h) from refereed duels, in thousandths (rating, deviation) and
-    // billionths (volatility); and the "Ranked" board they are listed on, written by the server only.
-    R"sql(
-    CREATE TABLE ratings(
-        account BIGINT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
-        rating_milli BIGINT NOT NULL,
-        deviation_milli BIGINT NOT NULL,
-        volatility_nano BIGINT NOT NULL,
-        games BIGINT NOT NULL,
-        updated_ms BIGINT NOT NULL);
-    INSERT INTO leaderboards(id, title, position, min_score, max_score) VALUES ('Ranked', 'Ranked', 1000, 0, NULL)
-        ON CONFLICT(id) DO NOTHING;
-    )sql",
-};
-
-constexpr int kLatest = static_cast<int>(std::size(kMigrations));
-// Any number of our own: the key of the advisory lock that makes migrating nodes take turns.
-constexpr const char* kMigrationLock = "SELECT pg_advisory_lock(7361002)";
-constexpr const char* kMigrationUnlock = "SELECT pg_advisory_unlock(7361002)";
-
 }  // namespace
 
 std::string redacted(const std::string& url) {
@@ -705,46 +571,7 @@ std::unique_ptr<Database> connect(const std::string& url, std::string& error) {
     return db;
 }
 
-int latestVersion() { return kLatest; }
-
-bool schemaReadable(int version) { return version >= 0 && version <= kLatest + 1; }
-
-int currentVersion(Database& db) {
-    Statement q = db.prepare("SELECT MAX(version) FROM schema_version");
-    if (q.step() != Statement::Step::Row) return -1;
-    return q.isNull(0) ? 0 : static_cast<int>(q.getInt(0));
-}
-
-bool migrate(Database& db, std::string& error) {
-    if (db.prepare(kMigrationLock).step() != Statement::Step::Row) {
-        error = "cannot lock the schema for migrating: " + db.lastError();
-        return false;
-    }
-    struct Unlock {
-        Database& db;
-        ~Unlock() { db.prepare(kMigrationUnlock).step(); }
-    } unlock{db};
-    const int have = db.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)") ? currentVersion(db) : -1;
-    if (have < 0) {
-        error = "cannot read the schema version: " + db.lastError();
-        return false;
-    }
-    if (!schemaReadable(have)) {
-        error = "the database was written by a newer version (schema " + std::to_string(have) + "; this build reads " +
-                std::to_string(kLatest) + " and " + std::to_string(kLatest + 1) + ")";
-        return false;
-    }
-    for (int v = have + 1; v <= kLatest; ++v) {
-        Transaction tx(db);
-        if (!tx.ok() || !db.exec(kMigrations[v - 1]) ||
-            !db.prepare("INSERT INTO schema_version(version) VALUES (?)").bind(1, static_cast<int64_t>(v)).run() ||
-            !tx.commit()) {
-            error = "migration " + std::to_string(v) + " failed: " + db.lastError();
-            return false;
-        }
-    }
-    return true;
-}
+bool migrate(Database& db, std::string& error) { return Schema::migrate(db, Schema::Dialect::PostgreSQL, error); }
 
 std::unique_ptr<StorageThreads> openStorage(const std::string& url, std::string& error, ServiceCore::Options options,
                                             StorageThreads::Config config) {
@@ -754,7 +581,8 @@ std::unique_ptr<StorageThreads> openStorage(const std::string& url, std::string&
             auto db = connect(url, e);
             if (!db) return nullptr;
             if (writer && !migrate(*db, e)) return nullptr;
-            if (const int v = currentVersion(*db); !writer && (v < kLatest || !schemaReadable(v))) {
+            constexpr auto pg = Schema::Dialect::PostgreSQL;
+            if (const int v = Schema::currentVersion(*db); !writer && (v < Schema::latestVersion(pg) || !Schema::readable(pg, v))) {
                 e = redacted(url) + ": the schema is not one this build reads (" + std::to_string(v) + ")";
                 return nullptr;
             }

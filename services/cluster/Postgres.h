@@ -22,15 +22,9 @@ constexpr int kRetryMs = 250;
 // never from the command line). Null with `error` set when the server cannot be reached.
 std::unique_ptr<Database> connect(const std::string& url, std::string& error);
 
-// Brings the schema up to the newest version; the nodes that start at once take turns (an advisory
-// lock). A schema one version newer than this build's is left as it is and used (the previous version
-// of a rolling upgrade, or a rollback); fails on one newer still.
+// Schema::migrate in PostgreSQL's words (services/Schema.h): the nodes that start at once take turns, a
+// schema one version newer is used as it is, one newer still refused.
 bool migrate(Database& db, std::string& error);
-int latestVersion();
-// Whether this build runs on a schema of `version`: its own or older (migrated first), or one newer.
-bool schemaReadable(int version);
-// The version recorded (0: none yet; -1: no schema there, or unreadable).
-int currentVersion(Database& db);
 
 // Storage threads over PostgreSQL: one writer committing queued writes in one transaction, `readers`
 // readers, each on a connection of its own (the node's pool).

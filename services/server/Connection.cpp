@@ -281,13 +281,14 @@ void Connection::close(const std::string& why) {
     if (signedIn_) loop_.metrics.signedInChanged(-1);
     signedIn_ = false;
     auto self = shared_from_this();  // the loop's reference goes below
+    // One line per closed connection is a flood on a busy node: kept for --log-level debug only. Written
+    // before the socket goes, so that the line follows the level of when the peer was closed.
+    if (!why.empty() && Debug::enabled(LogLevel::Debug))
+        Debug::logDebug("qorvex-services: connection " + std::to_string(id_) + " from " + address_ + " closed: " + why);
     shut();
     loop_.conns.erase(id_);
     account(-counted_);
     server_.release(address_);
-    // One line per closed connection is a flood on a busy node: kept for --log-level debug only.
-    if (!why.empty() && Debug::enabled(LogLevel::Debug))
-        Debug::logDebug("qorvex-services: connection " + std::to_string(id_) + " from " + address_ + " closed: " + why);
     server_.protocol->closed(id_);
 }
 

@@ -57,8 +57,11 @@ void Loop::armSweep() {
         const int64_t now = server.now();
         if (server.draining) {
             moveIdle();
-            if (index == 0 && (server.open.load() == 0 || now >= server.drainUntil.load())) {
-                log(server.open.load() == 0 ? "drained: no connection left" : "drain time up: stopping");
+            // A refereed duel whose players are away (their grace time) or on other nodes is still this
+            // node's to finish: leaving with it would void it.
+            const bool empty = server.open.load() == 0 && server.protocol->referee().running() == 0;
+            if (index == 0 && (empty || now >= server.drainUntil.load())) {
+                log(empty ? "drained: no connection left" : "drain time up: stopping");
                 return server.stopAll();
             }
         }
@@ -180,6 +183,7 @@ void ServiceServer::Impl::stopAll() {
 void ServiceServer::Impl::drain() {
     if (draining.exchange(true)) return;
     drainUntil = now() + options.drainTime.count();
+    metrics->setDraining(true);
     log("draining: no new rooms, players not in a room move to another node");
     for (auto& l : loops) {
         Loop* loop = l.get();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/Debug.h"
+#include "services/AdminServer.h"
 #include "services/MetricsServer.h"
 #include "services/RoomService.h"
 #include "services/ServerMetrics.h"
@@ -46,6 +47,7 @@ struct ServiceServer::Impl {
     std::atomic<bool> draining{false};
     std::atomic<int64_t> drainUntil{0};  // now() past which a drain stops waiting for the rooms
     std::unique_ptr<MetricsServer> metricsServer;  // goes first: it reads the rest
+    std::unique_ptr<AdminServer> adminServer;      // stopped before it, in ~ServiceServer
 
     // Admission: connections per address and in all (taken on the accepting loop, given back anywhere).
     std::mutex admitMutex;

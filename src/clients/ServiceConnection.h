@@ -46,7 +46,9 @@ public:
     static constexpr std::chrono::milliseconds kHeartbeat{30000};
 
     ServiceConnection(std::string host, uint16_t port, std::chrono::milliseconds timeLimit, Sink sink, OnEvent onEvent,
-                      std::chrono::milliseconds heartbeat = kHeartbeat, Security security = {});
+                      std::chrono::milliseconds heartbeat = kHeartbeat, Security security = {})
+        : ServiceConnection(std::vector<std::pair<std::string, uint16_t>>{{std::move(host), port}}, timeLimit, std::move(sink),
+                            std::move(onEvent), heartbeat, std::move(security)) {}
     // Several servers (the nodes of one cluster): each new connection tries them in turn, from the one
     // after the server it lost, until one takes it.
     ServiceConnection(std::vector<std::pair<std::string, uint16_t>> servers, std::chrono::milliseconds timeLimit, Sink sink,

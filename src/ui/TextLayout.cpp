@@ -105,4 +105,68 @@ TextLayout::Laid TextLayout::lay(const std::vector<TextRun>& runs, int px, int l
     return L;
 }
 
+TextLayout::Laid TextLayout::fit(const DrawCmd& c, const Box& r, int px, int smallest, const std::function<Laid(int px)>& layAt) {
+    Laid l = layAt(px);
+    for (int round = 0; round < 4 && l.px > smallest; ++round) {
+        float widest = 0;
+        for (auto& line : l.lines) widest = std::max(widest, line.w);
+        const bool tooWide = r.w > 0 && widest > r.w + 0.5f;
+        const bool tooTall = c.wrap && r.h > 0 && l.lines.size() > 1 &&
+                             static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size()) > r.h * 1.05f;
+        if (!tooWide && !tooTall) break;
+        const int next = tooWide ? static_cast<int>(std::floor(l.px * r.w / widest)) : static_cast<int>(l.px * 0.9f);
+        l = layAt(std::max(smallest, std::min(next, l.px - 1)));
+    }
+    return l;
+}
+
+void TextLayout::place(const Laid& l, const DrawCmd& c, const Box& r, float& y0, std::vector<float>& lineX) {
+    const float total = static_cast<float>(l.lineSkip) * static_cast<float>(l.lines.size());
+    y0 = c.valign == VAlign::Top ? r.y : c.valign == VAlign::Bottom ? r.y + r.h - total : r.y + (r.h - total) / 2;
+    lineX.clear();
+    for (auto& line : l.lines)
+        lineX.push_back(c.halign == HAlign::Left    ? r.x
+                        : c.halign == HAlign::Right ? r.x + r.w - line.w
+                                                    : r.x + (r.w - line.w) / 2);
+}
+
+float TextLayout::runAlpha(const DrawCmd& c, Color run) {
+    const float base = c.color.a ? c.color.a : 255;
+    return std::clamp(c.alpha * static_cast<float>(run.a) / base, 0.0f, 1.0f);
+}
+
+void TextLayout::paint(const Laid& l, const DrawCmd& c, const Box& r, const IconAt& icon, const TextAt& text) {
+    const int px = l.px;
+    float y0;
+    std::vector<float> lineX;
+    place(l, c, r, y0, lineX);
+    const int sprite = spriteSize(l);
+    for (size_t li = 0; li < l.lines.size(); ++li) {
+        const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
+        for (const Piece& p : l.lines[li].pieces) {
+            const float a = runAlpha(c, p.color);
+            if (a <= 0.003f) continue;
+            if (p.sprite >= 0) {
+                const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
+                icon(p, lineX[li] + p.x + px * 0.08f, mid - sprite / 2.0f, sprite, a);
+            } else if (p.text.find_first_not_of(' ') != std::string::npos) {
+                text(p, lineX[li] + p.x, top, a);
+            }
+        }
+    }
+}
+
+TextLayout::Box TextLayout::caret(const Laid& l, const DrawCmd& c, const Box& r) {
+    const int px = l.px;
+    float y0;
+    std::vector<float> lineX;
+    place(l, c, r, y0, lineX);
+    const size_t li = l.lines.size() - 1;
+    const float x = lineX[li] + l.lines[li].w + std::max(1.0f, px * 0.04f);
+    const float top = y0 + static_cast<float>(l.lineSkip) * static_cast<float>(li);
+    const float h = px * 1.05f;
+    const float mid = top + static_cast<float>(l.ascent) - px * 0.365f;
+    return {std::round(x), std::round(mid - h / 2), std::max(2.0f, std::round(px * 0.07f)), std::round(h)};
+}
+
 }  // namespace qv

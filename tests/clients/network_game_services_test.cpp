@@ -18,6 +18,7 @@
 #include "engine/Input.h"
 #include "platform/ServiceIds.h"
 #include "services/ServiceServer.h"
+#include "services/RunningServer.h"
 #include "services/ServiceTestDir.h"
 #include "support/TestCertificate.h"
 #include "ui/InputField.h"
@@ -69,29 +70,8 @@ struct RecordingListener : GameServices::RoomListener {
 };
 
 // A real server on a free port of this machine, served by its own thread.
-struct ServerThread {
-    qvtest::ServiceTestDir dir;
-    std::unique_ptr<services::ServiceServer> server;
-    std::thread thread;
-    explicit ServerThread(services::ServiceServer::Options o = {}) {
-        o.port = 0;
-        o.dataDir = dir.path();
-        o.contentDir = contentPath();
-        std::string err;
-        server = services::ServiceServer::start(o, err);
-        EXPECT_TRUE(server) << err;
-        if (server) thread = std::thread([this] { server->run(); });
-    }
-    ~ServerThread() {
-        if (!server) return;
-        server->stop();
-        thread.join();
-    }
-    uint16_t port() const { return server ? server->port() : 0; }
-};
-
 struct NetworkTest : ::testing::Test {
-    ServerThread server;
+    qvtest::RunningServer server;
     qvtest::ServiceTestDir dirA, dirB;
 
     void SetUp() override {
@@ -466,7 +446,7 @@ TEST_F(NetworkTest, TlsSignsInWithATrustedCertificateAndRefusesOneThatDoesNotChe
         services::ServiceServer::Options o;
         o.tlsCert = certs.file(name + ".pem");
         o.tlsKey = certs.file(name + ".key");
-        return std::make_unique<ServerThread>(o);
+        return std::make_unique<qvtest::RunningServer>(o);
     };
     auto good = tlsServer("server"), misnamed = tlsServer("elsewhere");
     ASSERT_TRUE(good->server && good->server->tls());

@@ -2,13 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "clients/ServiceConnection.h"
 #include "engine/Application.h"
 #include "services/ServiceServer.h"
+#include "services/RunningServer.h"
 #include "services/ServiceTestDir.h"
+#include "support/ScriptedTcpServer.h"
 
 using namespace qv;
 using nlohmann::json;
@@ -117,4 +120,28 @@ TEST(ServiceConnection, AMoveFromADrainingServerOpensTheNextServerAtOnce) {
     EXPECT_EQ(servers[0]->connections(), 0);
     servers[1]->stop();
     threads[1].join();
+}
+
+// A server that takes the connection and then says nothing (its TLS handshake never comes) is given up
+// once the time limit is up, and the next server takes the link: only the request that was waiting then
+// times out. The connection's timers are the real clock (Asio's); the limit is short and the test waits
+// for the replies, not for a time.
+TEST(ServiceConnection, AServerThatNeverFinishesOpeningIsPassedOverAfterTheTimeLimit) {
+    qvtest::TestTls certs;
+    ASSERT_TRUE(certs.made) << certs.error;
+    services::ServiceServer::Options o;
+    certs.use(o);
+    qvtest::RunningServer good(o);
+    qv::test::ScriptedTcpServer mute("", true);
+    ServiceConnection conn({{"127.0.0.1", mute.port()}, {"127.0.0.1", good.port()}}, 300ms, [](std::function<void()> fn) { fn(); },
+                           [](const json&) {}, ServiceConnection::kHeartbeat, ServiceSecurity{true, certs.dir.file("s.pem")});
+    auto call = [&](json r) {
+        std::promise<ServiceConnection::Reply> reply;
+        conn.request(std::move(r), [&](const ServiceConnection::Reply& rep) { reply.set_value(rep); });
+        return reply.get_future().get();  // every request gets its one reply: the test cannot hang here
+    };
+    EXPECT_EQ(call({{"op", "ping"}}).kind, ServiceConnection::Reply::Kind::TimedOut);
+    const auto second = call({{"op", "ping"}});
+    EXPECT_EQ(second.kind, ServiceConnection::Reply::Kind::Answer);
+    EXPECT_EQ(second.body.value("status", ""), "Ok");
 }

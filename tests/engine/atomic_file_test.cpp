@@ -18,6 +18,7 @@
 #include "engine/AtomicFile.h"
 #include "engine/Prefs.h"
 #include "game/profile/SaveFile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AtomicWrite, EveryWriterFlushesTheFolderAfterTheNewFileIsInPlace) {
-    const fs::path dir = fs::temp_directory_path() / ("qorvex-durable-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const qvtest::TempDir folder("durable");
+    const fs::path dir = folder.path();
     struct stat dirStat{};
     ASSERT_EQ(::stat(dir.c_str(), &dirStat), 0);
 
@@ -112,7 +112,6 @@ TEST(AtomicWrite, EveryWriterFlushesTheFolderAfterTheNewFileIsInPlace) {
     struct stat st{};
     ASSERT_EQ(::stat((dir / NetworkAccount::kFileName).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,25 +7,15 @@
 #include "engine/Debug.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
+#include "support/TempDir.h"
 
 using namespace qv;
-namespace fs = std::filesystem;
 
 namespace {
 struct PrefsTest : ::testing::Test {
-    fs::path dir;
-    std::string file;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("qorvex-prefs-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        file = (dir / "prefs.json").string();
-    }
-    void TearDown() override {
-        Prefs::close();
-        fs::remove_all(dir);
-    }
+    qvtest::TempDir folder{"prefs"};
+    std::string file = folder.file("prefs.json");
+    void TearDown() override { Prefs::close(); }
     void writeRaw(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 };
 }  // namespace

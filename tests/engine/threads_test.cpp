@@ -15,15 +15,17 @@
 #include "engine/Debug.h"
 #include "engine/Engine.h"
 #include "engine/MainThread.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
 
 TEST(LogThreads, LinesFromSeveralThreadsAllReachTheRingAndTheFile) {
-    const auto file = std::filesystem::temp_directory_path() / ("qorvex-logthreads-" + std::to_string(::getpid()) + ".log");
+    const qvtest::TempDir dir("logthreads");
+    const std::string file = dir.file("log");
     Debug::clear();
     Debug::takeNew();
-    Debug::setLogFile(file.string());
+    Debug::setLogFile(file);
     constexpr int kThreads = 6, kLines = 300;  // below the ring's 2000, so none is pushed out
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
@@ -47,7 +49,6 @@ TEST(LogThreads, LinesFromSeveralThreadsAllReachTheRingAndTheFile) {
     std::set<std::string> inFile;
     for (std::string line; std::getline(in, line);) inFile.insert(line);
     EXPECT_EQ(inFile, unique);  // whole lines, none torn or lost
-    std::filesystem::remove(file);
 }
 
 TEST(MainThreadDeathTest, MainLoopQueueStopsADebugBuildWhenPostedToFromAnotherThread) {

@@ -17,6 +17,7 @@
 #include "ui/NotificationCenter.h"
 #include "ui/Text.h"
 #include "ui/UiSystem.h"
+#include "support/TempDir.h"
 
 namespace qv::test {
 namespace {
@@ -178,9 +179,9 @@ TEST_F(Connection, RemoteTuningReadsNormalAndHardWithDefaults) {
 }
 
 TEST(FileAnalyticsTest, EachEventIsOneJsonLineWithItsParametersInOrder) {
-    const auto path = std::filesystem::temp_directory_path() / ("qorvex-analytics-" + std::to_string(::getpid()));
-    std::filesystem::remove(path);
-    FileAnalytics fa(path.string());
+    const qvtest::TempDir dir("analytics");
+    const std::string path = dir.file("events.jsonl");
+    FileAnalytics fa(path);
     fa.customEvent("LevelFinished", {{"levelnumber", std::string("LEVEL3")},
                                      {"numberlength", int64_t{3}},
                                      {"tries", int64_t{4}},
@@ -194,7 +195,6 @@ TEST(FileAnalyticsTest, EachEventIsOneJsonLineWithItsParametersInOrder) {
     EXPECT_EQ(a, R"({"event":"LevelFinished","params":{"levelnumber":"LEVEL3","numberlength":3,"tries":4,"time":12.5,"result":"Success"}})");
     EXPECT_NE(b.find("bad"), std::string::npos);  // bad UTF-8 replaced, not thrown
     EXPECT_FALSE(std::getline(in, extra));
-    std::filesystem::remove(path);
     FileAnalytics nowhere("/nonexistent-dir/x/analytics.jsonl");
     nowhere.customEvent("LevelFinished", {});  // logged once, no crash
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 using qvtest::Subprocess;
 
@@ -44,15 +45,13 @@ std::string firstDifference(const std::string& want, const std::string& got) {
 }  // namespace
 
 TEST(AutomationGolden, TreesStatesSoundsAndPopupsOfAFixedWalkAreUnchanged) {
-    const auto data = std::filesystem::temp_directory_path() / ("qorvex-golden-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(data);
-    std::filesystem::create_directories(data);
+    const qvtest::TempDir data("golden");
 
     std::ifstream scriptFile(kDir / "script.txt");
     ASSERT_TRUE(scriptFile) << "missing " << (kDir / "script.txt");
     const std::vector<std::string> script = lines(scriptFile);
 
-    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data.string(), "--seed", "7"});
+    Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data.path(), "--seed", "7"});
     std::vector<std::string> answers;
     for (const std::string& cmd : script) {
         p.send(cmd);
@@ -60,7 +59,6 @@ TEST(AutomationGolden, TreesStatesSoundsAndPopupsOfAFixedWalkAreUnchanged) {
     }
     p.closeInput();
     p.wait();
-    std::filesystem::remove_all(data);
 
     if (std::getenv("QORVEX_UPDATE_GOLDEN")) {
         std::ofstream out(kDir / "answers.jsonl", std::ios::trunc);

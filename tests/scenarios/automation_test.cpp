@@ -4,27 +4,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 using nlohmann::json;
 using qvtest::Subprocess;
 
 namespace {
-std::string tempDir(const std::string& tag) {
-    auto p = std::filesystem::temp_directory_path() / ("qorvex-" + tag + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p.string();
-}
-
-json ask(Subprocess& p, const std::string& cmd) {
-    p.send(cmd);
-    const std::string line = p.readLine();
-    EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
-    auto j = json::parse(line, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
-    return j;
-}
+json ask(Subprocess& p, const std::string& cmd) { return qvtest::askGame(p, cmd); }
 
 // The start-up path of a first run: the consent card, the title (its intro skipped with a key), the
 // advert break, the sign-in of the loading screen, and on to the main menu.
@@ -57,7 +45,8 @@ void toMainMenu(Subprocess& p) {
 }  // namespace
 
 TEST(AutomationScenario, HeadlessProcessAnswersEveryCommandWithOneJsonLine) {
-    const std::string data = tempDir("auto");
+    const qvtest::TempDir dataDir("auto");
+    const std::string& data = dataDir.path();
     Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data, "--seed", "7"});
 
     EXPECT_EQ(ask(p, "scene")["scene"], "Start");
@@ -135,7 +124,8 @@ TEST(AutomationScenario, TheGamesOwnQuitEndsTheRunWithExitCodeZero) {
     for (const std::string& mode : modes)
         for (const std::string screen : {"LandingPage", "MainMenu"}) {
             SCOPED_TRACE(mode + " on " + screen);
-            Subprocess p({QORVEX_BIN, mode, "--data-dir", tempDir("quit"), "--seed", "7"});
+            const qvtest::TempDir data("quit");
+            Subprocess p({QORVEX_BIN, mode, "--data-dir", data.path(), "--seed", "7"});
             if (screen == "MainMenu") {
                 toMainMenu(p);
             } else {
@@ -158,7 +148,8 @@ TEST(AutomationScenario, TheGamesOwnQuitEndsTheRunWithExitCodeZero) {
 TEST(AutomationScenario, TheBackKeyOverAPopupAnswersItAndNeverQuits) {
     for (const std::string key : {"key back", "key Escape"}) {
         SCOPED_TRACE(key);
-        const std::string data = tempDir("back-popup");
+        const qvtest::TempDir dataDir("back-popup");
+        const std::string& data = dataDir.path();
         std::ofstream(data + "/prefs.json") << R"({"logins": 5})";  // the rating request comes on this visit
         Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data, "--seed", "7"});
         toMainMenu(p);
@@ -174,7 +165,6 @@ TEST(AutomationScenario, TheBackKeyOverAPopupAnswersItAndNeverQuits) {
         EXPECT_EQ(p.readLine(5000), "") << "the main menu's back did not quit";
         p.closeInput();
         EXPECT_EQ(p.wait(), 0);
-        std::filesystem::remove_all(data);
     }
 }
 
@@ -189,7 +179,8 @@ TEST(AutomationScenario, BadOptionsExitWithCodeTwo) {
 }
 
 TEST(AutomationScenario, AFreshInstallStoresTheTutorialSwitchAndQuitOnTheConsentCardExitsCleanly) {
-    const std::string data = tempDir("first");
+    const qvtest::TempDir dataDir("first");
+    const std::string& data = dataDir.path();
     Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data});
     ask(p, "frames 2");
     EXPECT_EQ(ask(p, "scene")["scene"], "Start");
@@ -199,11 +190,11 @@ TEST(AutomationScenario, AFreshInstallStoresTheTutorialSwitchAndQuitOnTheConsent
     EXPECT_EQ(p.wait(), 0);
     std::ifstream prefs(data + "/prefs.json");
     EXPECT_EQ(json::parse(prefs, nullptr, false).value("TutorialStatus", -1), 1);
-    std::filesystem::remove_all(data);
 }
 
 TEST(AutomationScenario, ContentDirOptionPicksTheGameDataFolder) {
-    const std::string data = tempDir("content-data"), content = tempDir("content");
+    const qvtest::TempDir dataDir("content-data"), contentDir("content");
+    const std::string &data = dataDir.path(), &content = contentDir.path();
     std::filesystem::copy(QORVEX_SOURCE_CONTENT_DIR, content, std::filesystem::copy_options::recursive |
                                                                   std::filesystem::copy_options::overwrite_existing);
     std::ofstream(content + "/tutorials.json") << "{ not tutorials";
@@ -222,12 +213,11 @@ TEST(AutomationScenario, ContentDirOptionPicksTheGameDataFolder) {
     EXPECT_GT(tutorialComplaints({"--content-dir", content}), 0);
     Subprocess missing({QORVEX_BIN, "--headless", "--content-dir", content + "/none"});
     EXPECT_EQ(missing.wait(), 2);
-    std::filesystem::remove_all(data);
-    std::filesystem::remove_all(content);
 }
 
 TEST(AutomationScenario, ADamagedSaveFileIsKeptAndThePlayerIsToldAtStart) {
-    const std::string data = tempDir("damaged");
+    const qvtest::TempDir dataDir("damaged");
+    const std::string& data = dataDir.path();
     std::ofstream(data + "/prefs.json") << R"({"Consent_Ads": 0})";
     std::ofstream(data + "/QorvexData.dat") << "\x01\x02 not a record";
     Subprocess p({QORVEX_BIN, "--headless", "--data-dir", data});
@@ -246,5 +236,4 @@ TEST(AutomationScenario, ADamagedSaveFileIsKeptAndThePlayerIsToldAtStart) {
     for (auto& e : std::filesystem::directory_iterator(data))
         kept += e.path().filename().string().rfind("QorvexData.dat.damaged-", 0) == 0;
     EXPECT_EQ(kept, 1);
-    std::filesystem::remove_all(data);
 }

@@ -30,24 +30,10 @@ namespace {
 using nlohmann::json;
 using qvtest::Subprocess;
 
-struct Player : qvtest::GamePlayer {
-    Player(const std::string& dir, const std::string& servers, const std::string& name, int seed, const std::string& ca = {})
-        : GamePlayer(QORVEX_BIN, dir, servers, name, seed, ca) {}
-};
+using Player = qvtest::GamePlayer;
+using qvtest::bothInMatch;
 using qvtest::patience;
-
-// Both on the pre-match card of one room.
-void bothInMatch(Player& a, Player& b) {
-    const auto waiting = patience();
-    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
-        a.ask("frames 2");
-        b.ask("frames 2");
-    }
-    ASSERT_EQ(a.scene(), "MultiplayerMatch");
-    ASSERT_EQ(b.scene(), "MultiplayerMatch");
-    a.ask("frames 3");
-    b.ask("frames 3");
-}
+using qvtest::pastPreMatch;
 
 void quickMatch(Player& a, Player& b) {
     for (Player* p : {&a, &b}) ASSERT_TRUE(p->tap("**/QuickMatch"));
@@ -74,36 +60,7 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     ASSERT_TRUE(bob.toDuelMenu());
     quickMatch(ada, bob);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
-    EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
-    const json sa = ada.ask("secret"), sb = bob.ask("secret");
-    EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
-    EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
-    const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
-    int bobGuesses = 0;
-    const auto inTime = patience();
-    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
-        for (Player* p : {&ada, &bob}) {
-            const json r = p->run();
-            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            p->ask("type " + (p == &bob ? sb["secretNumber"].get<std::string>() : wrong));
-            if (p->tap("**/Check") && p == &bob) ++bobGuesses;
-        }
-        ada.ask("frames 10");
-        bob.ask("frames 10");
-    }
-    ASSERT_EQ(bobGuesses, 1);
-    ada.ask("wait 8");
-    bob.ask("wait 8");
-    EXPECT_TRUE(bob.present("PvpSuccessPanel"));
-    EXPECT_TRUE(ada.present("PvpFailedPanel"));
-    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], sb["secretNumber"]);
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada).first, 1);
     EXPECT_EQ(bob.quit(), 0);
     EXPECT_EQ(ada.quit(), 0);
 
@@ -135,12 +92,7 @@ TEST_F(ClusterDuel, ANodeKilledMidDuelEndsItForThePeerAndItsPlayerGoesOnThroughA
     quickMatch(ada, bob);
     if (HasFatalFailure()) return;
     // Into the duel itself: past the pre-match countdown.
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    pastPreMatch(ada, bob);
     ASSERT_TRUE(ada.ask("secret").contains("secretNumber"));
 
     const auto killed = std::chrono::steady_clock::now();

@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 using nlohmann::json;
 using qvtest::Subprocess;
@@ -38,7 +40,7 @@ public:
         uint64_t seed = 11;
     };
 
-    Game(const std::string& tag, const Options& o) : dir_(makeDir(tag)) {
+    Game(const std::string& tag, const Options& o) : folder_("run-" + tag), dir_(folder_.path()) {
         // The consent answer is stored, so the start-up goes straight on; tutorials as asked.
         std::ofstream(dir_ + "/prefs.json") << json{{"Consent_Ads", 0}, {"TutorialStatus", o.tutorials ? 1 : 0}}.dump();
         if (o.levelsBeaten >= 0) {
@@ -68,14 +70,7 @@ public:
         return rc;
     }
 
-    json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine();
-        EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
-        json j = json::parse(line, nullptr, false);
-        EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
-        return j;
-    }
+    json ask(const std::string& cmd) { return qvtest::askGame(*p_, cmd); }
     json run() { return ask("state")["run"]; }
     json profile() { return ask("state")["profile"]; }
     std::string text(const std::string& path) { return ask("text " + path).value("text", std::string("<none>")); }
@@ -163,17 +158,9 @@ public:
             p_->send("quit");
             p_->wait();
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
 private:
-    static std::string makeDir(const std::string& tag) {
-        auto p = fs::temp_directory_path() / ("qorvex-run-" + tag + "-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        return p.string();
-    }
     void writeSave(const json& rec) {
 #ifdef QORVEX_SAVE_BIN
         std::ofstream(dir_ + "/profile.json") << rec.dump();
@@ -192,6 +179,7 @@ private:
         frames(3);
     }
 
+    qvtest::TempDir folder_;
     std::string dir_;
     uint64_t seed_ = 11;
     std::unique_ptr<Subprocess> p_;

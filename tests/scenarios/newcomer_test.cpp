@@ -9,7 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 using nlohmann::json;
 using qvtest::Subprocess;
@@ -34,14 +36,7 @@ public:
         if (p_) quit();
     }
 
-    json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine();
-        EXPECT_FALSE(line.empty()) << "no answer to " << cmd;
-        json j = json::parse(line, nullptr, false);
-        EXPECT_FALSE(j.is_discarded()) << "not JSON: " << line;
-        return j.is_discarded() ? json::object() : j;
-    }
+    json ask(const std::string& cmd) { return qvtest::askGame(*p_, cmd); }
     std::string scene() { return ask("scene").value("scene", std::string()); }
     bool present(const std::string& name) {
         const json a = ask("find " + name);
@@ -98,27 +93,14 @@ private:
     std::unique_ptr<Subprocess> p_;
 };
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        auto p = fs::temp_directory_path() / ("qorvex-newcomer-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        path = p.string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 }  // namespace
 
 TEST(Newcomer, FirstStartToAWonTutorialAndBackAgain) {
-    TempDir data;
+    const qvtest::TempDir data("newcomer");
     json wonProfile;
     {
-        Session g(data.path);
+        Session g(data.path());
         // The consent card comes first on a fresh folder.
         ASSERT_EQ(g.scene(), "Start");
         ASSERT_TRUE(g.untilPresent("ConsentDialog"));
@@ -205,7 +187,7 @@ TEST(Newcomer, FirstStartToAWonTutorialAndBackAgain) {
     }
 
     // Again on the same folder: answer what comes up; the account is known, so no sign-in dialog.
-    Session g(data.path);
+    Session g(data.path());
     bool loadingReached = false, signInShown = false;
     std::vector<std::string> path;
     for (int i = 0; i < 600; ++i) {

@@ -23,48 +23,33 @@
 #include "support/GamePlayer.h"
 #include "support/Subprocess.h"
 #include "support/TestCertificate.h"
+#include "support/TempDir.h"
 
 #ifdef QORVEX_SERVICES_BIN
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using qvtest::Subprocess;
 
-struct Folder {
-    std::string path;
-    explicit Folder(const std::string& name) {
-        auto p = fs::temp_directory_path() / ("qorvex-online-" + name + "-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        path = p.string();
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
-struct Player : qvtest::GamePlayer {
-    Player(const std::string& dir, const std::string& servers, const std::string& name, int seed, const std::string& ca = {})
-        : GamePlayer(QORVEX_BIN, dir, servers, name, seed, ca) {}
-};
+using Player = qvtest::GamePlayer;
 using qvtest::patience;
+using qvtest::pastPreMatch;
 
 // A server on a free port and its address; with `tls`, serving TLS with a certificate made for the test,
 // which the players are given to trust (`ca`).
 struct Server {
-    Folder dir{"server"};
+    qvtest::TempDir dir{"online-server"};
     std::unique_ptr<Subprocess> proc;
     std::string address, ca;
     explicit Server(bool tls = false) {
-        std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--quiet"};
+        std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet"};
         if (tls) {
-            ca = dir.path + "/cert.pem";
+            ca = dir.path() + "/cert.pem";
             std::string err;
-            EXPECT_TRUE(qvtest::writeSelfSignedCertificate(ca, dir.path + "/key.pem", {"localhost"}, {"127.0.0.1"}, err)) << err;
-            argv.insert(argv.end(), {"--tls-cert", ca, "--tls-key", dir.path + "/key.pem"});
+            EXPECT_TRUE(qvtest::writeSelfSignedCertificate(ca, dir.path() + "/key.pem", {"localhost"}, {"127.0.0.1"}, err)) << err;
+            argv.insert(argv.end(), {"--tls-cert", ca, "--tls-key", dir.path() + "/key.pem"});
         }
         proc = std::make_unique<Subprocess>(argv);
         const std::string banner = proc->readLine();
@@ -85,16 +70,7 @@ void meet(Player& a, Player& b) {
                                              << p->ask("tree **/QuickMatch").dump();
     }
     // The server pairs them well before the robot stand-in's 20 s.
-    const auto waiting = patience();
-    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
-        a.ask("frames 2");
-        b.ask("frames 2");
-    }
-    ASSERT_EQ(a.scene(), "MultiplayerMatch");
-    ASSERT_EQ(b.scene(), "MultiplayerMatch");
-    // A screen loaded at the end of a frame fills its labels when its parts start, a frame later.
-    a.ask("frames 3");
-    b.ask("frames 3");
+    qvtest::bothInMatch(a, b);
 }
 
 }  // namespace
@@ -104,46 +80,14 @@ class OnlineDuelOver : public ::testing::TestWithParam<bool> {};
 
 TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumberWins) {
     Server server(GetParam());
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1, server.ca), bob(bobDir.path, server.address, "Bob", 2, server.ca);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1, server.ca), bob(bobDir.path(), server.address, "Bob", 2, server.ca);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    const auto inTime = patience();
-    // Each sees the other by name, not a robot nickname.
-    EXPECT_EQ(ada.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Bob");
-    EXPECT_EQ(bob.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], "Ada");
-
-    // Both wait out the pre-match countdown; by then each holds the number the other chose.
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
-    const json sa = ada.ask("secret"), sb = bob.ask("secret");
-    EXPECT_EQ(sa["secretNumber"], sb["playerNumber"]);
-    EXPECT_EQ(sb["secretNumber"], sa["playerNumber"]);
-
-    // On each turn Ada guesses wrong and Bob guesses Ada's number.
-    const std::string wrong = sa["secretNumber"] == "999" ? "998" : "999";
-    int bobGuesses = 0, adaGuesses = 0;
-    while (inTime() && !(ada.run()["alreadyFinished"] && bob.run()["alreadyFinished"])) {
-        for (Player* p : {&ada, &bob}) {
-            const json r = p->run();
-            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            p->ask("type " + (p == &bob ? sb["secretNumber"].get<std::string>() : wrong));
-            if (p->tap("**/Check")) ++(p == &bob ? bobGuesses : adaGuesses);
-        }
-        ada.ask("frames 10");
-        bob.ask("frames 10");
-    }
-    ASSERT_EQ(bobGuesses, 1);
-    ada.ask("wait 8");
-    bob.ask("wait 8");
-    EXPECT_TRUE(bob.present("PvpSuccessPanel"));
-    EXPECT_TRUE(ada.present("PvpFailedPanel"));
-    // Ada saw Bob's winning guess arrive; Bob earned the duel's medal.
-    EXPECT_EQ(ada.ask("text **/OpponentPanel/LastGuess/Guess")["text"], sb["secretNumber"]);
+    // Each sees the other by name, not a robot nickname; on each turn Ada guesses wrong and Bob guesses
+    // Ada's number; Ada sees Bob's winning guess arrive.
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada).first, 1);
+    // Bob earned the duel's medal.
     EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
     EXPECT_EQ(ada.ask("state")["profile"]["medals"], 0);
     EXPECT_EQ(ada.quit(), 0);
@@ -157,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, OnlineDuelOver, ::testing::Values(false, tr
 // card gone, and OK back to the duel menu.
 TEST(OnlineDuel, APeerGoneBeforeTheStartCancelsTheMatchWithOnePopup) {
     Server server;
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(ada.present("PreMatch"));
@@ -181,16 +125,11 @@ TEST(OnlineDuel, APeerGoneBeforeTheStartCancelsTheMatchWithOnePopup) {
 // back to the duel menu.
 TEST(OnlineDuel, AServerKilledMidDuelVoidsTheMatchOnBothGames) {
     Server server;
-    Folder adaDir("ada"), bobDir("bob");
-    Player ada(adaDir.path, server.address, "Ada", 1), bob(bobDir.path, server.address, "Bob", 2);
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < 200 && (ada.present("PreMatch") || bob.present("PreMatch")); ++i) {
-        ada.ask("frames 20");
-        bob.ask("frames 20");
-    }
-    ada.ask("wait 4");
-    bob.ask("wait 4");
+    pastPreMatch(ada, bob);
     ASSERT_TRUE(ada.run()["levelStarted"]);
     const json before[] = {ada.ask("state")["profile"], bob.ask("state")["profile"]};
 
@@ -235,8 +174,8 @@ static json deviceRecord(const std::string& dir) {
 // win is saved: the device file holds it at once, so killing the game then loses nothing.
 TEST(OnlineSave, AWinIsOnTheDeviceAtOnceWhileTheServerIsSilent) {
     Server server;
-    Folder dir("silent-save");
-    auto alice = std::make_unique<Player>(dir.path, server.address, "Alice", 3);
+    qvtest::TempDir dir("online-silent-save");
+    auto alice = std::make_unique<Player>(dir.path(), server.address, "Alice", 3);
     ASSERT_TRUE(alice->toMainMenu());
     const auto lines = alice->ask("log")["lines"].get<std::vector<std::string>>();
     ASSERT_NE(std::find(lines.begin(), lines.end(), "Loading Cloud Succeeded"), lines.end());
@@ -257,7 +196,7 @@ TEST(OnlineSave, AWinIsOnTheDeviceAtOnceWhileTheServerIsSilent) {
     ASSERT_EQ(profile["completedLevels"].size(), 1u);
     alice->kill();
 
-    const json onDevice = deviceRecord(dir.path);
+    const json onDevice = deviceRecord(dir.path());
     ASSERT_TRUE(onDevice.is_object());
     EXPECT_EQ(onDevice["completedLevels"], profile["completedLevels"]);
     EXPECT_EQ(onDevice["coins"], profile["coins"]);
@@ -295,12 +234,12 @@ std::vector<std::array<std::string, 3>> historyLines(const json& tree) {
 // by the server, and the card shows the number the server tells at the end. A second start is refused.
 TEST(OnlineDaily, AHeadlessGamePlaysTheServersDailyWithoutKnowingTheNumber) {
     Server server;
-    Folder dir("daily");
+    qvtest::TempDir dir("online-daily");
     // The server's day, as it reads its clock (a run across midnight UTC would need another look); the
     // game is told the same day, so that its statistics show the attempt.
     const std::string day = qv::DailyRules::utcDay(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    Player ada(dir.path, server.address, "Ada", 4);
+    Player ada(dir.path(), server.address, "Ada", 4);
     ASSERT_TRUE(ada.ask("today " + day).value("ok", false));
     ASSERT_TRUE(ada.toMainMenu());
     // Another device of Ada's account (her id and device key, as the game keeps them) plays the first
@@ -308,7 +247,7 @@ TEST(OnlineDaily, AHeadlessGamePlaysTheServersDailyWithoutKnowingTheNumber) {
     const std::string dateRule = qv::GameUtils::convertNumberListToString(qv::DailyChallenge::numberFor(day));
     json first;
     {
-        std::ifstream in(dir.path + "/network-account.json");
+        std::ifstream in(dir.path() + "/network-account.json");
         const json account = json::parse(in, nullptr, false);
         asio::io_context io;
         qvtest::ServerWire phone(io, uint16_t(std::atoi(server.address.substr(server.address.rfind(':') + 1).c_str())));

@@ -17,7 +17,9 @@
 #include <set>
 #include <sstream>
 
+#include "support/GamePlayer.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 using nlohmann::json;
 using qvtest::Subprocess;
@@ -221,11 +223,7 @@ public:
         int levelsBeaten = 0;
     };
 
-    Game(const std::string& tag, const Options& o) : tag_(tag) {
-        auto p = fs::temp_directory_path() / ("qorvex-overlap-" + tag + "-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        dir_ = p.string();
+    Game(const std::string& tag, const Options& o) : tag_(tag), folder_("overlap-" + tag), dir_(folder_.path()) {
         std::ofstream(dir_ + "/prefs.json") << json{{"Consent_Ads", 0}, {"TutorialStatus", o.tutorials ? 1 : 0}, {"rated", 1}}.dump();
         json levels = json::array();
         for (int i = 0; i < o.levelsBeaten; ++i) levels.push_back(100);
@@ -250,17 +248,9 @@ public:
             p_->send("quit");
             p_->wait();
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
-    json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine(60000);
-        EXPECT_FALSE(line.empty()) << tag_ << ": no answer to " << cmd;
-        json j = json::parse(line, nullptr, false);
-        return j.is_discarded() ? json::object() : j;
-    }
+    json ask(const std::string& cmd) { return qvtest::askGame(*p_, cmd, tag_, 60000); }
     json run() {
         json r = ask("state")["run"];
         return r.is_null() ? json::object() : r;
@@ -432,7 +422,9 @@ private:
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
-    std::string tag_, dir_;
+    std::string tag_;
+    qvtest::TempDir folder_;
+    std::string dir_;
     std::unique_ptr<Subprocess> p_;
     std::set<std::string> seen_;
     std::vector<std::string> found_;

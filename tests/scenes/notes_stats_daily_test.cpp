@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/daily/DailyLauncher.h"
 #include "app/navigation/LevelNavigation.h"
@@ -22,20 +23,17 @@
 #include "support/LevelFixture.h"
 #include "ui/NotificationCenter.h"
 #include "ui/Text.h"
+#include "support/TempDir.h"
 
 namespace qv::test {
 namespace {
 
 struct RunFixture : LevelFixture {
+    std::optional<qvtest::TempDir> folder;  // a fresh one on every SetUp: some tests set up again per case
     std::string dir;
     void SetUp() override {
         LevelFixture::SetUp();
-        dir = (std::filesystem::temp_directory_path() /
-               ("qorvex-runs-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = folder.emplace("runs").path();
         oldDir = Application::persistentDataPath();
         Application::setPersistentDataPath(dir);
     }
@@ -43,7 +41,7 @@ struct RunFixture : LevelFixture {
         LevelFixture::TearDown();
         DailyEvents::today = nullptr;
         Application::setPersistentDataPath(oldDir);
-        std::filesystem::remove_all(dir);
+        folder.reset();
     }
     std::string oldDir;
 

@@ -14,6 +14,7 @@
 
 #include "engine/Debug.h"
 #include "frontend/sdl/SdlAudioOut.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
@@ -50,7 +51,6 @@ struct Capture {
 class SdlAudio : public ::testing::Test {
 protected:
     void SetUp() override {
-        file_ = std::filesystem::temp_directory_path() / ("qorvex-audio-" + std::to_string(::getpid()) + ".raw");
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "1", 1);
@@ -58,7 +58,6 @@ protected:
     void TearDown() override {
         if (out_) Mix_SetPostMix(nullptr, nullptr);
         out_.reset();
-        std::filesystem::remove(file_);
         for (const char* v : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) unsetenv(v);
     }
     SdlAudioOut& open() {
@@ -68,7 +67,8 @@ protected:
         return *out_;
     }
 
-    std::filesystem::path file_;
+    qvtest::TempDir dir_{"audio"};
+    std::string file_ = dir_.file("out.raw");
     std::unique_ptr<SdlAudioOut> out_;
     Capture capture_;
 };
@@ -153,7 +153,7 @@ TEST_F(SdlAudio, WithoutADeviceTheGameRunsSilently) {
 
 TEST_F(SdlAudio, WithoutASoundCardTheSearchForOneIsQuietOnStandardError) {
     unsetenv("SDL_AUDIODRIVER");  // SDL's own order of drivers, as at a player's start
-    const auto err = std::filesystem::temp_directory_path() / ("qorvex-audio-err-" + std::to_string(::getpid()));
+    const std::string err = dir_.file("stderr");
     std::fflush(stderr);
     const int saved = ::dup(2);
     const int file = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -167,7 +167,6 @@ TEST_F(SdlAudio, WithoutASoundCardTheSearchForOneIsQuietOnStandardError) {
     ::close(file);
     std::ifstream in(err);
     const std::string printed((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(err);
     if (out->hasDevice()) GTEST_SKIP() << "this machine has a sound output";
     EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
     ASSERT_EQ(Debug::recent().size(), 1u);

@@ -19,6 +19,7 @@
 #include "sdl/PngRead.h"
 #include "sdl/TestScreen.h"
 #include "ui/UiSystem.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
@@ -81,7 +82,8 @@ TEST_F(Frontend, ScreenshotOfTheTestScreen) {
     ASSERT_EQ(px.h, 1920);
 
     // The file holds exactly those pixels, in a well-formed PNG.
-    const std::string file = (std::filesystem::temp_directory_path() / "qorvex-test-screen.png").string();
+    const qvtest::TempDir dir("screen");
+    const std::string file = dir.file("screen.png");
     ASSERT_TRUE(fe.screenshot(file, &err)) << err;
     auto bytes = readWholeFile(file);
     ASSERT_TRUE(bytes);

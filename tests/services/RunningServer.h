@@ -18,7 +18,7 @@ struct RunningServer {
     std::unique_ptr<qv::services::ServiceServer> server;
     std::thread thread;
     // In a data folder of its own, or in `dataDir` (a restart over an earlier server's files).
-    explicit RunningServer(qv::services::ServiceServer::Options o, const std::string& dataDir = {}) {
+    explicit RunningServer(qv::services::ServiceServer::Options o = {}, const std::string& dataDir = {}) {
         o.port = 0;
         o.dataDir = dataDir.empty() ? dir.path() : dataDir;
         o.contentDir = qv::contentPath();

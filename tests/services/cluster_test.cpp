@@ -12,12 +12,14 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <tuple>
 
 #include "services/Base64.h"
 #include "services/MetricsText.h"
 #include "services/ServerWire.h"
+#include "services/Schema.h"
 #include "services/ServiceTestDir.h"
 #include "services/cluster/Postgres.h"
 #include "support/RealServers.h"
@@ -396,8 +398,20 @@ TEST(ClusterDaily, NodesSharingTheKeyShareTheNumberAndTheAttempt) {
     EXPECT_EQ(again["status"], "AlreadyPlayed");
     EXPECT_EQ(again["number"], number);
 
-    c.call({{"op", "signUp"}, {"name", "Bob"}});
-    EXPECT_EQ(c.call({{"op", "dailyConcede"}, {"day", day}})["number"], number) << "one key, one number on every node";
+    const json bob = c.call({{"op", "signUp"}, {"name", "Bob"}});
+    ASSERT_EQ(c.call({{"op", "dailyStart"}})["status"], "Ok");
+    // Bob's second device on the other node ends the same attempt at the same moment: one of the two
+    // ends it, the other finds it played (the account's row makes the nodes take turns).
+    ServerWire d(io, n2.port);
+    ASSERT_EQ(d.call({{"op", "resume"}, {"token", bob["token"]}})["status"], "Ok");
+    c.send({{"op", "dailyConcede"}, {"day", day}, {"id", 90}});
+    d.send({{"op", "dailyConcede"}, {"day", day}, {"id", 91}});
+    const auto one = c.answer(90), other = d.answer(91);
+    ASSERT_TRUE(one && other);
+    std::multiset<std::string> outcomes = {(*one)["status"], (*other)["status"]};
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"AlreadyPlayed", "Ok"}));
+    EXPECT_EQ((*one)["number"], number) << "one key, one number on every node";
+    EXPECT_EQ((*other)["number"], number);
 }
 
 // The first node of a new database, started while NATS is down, says only that: it leaves before the
@@ -432,8 +446,24 @@ TEST_F(Cluster, TheLoadToolsClusterModesRunBriefly) {
     EXPECT_NE(out.find("rooms paired one at a time: 4"), std::string::npos) << out;
     EXPECT_NE(out.find("  relay  "), std::string::npos) << out;
 
-    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port", b,
-                             "--kill-pid", std::to_string(nodes[0]->proc->pid())});
+    // Refereed duels held by node 1, each with its other player on node 2; both nodes' CPU counted.
+    std::tie(rc, out) = run({"duel", "--rooms", "4", "--rate", "20", "--duration", "0.3", "--warmup", "0", "--threads", "2", "--port", a,
+                             "--second-port", b, "--server-pid", std::to_string(nodes[0]->proc->pid()), "--second-pid",
+                             std::to_string(nodes[1]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("  refereed guess  "), std::string::npos) << out;
+    EXPECT_NE(out.find("both nodes' CPU per relayed message"), std::string::npos) << out;
+
+    // The drain: node 2's idle players and duels move to node 3, and node 2 exits.
+    std::tie(rc, out) = run({"drain", "--players", "6", "--rooms", "2", "--rate", "10", "--duel-seconds", "0.5", "--hold", "0.2", "--threads",
+                             "2", "--port", b, "--move-ports", std::to_string(nodes[2]->port), "--drain-pid", std::to_string(nodes[1]->proc->pid())});
+    EXPECT_EQ(rc, 0) << out;
+    for (const char* e : {"duels cut short: 0 players of 4", "10 of 10 players elsewhere", "exited"})
+        EXPECT_NE(out.find(e), std::string::npos) << "no \"" << e << "\" in\n" << out;
+    EXPECT_EQ(nodes[1]->proc->wait(), 0);
+
+    std::tie(rc, out) = run({"failover", "--players", "6", "--hold", "0.2", "--threads", "2", "--port", a, "--second-port",
+                             std::to_string(nodes[2]->port), "--kill-pid", std::to_string(nodes[0]->proc->pid())});
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("all 6 back after"), std::string::npos) << out;
 }
@@ -447,7 +477,8 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     std::string error;
     auto db = qv::services::postgres::connect(store, error);
     ASSERT_TRUE(db) << error;
-    const std::string next = std::to_string(qv::services::postgres::latestVersion() + 1);
+    const int latest = qv::services::Schema::latestVersion(qv::services::Schema::Dialect::PostgreSQL);
+    const std::string next = std::to_string(latest + 1);
     ASSERT_TRUE(db->exec(("ALTER TABLE accounts ADD COLUMN nickname TEXT; CREATE TABLE coming_soon(id BIGINT PRIMARY KEY); "
                           "INSERT INTO schema_version(version) VALUES (" + next + ")").c_str()))
         << db->lastError();
@@ -459,7 +490,7 @@ TEST_F(Cluster, ANodeRunsOnASchemaOneVersionNewerAndRefusesTwo) {
     EXPECT_EQ(b.call({{"op", "resume"}, {"token", ada["token"]}})["status"], "Ok");
     EXPECT_EQ(b.call({{"op", "submitScore"}, {"leaderboardId", "leaderboard_medals_leaderboard"}, {"score", 3}})["status"], "Ok");
 
-    const std::string twoAhead = std::to_string(qv::services::postgres::latestVersion() + 2);
+    const std::string twoAhead = std::to_string(latest + 2);
     ASSERT_TRUE(db->exec(("INSERT INTO schema_version(version) VALUES (" + twoAhead + ")").c_str())) << db->lastError();
     Node refused(store, nats->url(), "n5", {}, false);
     EXPECT_EQ(refused.port, 0);
@@ -571,5 +602,57 @@ TEST(ClusterStart, ANodeSignsInToABusThatRequiresAUser) {
     Node stranger(store, nats->url(), "n2", {}, false);
     EXPECT_EQ(stranger.port, 0);
     EXPECT_NE(stranger.output.find("cannot connect to NATS"), std::string::npos) << stranger.output;
+}
+#endif
+
+#ifdef QORVEX_SERVICES_BIN
+// The operators' commands given to one node act on the whole cluster: a ban or a revoked account ends
+// the sessions on the other node at once, a setting is read everywhere, the list names every node; a
+// drain given to a node's own port drains that node.
+TEST(ClusterAdmin, CommandsToOneNodeReachThePlayersOfAnother) {
+    std::string why;
+    auto nats = qvtest::NatsServer::start(why);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    const std::string store = qvtest::freshPostgresDatabase(why);
+    if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    qvtest::ServiceTestDir dir;
+    const std::string token = dir.file("admin.token");
+    std::ofstream(token) << "9c4e1f7a2b8d3e6f0a5c9b1d7e2f4a8c6b0d3e9f1a7c5b2d8e4f6a0c3b9d1e7f\n";
+    const std::vector<std::string> admin = {"--admin-port", "0", "--admin-token", token};
+    Node n1(store, nats->url(), "n1", admin), n2(store, nats->url(), "n2", admin);
+    ASSERT_TRUE(n1.adminPort && n2.adminPort);
+    asio::io_context io;
+    ServerWire bob(io, n1.port), ada(io, n2.port);
+    const json b = bob.call({{"op", "signUp"}, {"name", "Bob"}}), a = ada.call({{"op", "signUp"}, {"name", "Ada"}});
+    ASSERT_EQ(a.value("status", ""), "Ok");
+
+    // Both nodes, each with its signed-in player (presence lands a moment after the sign-in).
+    json listed;
+    ASSERT_TRUE(eventually([&] {
+        listed = qvtest::adminCommand(n1.adminPort, token, {"nodes"}).second["nodes"];
+        return listed.size() == 2 && listed[0]["players"] == 1 && listed[1]["players"] == 1;
+    })) << listed.dump();
+    EXPECT_EQ(listed[0]["node"].get<std::string>().rfind("n1-", 0), 0u) << listed.dump();
+    EXPECT_EQ(listed[0]["state"], "serving");
+    EXPECT_FALSE(listed[1].contains("state"));  // only the node asked knows its own
+
+    EXPECT_EQ(qvtest::adminCommand(n1.adminPort, token, {"set", "normal", "21"}).first, 0);
+    EXPECT_EQ(ada.call({{"op", "getInt"}, {"key", "normal"}})["value"], 21);
+
+    const auto [rc, ban] = qvtest::adminCommand(n1.adminPort, token, {"ban", "Ada"});
+    EXPECT_EQ(rc, 0) << ban.dump();
+    EXPECT_TRUE(ada.closedByServer()) << "a ban on n1 left Ada's connection on n2 open";
+    ServerWire again(io, n2.port);
+    EXPECT_EQ(again.call({{"op", "signIn"}, {"accountId", a["account"]["id"]}, {"key", a["key"]}})["error"], "banned");
+
+    EXPECT_EQ(qvtest::adminCommand(n2.adminPort, token, {"revoke", b["account"]["id"]}).first, 0);
+    EXPECT_TRUE(bob.closedByServer()) << "a revoke on n2 left Bob's connection on n1 open";
+
+    EXPECT_EQ(qvtest::adminCommand(n2.adminPort, token, {"drain"}).first, 0);
+    EXPECT_EQ(readyz(n2), "HTTP/1.1 503");
+    EXPECT_EQ(readyz(n1), "HTTP/1.1 200");
+    EXPECT_EQ(n2.metric("qorvex_node_state{state=\"draining\"}"), 1);
+    EXPECT_TRUE(again.event("move"));
+    EXPECT_EQ(n2.proc->wait(), 0);
 }
 #endif

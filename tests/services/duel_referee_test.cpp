@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/DuelDevice.h"
 #include "services/RunningServer.h"
 #include "services/ServerWire.h"
 #include "services/ServiceCore.h"
@@ -35,105 +36,8 @@ bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
-// One player's device: its connection, its account and what the room called it. Every frame it heard
-// is kept, so a test can look for the opponent's number in all of them.
-struct Device {
-    std::unique_ptr<ServerWire> wire;
-    json account;
-    std::string token, participantId;
-    std::vector<json> heard;
-    std::deque<json> unread;
-
-    Device(asio::io_context& io, uint16_t port, const std::string& name) : wire(std::make_unique<ServerWire>(io, port)) {
-        const json a = call({{"op", "signUp"}, {"name", name}});
-        account = a["account"];
-        token = a.value("token", "");
-        EXPECT_EQ(a["protocol"], 2) << "the greeting says the server referees";
-    }
-    json call(json request) {
-        const int id = nextId++;
-        request["id"] = id;
-        wire->send(request);
-        while (auto f = wire->next(5000)) {
-            heard.push_back(*f);
-            if (f->contains("id") && (*f)["id"] == id) return *f;
-            if (f->contains("event")) unread.push_back(*f);
-        }
-        return json::object();
-    }
-    // The next event of that name, skipping others (also those that came while a call waited).
-    std::optional<json> event(const std::string& name, int ms = 5000) {
-        while (!unread.empty()) {
-            json f = std::move(unread.front());
-            unread.pop_front();
-            if (f.value("event", "") == name) return f;
-        }
-        while (auto f = wire->next(ms)) {
-            heard.push_back(*f);
-            if (f->value("event", "") == name) return f;
-        }
-        return std::nullopt;
-    }
-    // A new connection of the same session, as the game opens after losing its own.
-    void reconnect(asio::io_context& io, uint16_t port) {
-        wire = std::make_unique<ServerWire>(io, port);
-        unread.clear();
-        ASSERT_EQ(call({{"op", "resume"}, {"token", token}})["status"], "Ok");
-    }
-    // Whether any value of any frame heard is exactly `s` (a number travels as a value of its own;
-    // random ids may hold the same digits by chance).
-    bool heardValue(const std::string& s) const {
-        std::function<bool(const json&)> has = [&](const json& j) {
-            if (j.is_string()) return j.get<std::string>() == s;
-            if (j.is_structured())
-                for (const auto& v : j)
-                    if (has(v)) return true;
-            return false;
-        };
-        for (const auto& f : heard)
-            if (has(f)) return true;
-        return false;
-    }
-    bool heardEvent(const std::string& name) const {
-        for (const auto& f : heard)
-            if (f.value("event", "") == name) return true;
-        return false;
-    }
-    int nextId = 1;
-};
-
-// Two devices in a connected room, their numbers given: `first` moves first, as the server said.
-struct Duel {
-    Device a, b;
-    Device* first = nullptr;
-    Device* second = nullptr;
-    std::string firstNumber, secondNumber;  // the hidden numbers of the one who moves first and the other
-    std::string matchId;
-    Duel(asio::io_context& io, uint16_t port, const std::string& numberA, const std::string& numberB)
-        : a(io, port, "Ann"), b(io, port, "Bob") {
-        EXPECT_EQ(a.call({{"op", "quickMatch"}})["status"], "Ok");
-        EXPECT_EQ(b.call({{"op", "quickMatch"}})["status"], "Ok");
-        for (Device* d : {&a, &b}) {
-            auto connected = d->event("roomConnected");
-            EXPECT_TRUE(connected);
-            if (connected) d->participantId = (*connected)["self"]["participantId"];
-        }
-        EXPECT_EQ(a.call({{"op", "duelNumber"}, {"number", numberA}})["status"], "Ok");
-        EXPECT_EQ(b.call({{"op", "duelNumber"}, {"number", numberB}})["status"], "Ok");
-        for (Device* d : {&a, &b}) {
-            auto started = d->event("duelStarted");
-            EXPECT_TRUE(started);
-            if (!started) continue;
-            matchId = (*started)["matchId"];
-            EXPECT_EQ((*started)["digits"], 3);
-            EXPECT_EQ((*started)["turnMs"], 31000);
-            first = (*started)["turn"] == a.participantId ? &a : &b;
-        }
-        second = first == &a ? &b : &a;
-        firstNumber = first == &a ? numberA : numberB;
-        secondNumber = first == &a ? numberB : numberA;
-    }
-};
+using qvtest::Device;
+using qvtest::Duel;
 
 std::optional<MatchRecord> storedMatch(const qvtest::ServiceTestDir& dir, const std::string& id) {
     std::string err;
@@ -172,32 +76,11 @@ TEST(DuelReferee, TheServerMarksEveryGuessAndNeitherDeviceLearnsTheOtherNumberBe
     Device& s = *d.second;
     const std::string fNumber = d.firstNumber, sNumber = d.secondNumber;
 
-    struct Move {
-        bool byFirst;
-        std::string guess;
-        int correct, misplaced;
-    };
     // Marked against the other player's number by the game's rules, whoever moves first; the claimed
     // counts are nonsense.
-    const std::vector<Move> moves = {{true, "111", 0, 0}, {false, "123", 0, 0}, {true, sNumber.substr(0, 2) + "0", 2, 0},
-                                     {false, fNumber.substr(1, 2) + fNumber.substr(0, 1), 0, 3}};
-    for (const Move& m : moves) {
-        Device& by = m.byFirst ? f : s;
-        Device& other = m.byFirst ? s : f;
-        const json a = by.call({{"op", "duelGuess"}, {"guess", m.guess}, {"correct", 3}, {"misplaced", 0}});
-        ASSERT_EQ(a["status"], "Ok") << m.guess;
-        EXPECT_EQ(a["correct"], m.correct) << m.guess;
-        EXPECT_EQ(a["misplaced"], m.misplaced) << m.guess;
-        for (Device* d2 : {&by, &other}) {
-            auto e = d2->event("duelGuess");
-            ASSERT_TRUE(e);
-            EXPECT_EQ((*e)["by"], by.participantId);
-            EXPECT_EQ((*e)["guess"], m.guess);
-            EXPECT_EQ((*e)["correct"], m.correct);
-            EXPECT_EQ((*e)["misplaced"], m.misplaced);
-            EXPECT_EQ((*e)["turn"], other.participantId);
-        }
-    }
+    const std::vector<qvtest::Move> moves = qvtest::missingMoves(d);
+    qvtest::playMoves(d, moves);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(f.heardValue(sNumber)) << "the first player heard the other's number";
     EXPECT_FALSE(s.heardValue(fNumber)) << "the second player heard the other's number";
 
@@ -378,6 +261,25 @@ TEST(DuelReferee, ADroppedPlayerMayComeBackWithinTheGraceTimeAndForfeitsAfterIt)
     // Coming back late finds nothing to resume.
     f.reconnect(io, run.port());
     EXPECT_EQ(f.call({{"op", "duelResume"}})["status"], "NotFound");
+}
+
+// A draining server with nobody connected still holds the duels whose players may come back: it waits
+// for their grace time to run out (both away: a draw, stored as such) before it exits, rather than exit
+// at once and leave the match to be voided.
+TEST(DuelReferee, ADrainingServerWaitsForTheDuelsItHoldsBeforeItExits) {
+    SimulatedServer run;
+    asio::io_context io;
+    Duel d(io, run.port(), "123", "456");
+    ASSERT_EQ(d.first->call({{"op", "duelGuess"}, {"guess", "789"}})["status"], "Ok");
+    d.first->wire.reset();
+    d.second->wire.reset();
+    ASSERT_TRUE(eventually([&] { return run.server->connections() == 0; }));  // both away from now on
+    run.server->drain();
+    run.advance(19999);
+    run.advance(1);
+    std::optional<MatchRecord> m;
+    ASSERT_TRUE(eventually([&] { return (m = storedMatch(run.dir, d.matchId)) && m->outcome == "draw"; }))
+        << "outcome " << (m ? m->outcome : "none");
 }
 
 // Leaving the room in the middle of a duel concedes it. The rating that win gave feeds quick match: the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 #if defined(QORVEX_SERVICES_BIN) && defined(QORVEX_LOAD_BIN)
 
@@ -17,19 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using qvtest::Subprocess;
 
-struct Folder {
-    std::string path;
-    Folder() {
-        auto p = fs::temp_directory_path() / ("qorvex-load-smoke-" + std::to_string(::getpid()));
-        fs::remove_all(p);
-        fs::create_directories(p);
-        path = p.string();
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 using qvtest::portOf;
 
@@ -50,10 +38,10 @@ LoadRun load(std::vector<std::string> args) {
 }  // namespace
 
 TEST(LoadTool, EveryModeRunsBrieflyAgainstTheRealServer) {
-    Folder dir;
+    qvtest::TempDir dir("load-smoke");
     // All the load comes from one address, as in a load test.
     Subprocess server(
-        {QORVEX_SERVICES_BIN, "--data-dir", dir.path, "--port", "0", "--ws-port", "0", "--quiet", "--no-rate-limits", "--max-per-address", "0"});
+        {QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--ws-port", "0", "--quiet", "--no-rate-limits", "--max-per-address", "0"});
     const std::string port = portOf(server.readLine());
     ASSERT_FALSE(port.empty());
     const std::string wsPort = portOf(server.readLine());
@@ -62,7 +50,7 @@ TEST(LoadTool, EveryModeRunsBrieflyAgainstTheRealServer) {
     const std::string echoPort = portOf(echo.readLine());
     ASSERT_FALSE(echoPort.empty());
 
-    const std::vector<std::string> common = {"--port", port, "--threads", "2", "--accounts-file", dir.path + "/accounts"};
+    const std::vector<std::string> common = {"--port", port, "--threads", "2", "--accounts-file", dir.path() + "/accounts"};
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> expected;  // lines that must be in the output

@@ -59,7 +59,7 @@ TEST(ServerLog, ClosedConnectionsAreLoggedAtDebugOnly) {
         qvtest::ServerWire wire(io, node.port());
         wire.send(json::array({1, 2}));
         ASSERT_TRUE(wire.closedByServer());
-        // The server logs right after it lets go of the socket: wait for a line that is due.
+        // The server logs just before it lets go of the socket: the line is there once the close is seen.
         if (c.linesAfter > 0) {
             EXPECT_TRUE(eventually([&] { return closeLines() == c.linesAfter; }));
         }

@@ -451,6 +451,23 @@ TEST_P(CoreTest, RefereedResultsMoveRatingsAsGlicko2Does) {
     EXPECT_EQ(core->ratings().of(make("Cy").id).value.rating, 1500);  // never rated: the initial rating
 }
 
+// A match made void while its referee still played it (its node was taken for dead) keeps the void: the
+// referee's result is not written over it, so nobody is rated for it.
+TEST_P(CoreTest, AVoidMatchIsNotFinishedOverItsVoid) {
+    const Account ann = make("Ann"), bob = make("Bob");
+    MatchRecord m;
+    m.id = "0123456789abcdef";
+    m.node = "n1-0000";
+    m.players = {ann.id, bob.id};
+    m.numbers = {"123", "456"};
+    ASSERT_EQ(core->matches().start(m), Status::Ok);
+    ASSERT_EQ(core->matches().voidRunning("n1-0000", 5).value, 1);
+    m.outcome = "won";
+    m.winner = ann.id;
+    EXPECT_EQ(core->matches().finish(m), Status::NotFound);
+    EXPECT_EQ(core->matches().find(m.id).value.outcome, "void");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CoreTest, ::testing::Values(qvtest::StoreEngine::SQLite, qvtest::StoreEngine::PostgreSQL),
                          [](const auto& test) { return qvtest::engineName(test.param); });
 

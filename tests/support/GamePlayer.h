@@ -1,10 +1,12 @@
 #pragma once
 // One game process in headless mode, driven through its automation commands as a player would: the
-// duel scenarios (one server, a cluster) play with two or three of them.
+// duel scenarios (one server, a cluster) play with two or three of them. The other scenarios drive
+// theirs with askGame.
 #include <signal.h>
 
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,24 +18,30 @@
 
 namespace qvtest {
 
+// Sends one automation command to a game process and reads its answer line: a JSON object (an empty
+// one, and a failed expectation, when none comes within `timeoutMs` or it is no JSON). `who` names the
+// game in the message.
+inline nlohmann::json askGame(Subprocess& p, const std::string& cmd, const std::string& who = {}, int timeoutMs = 20000) {
+    p.send(cmd);
+    const std::string line = p.readLine(timeoutMs);
+    EXPECT_FALSE(line.empty()) << who << (who.empty() ? "" : ": ") << "no answer to " << cmd;
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(line.empty() || !j.is_discarded()) << who << (who.empty() ? "" : ": ") << "not JSON: " << line;
+    return j.is_discarded() ? nlohmann::json::object() : j;
+}
+
 class GamePlayer {
 public:
-    // `servers`: the --server argument; `ca`: the authority to trust for a tls:// server (none: the system's).
-    GamePlayer(const std::string& bin, const std::string& dir, const std::string& servers, const std::string& name,
-               int seed, const std::string& ca = {})
+    // The game this tree built. `servers`: the --server argument; `ca`: the authority to trust for a
+    // tls:// server (none: the system's).
+    GamePlayer(const std::string& dir, const std::string& servers, const std::string& name, int seed, const std::string& ca = {})
         : dir_(dir), name_(name) {
-        std::vector<std::string> argv{bin, "--headless", "--data-dir", dir, "--seed", std::to_string(seed), "--server", servers};
+        std::vector<std::string> argv{QORVEX_BIN, "--headless", "--data-dir", dir, "--seed", std::to_string(seed), "--server", servers};
         if (!ca.empty()) argv.insert(argv.end(), {"--server-ca", ca});
         p_ = std::make_unique<Subprocess>(argv);
         EXPECT_TRUE(ask("today 2026-12-22").value("ok", false));
     }
-    nlohmann::json ask(const std::string& cmd) {
-        p_->send(cmd);
-        const std::string line = p_->readLine();
-        EXPECT_FALSE(line.empty()) << name_ << ": no answer to " << cmd;
-        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-        return j.is_discarded() ? nlohmann::json::object() : j;
-    }
+    nlohmann::json ask(const std::string& cmd) { return askGame(*p_, cmd, name_); }
     std::string scene() { return ask("scene").value("scene", std::string()); }
     bool present(const std::string& n) {
         const nlohmann::json a = ask("find " + n);
@@ -69,6 +77,7 @@ public:
         return {};
     }
     nlohmann::json run() { return ask("state")["run"]; }
+    const std::string& name() const { return name_; }
     nlohmann::json account() {
         std::ifstream in(dir_ + "/network-account.json");
         return nlohmann::json::parse(in, nullptr, false);
@@ -125,5 +134,63 @@ private:
     std::string dir_, name_;
     std::unique_ptr<Subprocess> p_;
 };
+
+// Both games run until both show the pre-match card of one room (the server paired them, or an
+// invitation was taken), and on until the card's labels are filled: a screen loaded at the end of a
+// frame fills them when its parts start, a frame later.
+inline void bothInMatch(GamePlayer& a, GamePlayer& b) {
+    const auto waiting = patience();
+    while (waiting() && (a.scene() != "MultiplayerMatch" || b.scene() != "MultiplayerMatch")) {
+        a.ask("frames 2");
+        b.ask("frames 2");
+    }
+    ASSERT_EQ(a.scene(), "MultiplayerMatch");
+    ASSERT_EQ(b.scene(), "MultiplayerMatch");
+    a.ask("frames 3");
+    b.ask("frames 3");
+}
+
+// Both wait out the pre-match countdown, into the duel itself; by then each holds the number the other
+// chose.
+inline void pastPreMatch(GamePlayer& a, GamePlayer& b) {
+    for (int i = 0; i < 200 && (a.present("PreMatch") || b.present("PreMatch")); ++i) {
+        a.ask("frames 20");
+        b.ask("frames 20");
+    }
+    a.ask("wait 4");
+    b.ask("wait 4");
+}
+
+// A duel played to its end from the pre-match card of both games: each sees the other by name and,
+// past the countdown, holds the number the other chose; on each turn `loser` guesses wrong and `winner`
+// the loser's number. Then the winner's game shows the win, the loser's the loss with the winning guess.
+// The guesses each made: {winner's, loser's}.
+inline std::pair<int, int> duelWonBy(GamePlayer& winner, GamePlayer& loser) {
+    EXPECT_EQ(winner.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], loser.name());
+    EXPECT_EQ(loser.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], winner.name());
+    pastPreMatch(loser, winner);
+    const nlohmann::json sl = loser.ask("secret"), sw = winner.ask("secret");
+    EXPECT_EQ(sl["secretNumber"], sw["playerNumber"]);
+    EXPECT_EQ(sw["secretNumber"], sl["playerNumber"]);
+    const std::string number = sw["secretNumber"], wrong = sl["secretNumber"] == "999" ? "998" : "999";
+    std::pair<int, int> guesses{0, 0};
+    const auto inTime = patience();
+    while (inTime() && !(loser.run()["alreadyFinished"] && winner.run()["alreadyFinished"])) {
+        for (GamePlayer* p : {&loser, &winner}) {
+            const nlohmann::json r = p->run();
+            if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
+            p->ask("type " + (p == &winner ? number : wrong));
+            if (p->tap("**/Check")) ++(p == &winner ? guesses.first : guesses.second);
+        }
+        loser.ask("frames 10");
+        winner.ask("frames 10");
+    }
+    loser.ask("wait 8");
+    winner.ask("wait 8");
+    EXPECT_TRUE(winner.present("PvpSuccessPanel"));
+    EXPECT_TRUE(loser.present("PvpFailedPanel"));
+    EXPECT_EQ(loser.ask("text **/OpponentPanel/LastGuess/Guess")["text"], number);
+    return guesses;
+}
 
 }  // namespace qvtest

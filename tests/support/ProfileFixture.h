@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../fakes/RecordingGameServices.h"
@@ -17,12 +18,14 @@
 #include "game/profile/SaveFile.h"
 #include "game/profile/nrbf/PlayerDataWriter.h"
 #include "game/rules/LevelManager.h"
+#include "support/TempDir.h"
 
 namespace qv::test {
 
 struct ProfileFixture : ::testing::Test {
     std::shared_ptr<RecordingGameServices> gs = std::make_shared<RecordingGameServices>();
     std::shared_ptr<RecordingAudioOut> audio = std::make_shared<RecordingAudioOut>();
+    std::optional<qvtest::TempDir> folder;  // a fresh one on every SetUp
     std::string dir;
     std::string oldDir;
     Player* player = nullptr;
@@ -34,12 +37,7 @@ struct ProfileFixture : ::testing::Test {
         AudioOut::setInstance(audio);
         gs = std::make_shared<RecordingGameServices>();  // fresh answers and call log, also for re-runs in a loop
         GameServices::setInstance(gs);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = (std::filesystem::temp_directory_path() /
-               ("qorvex-profile-" + std::to_string(::getpid()) + "-" + info->name()))
-                  .string();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = folder.emplace("profile").path();
         oldDir = Application::persistentDataPath();
         Application::setPersistentDataPath(dir);
         auto* o = GameObject::create("Player");
@@ -53,7 +51,7 @@ struct ProfileFixture : ::testing::Test {
         GameServices::setInstance(nullptr);
         AudioOut::setInstance(nullptr);
         Application::setPersistentDataPath(oldDir);
-        std::filesystem::remove_all(dir);
+        folder.reset();
     }
 
     std::string file() const { return SaveFile::pathIn(dir); }

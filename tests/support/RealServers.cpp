@@ -160,12 +160,8 @@ std::unique_ptr<PostgresServer> PostgresServer::start(std::string& whyNot) {
         whyNot = "running as root and there is no postgres user to run the server as";
         return nullptr;
     }
-    char tmpl[] = "/tmp/qorvex-pg-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        whyNot = "cannot make a temporary folder";
-        return nullptr;
-    }
-    s->dir_ = tmpl;
+    if (!(s->folder_ = TempDir::make("pg", whyNot))) return nullptr;
+    s->dir_ = s->folder_->path();
     const RunAs as = runAs();
     if (as.change && chown(s->dir_.c_str(), as.uid, as.gid) != 0) {
         whyNot = "cannot hand the temporary folder to the postgres user";
@@ -207,8 +203,6 @@ bool PostgresServer::launch() {
 
 PostgresServer::~PostgresServer() {
     stopChild(pid_, SIGINT);
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
 
 std::string PostgresServer::url() const { return "postgresql://qorvex@127.0.0.1:" + std::to_string(port_) + "/qorvex"; }
@@ -240,12 +234,8 @@ std::unique_ptr<NatsServer> NatsServer::start(std::string& whyNot, const Tls* tl
     std::unique_ptr<NatsServer> s(new NatsServer());
     if (tls) s->tls_ = *tls;
     if (!config.empty()) {
-        char tmpl[] = "/tmp/qorvex-nats-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            whyNot = "cannot make a temporary folder";
-            return nullptr;
-        }
-        s->configDir_ = tmpl;
+        if (!(s->folder_ = TempDir::make("nats", whyNot))) return nullptr;
+        s->configDir_ = s->folder_->path();
         std::ofstream(s->configDir_ + "/nats.conf") << config << "\n";
     }
     for (const char* p : {"/usr/sbin/nats-server", "/usr/bin/nats-server"})
@@ -272,8 +262,6 @@ bool NatsServer::launch() {
 
 NatsServer::~NatsServer() {
     stopChild(pid_, SIGTERM);
-    std::error_code ec;
-    if (!configDir_.empty()) fs::remove_all(configDir_, ec);
 }
 
 std::string NatsServer::url() const { return (tls_ ? "tls://127.0.0.1:" : "nats://127.0.0.1:") + std::to_string(port_); }

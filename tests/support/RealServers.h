@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace qvtest {
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
@@ -37,6 +39,7 @@ public:
 private:
     PostgresServer() = default;
     bool launch();
+    std::unique_ptr<TempDir> folder_;  // the cluster's data, its socket and log
     std::string bin_, dir_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
@@ -62,6 +65,7 @@ public:
 private:
     NatsServer() = default;
     bool launch();
+    std::unique_ptr<TempDir> folder_;  // the configuration file, when there is one
     std::string bin_, configDir_;
     std::optional<Tls> tls_;
     uint16_t port_ = 0;

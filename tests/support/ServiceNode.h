@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "services/MetricsText.h"
 #include "services/ServiceTestDir.h"
@@ -22,7 +23,7 @@ namespace qvtest {
 struct ServiceNode {
     qvtest::ServiceTestDir dir;
     std::unique_ptr<qvtest::Subprocess> proc;
-    uint16_t port = 0, metricsPort = 0;
+    uint16_t port = 0, metricsPort = 0, adminPort = 0;  // adminPort: with --admin-port
     std::string output;  // what it printed before it listened (or ended)
     ServiceNode(const std::string& store, const std::string& bus, const std::string& id, std::vector<std::string> extra = {},
                 bool mustStart = true) {
@@ -42,6 +43,7 @@ struct ServiceNode {
             output += line + "\n";
             const uint16_t p = uint16_t(std::atoi(line.substr(line.rfind(':') + 1).c_str()));
             if (line.find("metrics on ") != std::string::npos) metricsPort = p;
+            else if (line.find("admin on ") != std::string::npos) adminPort = p;
             else if (line.find("listening on ") != std::string::npos) port = p;
         }
         if (mustStart) {
@@ -64,12 +66,24 @@ struct ServiceNode {
     }
 };
 
+// `qorvex-services admin WORDS` run against the admin port of a node: its exit status and the answer it
+// printed (null when it printed none).
+inline std::pair<int, nlohmann::json> adminCommand(uint16_t adminPort, const std::string& tokenFile, const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {QORVEX_SERVICES_BIN, "admin", "--admin-port", std::to_string(adminPort), "--admin-token", tokenFile};
+    argv.insert(argv.end(), words.begin(), words.end());
+    qvtest::Subprocess p(argv);
+    const std::string line = p.readLine(30000);
+    const int rc = p.wait();
+    return {rc, nlohmann::json::parse(line, nullptr, false)};
+}
+
 // Three nodes on one fresh PostgreSQL database and one NATS server, up and hearing each other before
 // each test; skipped where the machine has neither.
 struct ThreeNodeCluster : ::testing::Test {
     std::unique_ptr<NatsServer> nats;
     std::string store;
     std::vector<std::unique_ptr<ServiceNode>> nodes;
+    std::vector<std::string> nodeOptions;  // given to every node (a fixture sets them before SetUp)
 
     void SetUp() override {
         std::string why;
@@ -77,7 +91,7 @@ struct ThreeNodeCluster : ::testing::Test {
         if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
         store = freshPostgresDatabase(why);
         if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
-        for (const char* id : {"n1", "n2", "n3"}) nodes.push_back(std::make_unique<ServiceNode>(store, nats->url(), id));
+        for (const char* id : {"n1", "n2", "n3"}) nodes.push_back(std::make_unique<ServiceNode>(store, nats->url(), id, nodeOptions));
         for (auto& n : nodes) ASSERT_NE(n->port, 0);
         ASSERT_TRUE(ServiceNode::hearEachOther(nodes));
     }

@@ -457,8 +457,10 @@ struct DuelRoom {
 // at once (a guess that never wins, so the duel goes on). Guesses go without an id: no answer, only the
 // events both players hear.
 // With `rate` > 0 a duel guesses that often a second: the player whose turn it is waits out the rest of
-// the period since the last guess.
-awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate, LoopStats& st) {
+// the period since the last guess, and the first guess waits `phase` (0 to 1) of a period, so that the
+// duels, which all begin at once, guess spread over the period (as the relay's senders do) rather than
+// in one burst a period.
+awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate, double phase, LoopStats& st) {
     asio::steady_timer timer(c.sock.get_executor());
     const int64_t period = rate > 0 ? int64_t(1e9 / rate) : 0;
     appendFrame(c.out, R"({"op":"duelNumber","number":"000"})");
@@ -481,7 +483,13 @@ awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate
                 appendFrame(c.out, R"({"op":"duelResume","id":1})");
             } else if (e.value("id", 0) == 1 && self.empty()) {
                 self = e.value("self", "");
-                if (e.value("turn", "") == self) guess(now);
+                if (e.value("turn", "") == self) {
+                    if (period) {
+                        timer.expires_at(atNs(now + int64_t(phase * double(period))));
+                        co_await timer.async_wait(use_awaitable);
+                    }
+                    guess(nowNs());
+                }
             } else if (ev == "duelGuess") {
                 const size_t slot = n % 4;
                 if (room.heard[slot].fetch_add(1, std::memory_order_acq_rel) == 1) {
@@ -493,14 +501,17 @@ awaitable<void> duelPlayer(Conn& c, DuelRoom& room, const Window& w, double rate
                     }
                 }
                 ++n;
-                if (!self.empty() && e.value("turn", "") == self && now < w.to) {
+                // Its turn past the window: nothing of this duel is in flight any more, so the player is
+                // done (a read begun after the tool cancels its connections would wait for ever).
+                if (!self.empty() && e.value("turn", "") == self && now >= w.to) co_return;
+                if (!self.empty() && e.value("turn", "") == self) {
                     int64_t at = now;
                     if (const int64_t due = room.sentAt[slot].load(std::memory_order_relaxed) + period; period && due > now) {
                         timer.expires_at(atNs(due));
                         co_await timer.async_wait(use_awaitable);
                         at = nowNs();
                     }
-                    if (at >= w.to) continue;
+                    if (at >= w.to) co_return;
                     if (at >= w.from) st.sent.fetch_add(1, std::memory_order_relaxed);
                     guess(at);
                     co_await flush(c);
@@ -832,11 +843,16 @@ int runDuel(const Common& c, const DuelOptions& o) {
 
     // The relay at the same rate of messages as the duels' guesses (each player half of its room's).
     const MessageFrames mf(48);
+    // With a second node (every room has a player on each): the CPU of both nodes.
     RelayRun relayRun(loops, *players, mf, o.rate / 2, 1, o.warmup, o.duration);
+    relayRun.secondPid = c.secondPid;
     relayRun.start();
-    CpuSample ra = sampleCpu(c.serverPid);
-    const Figures relay = relayRun.finish(c.serverPid, 0, [&] { ra = sampleCpu(c.serverPid); });
-    const CpuSample rb = sampleCpu(c.serverPid);
+    CpuSample ra = sampleCpu(c.serverPid), ra2 = sampleCpu(c.secondPid);
+    const Figures relay = relayRun.finish(c.serverPid, 0, [&] {
+        ra = sampleCpu(c.serverPid);
+        ra2 = sampleCpu(c.secondPid);
+    });
+    const CpuSample rb = sampleCpu(c.serverPid), rb2 = sampleCpu(c.secondPid);
     printFigures("relay", relay, "msgs/s");
 
     Window w;
@@ -851,26 +867,32 @@ int runDuel(const Common& c, const DuelOptions& o) {
         Conn* conn = (*players)[i].get();
         DuelRoom* room = rooms[i / 2].get();
         LoopStats* st = &stats.at(conn->loop);
-        group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate] { return duelPlayer(*conn, *room, w, rate, *st); });
+        const double phase = std::fmod(double(i / 2) * 0.6180339887498949, 1.0);
+        group.spawn(loops.io(conn->loop), [conn, room, &w, st, rate = o.rate, phase] { return duelPlayer(*conn, *room, w, rate, phase, *st); });
     }
     sleepUntil(w.from);
-    const CpuSample da = sampleCpu(c.serverPid);
+    const CpuSample da = sampleCpu(c.serverPid), da2 = sampleCpu(c.secondPid);
     sleepUntil(w.to);
-    const CpuSample db = sampleCpu(c.serverPid);
+    const CpuSample db = sampleCpu(c.serverPid), db2 = sampleCpu(c.secondPid);
     const int64_t drainUntil = nowNs() + 3'000'000'000;
     while (stats.count() < stats.sent() && nowNs() < drainUntil) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cancelAll(loops, *players);
     awaitGroup(group, 10, [&] { closeAll(loops, *players); }, "duels");
     Figures duel = stats.figures(double(w.to - w.from) / 1e9);
     duel.cpu = cpuBetween(da, db);
+    duel.secondCpu = cpuBetween(da2, db2);
     printFigures("refereed guess", duel, "guesses/s");
 
-    // CPU time of the server per message handed on and per guess refereed (to both players).
-    const double perRelay = relay.count && ra.valid && rb.valid ? double(rb.total - ra.total) / double(relay.count) : 0;
-    const double perGuess = duel.count && da.valid && db.valid ? double(db.total - da.total) / double(duel.count) : 0;
+    // CPU time of the server (both nodes) per message handed on and per guess refereed (to both players).
+    auto spent = [](const CpuSample& a, const CpuSample& b, const CpuSample& a2, const CpuSample& b2) {
+        return double(b.total - a.total) + (a2.valid && b2.valid ? double(b2.total - a2.total) : 0.0);
+    };
+    const double perRelay = relay.count && ra.valid && rb.valid ? spent(ra, rb, ra2, rb2) / double(relay.count) : 0;
+    const double perGuess = duel.count && da.valid && db.valid ? spent(da, db, da2, db2) / double(duel.count) : 0;
     const double tick = 1e6 / double(sysconf(_SC_CLK_TCK));  // microseconds per clock tick
     char line[160];
-    std::snprintf(line, sizeof line, "  server CPU per relayed message %.1f us, per refereed guess %.1f us", perRelay * tick, perGuess * tick);
+    std::snprintf(line, sizeof line, "  %s CPU per relayed message %.1f us, per refereed guess %.1f us",
+                  c.secondPid ? "both nodes'" : "server", perRelay * tick, perGuess * tick);
     std::cout << line << std::endl;
     printRatio("CPU per refereed guess / per relayed message:", perGuess, perRelay);
     closeAll(loops, *players);

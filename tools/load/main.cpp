@@ -140,6 +140,22 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1.0, 600.0))
         ->capture_default_str();
 
+    DrainOptions drain;
+    auto* dr = app.add_subcommand("drain",
+                                  "Idle players and duels on one node, SIGUSR1 to it, each player resumes elsewhere once told to move");
+    addCommon(dr);
+    dr->add_option("--players", drain.players, "Idle players on the node drained")->check(CLI::Range(0, 19000))->capture_default_str();
+    dr->add_option("--rooms", drain.rooms, "Duels on the node drained (both players there)")->check(CLI::Range(0, 9000))->capture_default_str();
+    dr->add_option("--rate", drain.rate, "Relayed messages a second per duel player")->check(CLI::Range(0.1, 1000.0))->capture_default_str();
+    dr->add_option("--duel-seconds", drain.duelSeconds, "How long each duel goes on after the signal")->check(seconds)->capture_default_str();
+    dr->add_option("--drain-pid", drain.drainPid, "Pid of the qorvex-services node to drain (SIGUSR1)")->required();
+    dr->add_option("--move-ports", drain.movePorts, "Ports of the nodes the players resume on, in turn (default: --second-port)")
+        ->delimiter(',');
+    dr->add_option("--hold", drain.holdSeconds, "Seconds of load before the signal")->check(seconds)->capture_default_str();
+    dr->add_option("--limit", drain.limitSeconds, "Seconds allowed for every player to be back after being told to move")
+        ->check(CLI::Range(1.0, 600.0))
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -174,6 +190,7 @@ int main(int argc, char** argv) {
         if (m->parsed()) return runMatch(common, match);
         if (v->parsed()) return runSaves(common, saves);
         if (f->parsed()) return runFailover(common, failover);
+        if (dr->parsed()) return runDrain(common, drain);
     } catch (const std::exception& e) {
         std::cerr << "qorvex-load: " << e.what() << "\n";
         return 1;

@@ -3,8 +3,8 @@
 // Serves BUILD_DIR on a free 127.0.0.1 port, plays a first start to the main menu, wins LEVEL0, reloads
 // and checks the progress is still there, plays a duel against the computer to its end; with a
 // qorvex-services binary, starts it with a WebSocket port and plays an online duel between two pages
-// through it. Writes screenshots of the main menu, a level and the online duel to OUT_DIR and prints the
-// figures. Exit status 0 when every check passed; a missing chromium (or qorvex-services, for the online
+// through it, and moves a page off a draining server to the next. Writes screenshots of the main menu,
+// a level and the online duel to OUT_DIR and prints the figures. Exit status 0 when every check passed; a missing chromium (or qorvex-services, for the online
 // part) prints SKIPPED, which does not count as passed.
 import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
@@ -54,6 +54,51 @@ function check(ok, what) {
   return ok;
 }
 
+// A draining server's "move": a page signed in on the first of two servers opens the second at once,
+// before it has anything to ask, and the drained server, empty then, exits.
+async function movedPage(browser, url) {
+  const dirs = [0, 1].map(i => fs.mkdtempSync(path.join(os.tmpdir(), `qorvex-web-move-${i}-`)));
+  const wsPorts = [await freePort(), await freePort()], metricsPort = await freePort();
+  const servers = [];
+  let ctx = null;
+  try {
+    servers.push(await startServices(wsPorts[0], dirs[0]));
+    servers.push(await startServices(wsPorts[1], dirs[1], ['--metrics-port', String(metricsPort)]));
+    if (!check(servers.every(s => !s.error), 'two servers for the move' + servers.map(s => s.error || '').join(' '))) return;
+    const connections = () => new Promise(r => {
+      http.get(`http://127.0.0.1:${metricsPort}/metrics`, res => {
+        let body = '';
+        res.on('data', d => { body += d; });
+        res.on('end', () => r(Number((/^qorvex_connections (\S+)$/m.exec(body) || [])[1])));
+      }).on('error', () => r(NaN));
+    });
+    ctx = await browser.createBrowserContext();
+    const page = await ctx.newPage();
+    await page.setViewport({ width: 540, height: 960 });
+    const list = wsPorts.map(p => `ws://127.0.0.1:${p}`).join(',');
+    await page.goto(`${url}?server=${encodeURIComponent(list)}`, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.Module && Module.timing && Module.timing.firstFrame, { timeout: 30000 });
+    const ada = player(page, 'Mover');
+    check(await ada.toMainMenu(), 'a page signed in on the first of two servers');
+    check(await connections() === 0, 'the second server has no connection yet');
+    servers[0].signal('SIGUSR1');
+    let moved = false;
+    for (let i = 0; i < 200 && !moved; i++) {
+      await sleep(50);
+      moved = await connections() === 1;
+    }
+    check(moved, 'the page went on to the second server');
+    check((await ada.log()).some(l => /moves this player to another server/.test(l)),
+          'it went on the move itself, before its link was closed');
+    const code = await Promise.race([servers[0].exited, sleep(10000).then(() => 'running')]);
+    check(code !== 'running', 'the drained server, left empty, exited');
+  } finally {
+    if (ctx) await ctx.close().catch(() => {});
+    for (const s of servers) if (s.stop) await s.stop();
+    for (const d of dirs) fs.rmSync(d, { recursive: true, force: true });
+  }
+}
+
 // --- The online duel: two pages, each in a browser context of its own (its own IndexedDB, so its own
 // account), through one qorvex-services with a WebSocket port. ---
 
@@ -91,7 +136,7 @@ async function startServices(wsPort, dataDir, extra = []) {
       const c = net.connect(wsPort, '127.0.0.1', () => { c.destroy(); r(true); });
       c.on('error', () => r(false));
     });
-    if (ok) return { stop, stderr: () => stderr };
+    if (ok) return { stop, stderr: () => stderr, signal: (sig) => proc.kill(sig), exited };
     await sleep(50);
   }
   await stop();
@@ -793,6 +838,8 @@ try {
   await onlineDuel(browser, url).catch(e => check(false, 'the online duel: ' + e.message));
   if (servicesBin && fs.existsSync(servicesBin))
     await secureSignIn(url).catch(e => check(false, 'the page on wss://: ' + e.message));
+  if (servicesBin && fs.existsSync(servicesBin))
+    await movedPage(browser, url).catch(e => check(false, 'the move of a draining server: ' + e.message));
 } finally {
   await browser.close();
   server.close();

@@ -6,6 +6,7 @@
 
 #include "engine/AtomicFile.h"
 #include "game/meta/Statistics.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
@@ -114,23 +115,15 @@ TEST(Statistics, NewIdsNeverRepeatOnesTheCloudCopyRemembers) {
 
 class StatisticsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("qv-stats-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        path = Statistics::pathIn(dir.string());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::vector<std::string> damagedFiles() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir))
             if (e.path().filename().string().rfind("stats.json.damaged-", 0) == 0) out.push_back(e.path().string());
         return out;
     }
-    std::filesystem::path dir;
-    std::string path;
+    qvtest::TempDir folder{"stats"};
+    std::filesystem::path dir = folder.path();
+    std::string path = Statistics::pathIn(dir.string());
 };
 
 TEST_F(StatisticsFile, WrittenAndReadBack) {

@@ -20,6 +20,7 @@
 #include "engine/AtomicFile.h"
 #include "engine/Engine.h"
 #include "game/meta/StatsStore.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
@@ -27,15 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct StatsJournal : ::testing::Test {
-    std::string dir, oldDir, path, journal;
+    qvtest::TempDir folder{"stats-journal"};
+    std::string dir = folder.path(), oldDir, path, journal;
 
     void SetUp() override {
         Engine::reset();
-        dir = (fs::temp_directory_path() / ("qorvex-stats-journal-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         oldDir = Application::persistentDataPath();
         Application::setPersistentDataPath(dir);
         path = Statistics::pathIn(dir);
@@ -44,7 +41,6 @@ struct StatsJournal : ::testing::Test {
     void TearDown() override {
         Engine::reset();
         Application::setPersistentDataPath(oldDir);
-        fs::remove_all(dir);
     }
     // The store as the next start of the game finds it.
     StatsStore* restart() {

@@ -8,21 +8,18 @@
 #include "engine/Engine.h"
 #include "fakes/RecordingGameServices.h"
 #include "game/meta/StatsStore.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
 
 struct StatsStoreTest : ::testing::Test {
     std::shared_ptr<RecordingGameServices> gs = std::make_shared<RecordingGameServices>();
-    std::string dir, oldDir;
+    qvtest::TempDir folder{"stats-store"};
+    std::string dir = folder.path(), oldDir;
 
     void SetUp() override {
         Engine::reset();
-        dir = (std::filesystem::temp_directory_path() /
-               ("qorvex-stats-store-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-        std::filesystem::remove_all(dir);
         oldDir = Application::persistentDataPath();
         Application::setPersistentDataPath(dir);
         gs->signedIn = true;
@@ -33,7 +30,6 @@ struct StatsStoreTest : ::testing::Test {
         Engine::reset();
         GameServices::setInstance(nullptr);
         Application::setPersistentDataPath(oldDir);
-        std::filesystem::remove_all(dir);
     }
     static GameRecord game(const std::string& mode, int guesses, int64_t at) {
         GameRecord g;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/profile/nrbf_test_util.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 
 class QorvexSaveTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qorvex-save-tool-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the tool with shell-safe arguments; returns its exit code.
     int run(const std::string& args) {
@@ -39,7 +34,8 @@ protected:
     std::string path(const char* name) { return "'" + (dir_ / name).string() + "'"; }
     void put(const char* name, const std::string& text) { std::ofstream(dir_ / name) << text; }
 
-    fs::path dir_;
+    qvtest::TempDir folder_{"save-tool"};
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(QorvexSaveTool, DumpsTheKnownRecord) {

@@ -10,6 +10,7 @@
 #include "game/profile/SaveFile.h"
 #include "game/profile/nrbf/PlayerDataWriter.h"
 #include "game/profile/nrbf_test_util.h"
+#include "support/TempDir.h"
 
 namespace qv {
 namespace {
@@ -18,15 +19,7 @@ namespace fs = std::filesystem;
 
 class SaveFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("qorvex-savefile-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        Debug::clear();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { Debug::clear(); }
 
     void writeRaw(const std::vector<uint8_t>& bytes) {
         std::ofstream out(SaveFile::pathIn(dir_.string()), std::ios::binary);
@@ -37,7 +30,8 @@ protected:
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
 
-    fs::path dir_;
+    qvtest::TempDir folder_{"savefile"};
+    fs::path dir_ = folder_.path();
 };
 
 PlayerData bigRecord() {
