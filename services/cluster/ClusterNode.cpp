@@ -148,7 +148,17 @@ std::unique_ptr<ClusterNode> ClusterNode::start(const Options& options, StorageT
     ClusterNode* raw = n.get();
     n->busOwned_ = connectNats(options.busUrl, "qorvex-services " + options.nodeId, error, [raw](bool up) {
         // Called on the library's thread, which must not wait for the bus's own calls: handled on another.
-        std::thread([raw, up] { raw->busState(up); }).detach();
+        // In the order the library told them (a loss, then the comeback), however the threads run.
+        const uint64_t seq = ++raw->busStateSeq_;
+        std::thread([raw, up, seq] {
+            std::unique_lock lock(raw->busStateMutex_);
+            raw->busStateCv_.wait(lock, [&] { return raw->busStateDone_ + 1 == seq; });
+            lock.unlock();
+            raw->busState(up);
+            lock.lock();
+            raw->busStateDone_ = seq;
+            raw->busStateCv_.notify_all();
+        }).detach();
     }, options.busCa, options.busCredentials, n->hooks_.loops);
     if (!n->busOwned_) return nullptr;
     MessageBus& bus = *n->busOwned_;
@@ -255,7 +265,12 @@ int64_t ClusterNode::nowMs() {
 }
 
 bool ClusterNode::ready(std::string* why) const {
-    if (!bus().connected()) {
+    bool back = false;  // the node has taken the bus back (under its new key), not only the library
+    {
+        std::lock_guard lock(mutex_);
+        back = busUp_;
+    }
+    if (!bus().connected() || !back) {
         if (why) *why = "the message bus (NATS) is out of reach";
         return false;
     }

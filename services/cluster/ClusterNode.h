@@ -217,6 +217,11 @@ private:
     std::set<int64_t> revocationsSeen_;
     std::atomic<bool> readingRevocations_{false};
     std::atomic<bool> stopping_{false};
+    // What the bus tells goes to busState one at a time, in its order.
+    std::atomic<uint64_t> busStateSeq_{0};
+    std::mutex busStateMutex_;
+    std::condition_variable busStateCv_;
+    uint64_t busStateDone_ = 0;
     std::mutex tickMutex_;
     std::condition_variable tickCv_;
     std::thread ticker_;
