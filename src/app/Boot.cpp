@@ -34,7 +34,7 @@ void Boot::registerInspection() {
     Inspect::setSection("profile", []() -> nlohmann::json {
         Player* p = Player::instance();
         if (!p) return nullptr;
-        return {{"playerName", p->playerName},
+        return {{"playerName", p->playerName()},
                 {"progressMade", p->progressMade()},
                 {"score", p->score()},
                 {"medals", p->medals()},
@@ -43,8 +43,8 @@ void Boot::registerInspection() {
                 {"abilities", p->abilities()},
                 {"completedLevels", p->completedLevels()},
                 {"completedPuzzles", p->completedPuzzles()},
-                {"firstTime", p->firstTime},
-                {"modesFirst", p->modesFirst}};
+                {"firstTime", p->firstTime()},
+                {"modesFirst", p->modesFirst()}};
     });
     Inspect::setSection("level", []() -> nlohmann::json {
         const auto& l = levelManager().currentLevel;

@@ -5,7 +5,6 @@ namespace qv {
 void DisableMultiTouch::awake() {
     multiTouchEnabled = false;
     fullScreen = false;
-    if (apply) apply(multiTouchEnabled, fullScreen);
 }
 
 }  // namespace qv

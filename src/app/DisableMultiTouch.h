@@ -1,17 +1,14 @@
 #pragma once
-#include <functional>
-
 #include "engine/Component.h"
 
 namespace qv {
 
 // When created: one touch at a time, and the window leaves full-screen mode so the system status bar
-// stays visible. A front end that can do either sets `apply`; the flags say what was asked for.
+// stays visible. The flags say what was asked for; no front end of this game has either to change.
 class DisableMultiTouch : public Component {
 public:
-    static inline std::function<void(bool multiTouch, bool fullScreen)> apply;
-    static inline bool multiTouchEnabled = true;
-    static inline bool fullScreen = true;
+    bool multiTouchEnabled = true;
+    bool fullScreen = true;
     const char* kindName() const override { return "DisableMultiTouch"; }
 
 protected:

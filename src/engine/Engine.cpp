@@ -31,10 +31,13 @@ void Engine::reset() {
     e.pendingComponents_.clear();
     e.fixedAccumulatorUs_ = 0;
     e.sceneLoaded.clear();
-    Input::reset();
+    e.input_ = {};
     SceneManager::reset(false);
-    Time::reset();
+    e.clock_ = {};
 }
+
+Clock& Time::clock() { return Engine::get().clock_; }
+Input::State& Input::state() { return Engine::get().input_; }
 
 void Engine::shutdown() {
     QV_ASSERT_MAIN_THREAD();
@@ -60,7 +63,7 @@ void Engine::forEachLive(F&& f) {
 
 void Engine::frame(int64_t realUs) {
     QV_ASSERT_MAIN_THREAD();
-    Time::advance(realUs);
+    clock_.advance(realUs);
     for (size_t i = 0; i < inputHooks_.size(); ++i) inputHooks_[i]();
     Input::routeBack();
     runStarts();
@@ -100,7 +103,7 @@ void Engine::runStarts() {
 
 void Engine::runFixedSteps() {
     // Fixed steps follow game time, so they stand still while the time scale is 0.
-    fixedAccumulatorUs_ += Time::deltaTimeUs();
+    fixedAccumulatorUs_ += clock_.deltaUs;
     while (fixedAccumulatorUs_ >= Time::kFixedStepUs) {
         fixedAccumulatorUs_ -= Time::kFixedStepUs;
         forEachLive([](Component* c) { c->fixedUpdate(); });
@@ -108,12 +111,12 @@ void Engine::runFixedSteps() {
     }
 }
 
-static bool waitOver(const CoroutineRecord& r, bool fixedPhase) {
+static bool waitOver(const CoroutineRecord& r, bool fixedPhase, const Clock& clock) {
     switch (r.wait) {
         case WaitKind::FixedUpdate: return fixedPhase;
-        case WaitKind::GameTime: return !fixedPhase && Time::timeUs() >= r.until;
-        case WaitKind::RealTime: return !fixedPhase && Time::unscaledTimeUs() >= r.until;
-        case WaitKind::Frame: return !fixedPhase && Time::frameCount() >= r.until;
+        case WaitKind::GameTime: return !fixedPhase && clock.timeUs >= r.until;
+        case WaitKind::RealTime: return !fixedPhase && clock.unscaledUs >= r.until;
+        case WaitKind::Frame: return !fixedPhase && clock.frameCount >= r.until;
         case WaitKind::Until: return !fixedPhase && (!r.pred || r.pred());
         case WaitKind::None: return !fixedPhase;
     }
@@ -156,6 +159,7 @@ Coroutine Engine::start(Component* owner, Task task) {
     rec->root.promise().root = rec.get();
     rec->leaf = rec->root;
     rec->owner = owner;
+    rec->clock = &clock_;
     CoroutineRecord* raw = rec.get();
     coroutines_.push_back(std::move(rec));
     resumeRecord(raw);
@@ -190,7 +194,7 @@ void Engine::resumeCoroutines(bool fixedPhase) {
     for (size_t i = 0; i < n; ++i) {
         CoroutineRecord* r = coroutines_[i].get();
         if (r->cancelled || !r->root || r->running) continue;
-        if (waitOver(*r, fixedPhase)) resumeRecord(r);
+        if (waitOver(*r, fixedPhase, clock_)) resumeRecord(r);
     }
 }
 

@@ -7,20 +7,24 @@
 
 #include "engine/Event.h"
 #include "engine/GameObject.h"
+#include "engine/Input.h"
 #include "engine/Task.h"
+#include "engine/Time.h"
 
 namespace qv {
 
 class Component;
 
-// The world and its frame loop. One per process; tests call reset() between cases.
+// The world and its frame loop, with its clock and its input state. One per process; tests call reset()
+// between cases.
 class Engine {
 public:
     // Hooks that other layers (the UI, front ends) add to a frame.
     enum class Phase { Input, Ui };
 
     static Engine& get();
-    // Destroys every object (those kept across loads too), stops every sequence, resets the clocks.
+    // Destroys every object (those kept across loads too), stops every sequence, resets the clocks and
+    // the input.
     static void reset();
     // The program is ending: frees every sequence still waiting (a countdown, a dialog's wait), while
     // everything its frame refers to is still alive. Objects stay until the process ends.
@@ -84,6 +88,10 @@ private:
     int64_t fixedAccumulatorUs_ = 0;
     uint64_t serial_ = 0;
     bool tearingDown_ = false;
+    Clock clock_;
+    Input::State input_;
+    friend class Time;
+    friend class Input;
 };
 
 }  // namespace qv

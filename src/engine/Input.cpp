@@ -6,28 +6,24 @@ namespace qv {
 
 void Input::addBackLayer(const void* owner, int order, std::function<void()> answer) {
     removeBackLayer(owner);
-    layers_.push_back({owner, order, std::move(answer)});
+    state().layers.push_back({owner, order, std::move(answer)});
 }
 
 void Input::removeBackLayer(const void* owner) {
-    std::erase_if(layers_, [owner](const Layer& l) { return l.owner == owner; });
+    std::erase_if(state().layers, [owner](const Layer& l) { return l.owner == owner; });
 }
 
 void Input::routeBack() {
-    if (!back_ || layers_.empty()) return;
-    back_ = false;
+    State& s = state();
+    if (!s.back || s.layers.empty()) return;
+    s.back = false;
     // Later entries are newer: among equal orders the last one wins.
-    const Layer* top = &layers_.front();
-    for (const Layer& l : layers_)
+    const Layer* top = &s.layers.front();
+    for (const Layer& l : s.layers)
         if (l.order >= top->order) top = &l;
     // The answer may close the layer (and so remove it): run a copy.
     auto answer = top->answer;
     if (answer) answer();
-}
-
-void Input::reset() {
-    endFrame();
-    layers_.clear();
 }
 
 }  // namespace qv

@@ -23,9 +23,9 @@ void WaitAwaiter::await_suspend(Task::Handle h) {
     r->wait = kind;
     r->pred = nullptr;
     switch (kind) {
-        case WaitKind::GameTime: r->until = Time::timeUs() + amount; break;
-        case WaitKind::RealTime: r->until = Time::unscaledTimeUs() + amount; break;
-        case WaitKind::Frame: r->until = Time::frameCount() + amount; break;
+        case WaitKind::GameTime: r->until = r->clock->timeUs + amount; break;
+        case WaitKind::RealTime: r->until = r->clock->unscaledUs + amount; break;
+        case WaitKind::Frame: r->until = r->clock->frameCount + amount; break;
         case WaitKind::Until: r->pred = pred; break;
         case WaitKind::FixedUpdate:
         case WaitKind::None: break;

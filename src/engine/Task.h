@@ -9,6 +9,7 @@ namespace qv {
 
 class Component;
 struct CoroutineRecord;
+struct Clock;
 
 // A resumable timed sequence. Lazy: it runs when started by a component (startCoroutine) or awaited by
 // another Task. A finished child resumes its parent; an error inside a child reaches its parent, and the
@@ -76,6 +77,7 @@ struct CoroutineRecord {
     Task::Handle root;
     std::coroutine_handle<> leaf;  // the innermost suspended sequence, resumed when the wait is over
     Component* owner = nullptr;
+    const Clock* clock = nullptr;  // the clock of the engine running it, which its waits count on
     WaitKind wait = WaitKind::None;
     int64_t until = 0;  // microseconds or frame number, by kind
     std::function<bool()> pred;

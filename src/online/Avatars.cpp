@@ -58,7 +58,7 @@ void SetAvatar::start() { trySet(); }
 void SetAvatar::update() { trySet(); }
 
 void AvatarControl::update() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc) return;
     const bool frozen = player == PlayerType::Opponent ? lc->run().frozen : lc->run().playerFrozen;
     if (frozen && !iceCubeInPlace) {

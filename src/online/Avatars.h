@@ -3,6 +3,7 @@
 
 #include "engine/Component.h"
 #include "game/rules/LevelEnums.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -48,8 +49,9 @@ private:
 
 // The ice block over a frozen side's avatar: the opponent's while the player's Freeze holds it, the
 // player's while the opponent's Freeze holds the player.
-class AvatarControl : public Component {
+class AvatarControl : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     PlayerType player = PlayerType::Player;
     bool iceCubeInPlace = false;
     Ref<GameObject> iceBack, iceFront;  // hidden at first

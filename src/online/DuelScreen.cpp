@@ -19,7 +19,7 @@ void WaitForAll::start() {
 
 void WaitForAll::update() {
     // The peer left before the start: the card goes, whether or not its countdown was on show yet.
-    if (LevelControl* lc = LevelControl::instance(); lc && lc->run().disconnected) {
+    if (LevelControl* lc = presenter(); lc && lc->run().disconnected) {
         if (!gameObject()->destroyRequested()) GameObject::destroy(gameObject());
         return;
     }
@@ -44,7 +44,7 @@ void Timer::showTime() {
 void Timer::start() { showTime(); }
 
 void Timer::update() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (lc && lc->run().disconnected) {
         if (stopped_) return;
         stopped_ = true;
@@ -66,7 +66,7 @@ void Timer::update() {
 void Timer::startMatch() {
     MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !(m->isConnected() || m->isRobot())) return;
-    if (LevelControl* lc = LevelControl::instance()) lc->holdTurns();
+    if (LevelControl* lc = presenter()) lc->holdTurns();
     if (raceStarter)
         raceStarter->play();
     else
@@ -86,7 +86,7 @@ void CheckConnectionOnStart::start() {
 void CheckConnectionOnStart::matchCanceled() { SceneManager::loadScene("MultiplayerMenu"); }
 
 void TurnTimeOut::update() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc || !lc->run().levelStarted || lc->run().alreadyFinished || lc->run().changingTurns) return;
     if (!LevelControl::duelIsConnected() && !LevelControl::duelIsRobot()) return;
     // turnTimesUp takes the turn away at once (playerTurn -1) and the next turn refills the clock.

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Component.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -12,8 +13,9 @@ class Text;
 
 // The waiting panel, on the pre-match card: tells the peer this side is ready, and once both are, shows the
 // pre-match countdown. The card goes when the peer leaves before the start.
-class WaitForAll : public Component {
+class WaitForAll : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     Ref<GameObject> timer;  // the pre-match countdown panel, hidden until both sides are ready
     Ref<Text> waitingText;
     bool started = false;
@@ -25,8 +27,9 @@ protected:
 };
 
 // The pre-match countdown: time for both players to choose their numbers, then the match starts.
-class Timer : public Component {
+class Timer : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     Ref<RaceStart> raceStarter;  // the screen's 3-2-1 countdown, played when the match starts
     Ref<GameObject> pre;  // the pre-match panel, removed when the match starts
     bool matchStarted = false;
@@ -59,8 +62,9 @@ protected:
 
 // The duel screen's turn clock: when it reaches 0 on the player's own turn, the turn passes on
 // (LevelControl::turnTimesUp, which tells a person's device "TTO").
-class TurnTimeOut : public Component {
+class TurnTimeOut : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     const char* kindName() const override { return "TurnTimeOut"; }
 
 protected:

@@ -39,7 +39,7 @@ void OpponentController::start() {
         m->_opponentTurnFinishedCallback.add(this, [self](const std::string& g, int b, int k) {
             if (self) self->opponentTurnFinished(g, b, k);
         });
-    if (LevelControl* lc = LevelControl::instance()) {
+    if (LevelControl* lc = presenter()) {
         lc->opponentTurnCallback.add(this, [self] {
             if (self) self->waitForOpponentTurnToFinish();
         });
@@ -112,7 +112,7 @@ Task OpponentController::robotTurnAfter(int seconds) {
 }
 
 void OpponentController::RobotTurn() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (lc && lc->run().alreadyFinished) return;
     SolverHost* host = SolverHost::instance();
     auto lvl = levelManager().currentLevel;
@@ -136,7 +136,7 @@ void OpponentController::opponentTurnFinished(const std::string& guess, int b, i
                 feedbackInstance->setActive(false);
         }
         turn_ = Turn::Idle;
-        if (LevelControl* lc = LevelControl::instance()) lc->changeTurn(0);
+        if (LevelControl* lc = presenter()) lc->changeTurn(0);
         return;
     }
     if (turn_ == Turn::Idle) {
@@ -156,7 +156,7 @@ void OpponentController::opponentTurnFinished(const std::string& guess, int b, i
 Task OpponentController::setOpponentResult() {
     const std::string correct = res[1];
     co_await waitForSeconds(kResultDelay);
-    if (LevelControl* lc = LevelControl::instance()) lc->recordCorrectDigits(PlayerType::Opponent, GameUtils::countOf(correct));
+    if (LevelControl* lc = presenter()) lc->recordCorrectDigits(PlayerType::Opponent, GameUtils::countOf(correct));
 }
 
 Task OpponentController::hideAfterDisplay() {
@@ -176,7 +176,7 @@ Task OpponentController::hideAfterDisplay() {
 
 void OpponentController::FeedbackAnimationEnded() {
     turn_ = Turn::Idle;
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc) return;
     const int b = GameUtils::countOf(res[1]), k = GameUtils::countOf(res[2]);
     fill(lastGuess.get(), res[0], b, k);

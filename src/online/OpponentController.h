@@ -6,6 +6,7 @@
 #include "engine/Single.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -14,8 +15,9 @@ class Image;
 // The opponent's side of an online duel: a person's turns arrive as duel messages, the robot stand-in's
 // are played here with the Easy solver after a pause. Shows each result on the feedback panel, keeps the
 // last one on the opponent panel and hands the turn back to the player.
-class OpponentController : public Component, public Single<OpponentController> {
+class OpponentController : public LevelPart, public Single<OpponentController> {
 public:
+    using LevelPart::LevelPart;
 
     // Avatar icons in normal play and while frozen; empty leaves the picture as the screen placed it.
     std::string avatar, frozen;

@@ -14,8 +14,8 @@ GameObject* transit(const std::string& name) {
 }
 }  // namespace
 
-void buildAdBreakScene() { transit("AdBreak")->addComponent<AdBreak>(); }
+void buildAdBreakScene(const ScreenContext&) { transit("AdBreak")->addComponent<AdBreak>(); }
 
-void buildAdBreakBetweenLevelsScene() { transit("AdBreakBetweenLevels")->addComponent<AdBreakBetweenLevels>(); }
+void buildAdBreakBetweenLevelsScene(const ScreenContext&) { transit("AdBreakBetweenLevels")->addComponent<AdBreakBetweenLevels>(); }
 
 }  // namespace qv

@@ -29,23 +29,32 @@ void Game::registerScenes() {
     ShellServices::install();
     PopupTemplates::setContent("DailyRewards", buildDailyRewardsContent);
     PopupTemplates::setContent("RateUS Popup", buildRatePromptContent);
-    SceneManager::registerScene("Start", buildStartScene);
-    SceneManager::registerScene("LandingPage", buildLandingPageScene);
-    SceneManager::registerScene("MainMenu", buildMainMenuScene);
-    SceneManager::registerScene("Settings", buildSettingsScene);
-    SceneManager::registerScene("Help", buildHelpScene);
-    SceneManager::registerScene("Stats", buildStatsScene);
-    SceneManager::registerScene("Support", buildSupportScene);
-    SceneManager::registerScene("LevelScene", buildLevelScene);
-    SceneManager::registerScene("PuzzleScene", buildPuzzleScene);
-    SceneManager::registerScene("MultiplayerMatch", buildMultiplayerMatch);
-    SceneManager::registerScene("LevelsMenu", buildLevelsMenuScene);
-    SceneManager::registerScene("LoadingLevel", buildLoadingLevelScene);
-    SceneManager::registerScene("Loading", buildLoadingScene);
-    SceneManager::registerScene("Shop", buildShopScene);
-    SceneManager::registerScene("AdBreak", buildAdBreakScene);
-    SceneManager::registerScene("AdBreakBetweenLevels", buildAdBreakBetweenLevelsScene);
-    SceneManager::registerScene("MultiplayerMenu", buildMultiplayerMenuScene);
+    // One context for every screen of this registration: the builders share its daily launcher.
+    const ScreenContext context;
+    using Builder = void (*)(const ScreenContext&);
+    const std::pair<const char*, Builder> screens[] = {
+        {"Start", buildStartScene},
+        {"LandingPage", buildLandingPageScene},
+        {"MainMenu", buildMainMenuScene},
+        {"Settings", buildSettingsScene},
+        {"Help", buildHelpScene},
+        {"Stats", buildStatsScene},
+        {"Support", buildSupportScene},
+        {"LevelScene", buildLevelScene},
+        {"PuzzleScene", buildPuzzleScene},
+        {"MultiplayerMatch", buildMultiplayerMatch},
+        {"LevelsMenu", buildLevelsMenuScene},
+        {"LoadingLevel", buildLoadingLevelScene},
+        {"Loading", buildLoadingScene},
+        {"Shop", buildShopScene},
+        {"AdBreak", buildAdBreakScene},
+        {"AdBreakBetweenLevels", buildAdBreakBetweenLevelsScene},
+        {"MultiplayerMenu", buildMultiplayerMenuScene},
+    };
+    for (const auto& screen : screens) {
+        const Builder build = screen.second;  // a plain name: the web build's compiler captures no bindings
+        SceneManager::registerScene(screen.first, [context, build] { build(context); });
+    }
 }
 
 void Game::start() {

@@ -107,19 +107,19 @@ float entryRow(GameObject* parent, const Entry& e, float y, Color tint) {
 }
 
 // The mode a tutorial slot teaches, by the type of its level.
-std::string replayName(const std::string& slot) {
+std::string replayName(const LevelManager& catalogue, const std::string& slot) {
     if (slot.rfind("Puzzle", 0) == 0) return "Puzzle";
     const int n = LevelManager::levelNumberOf(slot);
-    if (n < 0 || static_cast<size_t>(n) >= levelManager().levels.size() || !levelManager().levels[static_cast<size_t>(n)])
+    if (n < 0 || static_cast<size_t>(n) >= catalogue.levels.size() || !catalogue.levels[static_cast<size_t>(n)])
         return slot;
-    return toString(levelManager().levels[static_cast<size_t>(n)]->type);
+    return toString(catalogue.levels[static_cast<size_t>(n)]->type);
 }
 
-std::string replayCaption(const std::string& slot) {
+std::string replayCaption(const LevelManager& catalogue, const std::string& slot) {
     static const std::map<std::string, std::string> captions = {
         {"Tutorial", "BASICS"}, {"Duel", "DUEL"},          {"TimeTrial", "TIME TRIAL"}, {"Steps", "TRIES"},
         {"TimedCheckPoints", "CHECKPOINTS"}, {"TimedDuel", "TIMED DUEL"}, {"Puzzle", "PUZZLE"}};
-    auto it = captions.find(replayName(slot));
+    auto it = captions.find(replayName(catalogue, slot));
     return it == captions.end() ? slot : it->second;
 }
 
@@ -140,9 +140,9 @@ const std::array<HelpExample, 4>& helpExamples() {
     return examples;
 }
 
-void buildHelpScene() {
-    PreviousSceneLoader::get();
-    levelManager().initializeLevels();
+void buildHelpScene(const ScreenContext& ctx) {
+    ctx.navigation();
+    ctx.levels().initializeLevels();
     auto* root = widgets::screenRoot("Help");
     menu::topBar(root, "HOW TO PLAY");
 
@@ -178,10 +178,10 @@ void buildHelpScene() {
     const auto& slots = TutorialManager::slotNames();
     for (size_t i = 0; i < slots.size(); ++i) {
         const std::string slot = slots[i];
-        const auto& made = TutorialManager::get()->tutorials;
+        const auto& made = ctx.tutorials().tutorials;
         if (i >= made.size() || !made[i]) continue;  // a slot without tutorial content
-        const std::string caption = replayCaption(slot);
-        auto* b = widgets::button(replay, replayName(slot), caption, false, 40);
+        const std::string caption = replayCaption(ctx.levels(), slot);
+        auto* b = widgets::button(replay, replayName(ctx.levels(), slot), caption, false, 40);
         b->gameObject()->rect.setBox(static_cast<float>(shown % 2) * 490, static_cast<float>(shown / 2) * 140, 470, 120);
         b->onClick.add(b, [slot] { TutorialManager::replay(slot); });
         ++shown;

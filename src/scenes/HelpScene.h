@@ -1,4 +1,5 @@
 #pragma once
+#include "scenes/ScreenContext.h"
 #include <array>
 #include <string>
 
@@ -6,7 +7,7 @@ namespace qv {
 
 // "Help": how to play, worked examples of Correct and Misplaced, the level types and the abilities,
 // in one scrolling page.
-void buildHelpScene();
+void buildHelpScene(const ScreenContext& ctx);
 
 // One worked example of the page; its counts are the game's own scoring of the two numbers.
 struct HelpExample {

@@ -31,7 +31,7 @@ PlayIntro* buildIntro() {
 
 }  // namespace
 
-void buildLandingPageScene() {
+void buildLandingPageScene(const ScreenContext&) {
     auto* root = widgets::screenRoot("LandingPage");
     root->addComponent<CheckBack>();
     auto* tap = root->addComponent<TapAnywhereCheck>();

@@ -1,8 +1,9 @@
 #pragma once
+#include "scenes/ScreenContext.h"
 
 namespace qv {
 
 // "LandingPage": the intro, then the title; a key or touch goes on towards the main menu.
-void buildLandingPageScene();
+void buildLandingPageScene(const ScreenContext& ctx);
 
 }  // namespace qv

@@ -88,9 +88,8 @@ GameObject* lockedTile(GameObject* parent) {
     return b->gameObject();
 }
 
-void goBack() {
+void goBack(PreviousSceneLoader* loader) {
     AudioManager::PlaySound("MenuClick");
-    PreviousSceneLoader* loader = PreviousSceneLoader::get();
     if (loader->previousScenes.empty())
         SceneManager::loadScene(Game::firstScene());  // opened directly: the back button still leads somewhere
     else
@@ -105,18 +104,18 @@ KitButton* tab(GameObject* parent, const std::string& name, const std::string& c
 
 }  // namespace
 
-void buildLevelsMenuScene() {
-    PreviousSceneLoader::get();
+void buildLevelsMenuScene(const ScreenContext& ctx) {
+    ctx.navigation();
     auto* root = widgets::screenRoot("LevelsMenu");
 
     auto* top = GameObject::create("TopBar", root);
     top->rect.setBox(0, 0, 1080, 200);
     auto* back = widgets::iconButton(top, "Back", "back");
     back->gameObject()->rect.setBox(40, 50, 110, 110);
-    back->onClick.add(back, [] { goBack(); });
+    back->onClick.add(back, [ctx] { goBack(&ctx.navigation()); });
     auto* title = widgets::label(top, "Title", "SELECT LEVEL", 72, true);
     title->gameObject()->rect.setBox(170, 40, 700, 130);
-    if (Player* p = Player::instance()) {
+    if (Player* p = ctx.profile()) {
         auto* coins = widgets::label(top, "Coins", std::to_string(p->coins()), 44, true, palette::coins);
         coins->gameObject()->rect.setBox(890, 70, 100, 70);
         coins->halign = HAlign::Right;
@@ -168,7 +167,7 @@ void buildLevelsMenuScene() {
     });
 }
 
-void buildLoadingLevelScene() {
+void buildLoadingLevelScene(const ScreenContext&) {
     auto* root = widgets::screenRoot("LoadingLevel");
     auto* name = widgets::label(root, "LevelName", "", 88, true);
     name->gameObject()->rect.setBox(0, 800, 1080, 130);

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-void buildLoadingScene() {
+void buildLoadingScene(const ScreenContext&) {
     auto* root = widgets::screenRoot("LoadingScreen");
     auto* title = widgets::label(root, "Title", "QORVEX", 120, true, palette::accent);
     title->gameObject()->rect.setBox(0, 640, 1080, 170);

@@ -18,7 +18,7 @@ struct RoundButton {
     const char* icon;
     const char* caption;
     Color tint;
-    void (*action)();
+    std::function<void()> action;
 };
 
 constexpr float kCellW = 192;
@@ -28,18 +28,15 @@ void roundButton(GameObject* parent, const RoundButton& r, float x, float y) {
     cell->rect.setBox(x, y, kCellW, 250);
     auto* b = widgets::iconButton(cell, r.name, r.icon, r.tint);
     b->gameObject()->rect.setBox((kCellW - 150) / 2, 0, 150, 150);
-    auto* action = r.action;
-    b->onClick.add(b, [action] { action(); });
+    b->onClick.add(b, r.action);
     auto* cap = widgets::label(cell, "Caption", r.caption, 32, true, palette::textDim);
     cap->gameObject()->rect.setBox(0, 160, kCellW, 60);
 }
 
-void openDaily() { DailyLauncher::open(); }
-
 }  // namespace
 
-void buildMainMenuScene() {
-    PreviousSceneLoader::get();
+void buildMainMenuScene(const ScreenContext& ctx) {
+    ctx.navigation();
     auto* root = widgets::screenRoot("MainMenu");
     root->addComponent<ButtonClickHandle>();
     menu::wallet(root, 60);
@@ -62,8 +59,8 @@ void buildMainMenuScene() {
     online->onClick.add(online, [] { ButtonClickHandle::GoToMultiplayer(); });
 
     // Round buttons, five on the first row and four centred on the second.
-    static const RoundButton buttons[] = {
-        {"Daily", "calendar", "DAILY", palette::accent, &openDaily},
+    const RoundButton buttons[] = {
+        {"Daily", "calendar", "DAILY", palette::accent, [daily = ctx] { daily.daily().open(); }},
         {"Stats", "chart", "STATS", palette::ice, &ButtonClickHandle::goToStats},
         {"Shop", "cart", "SHOP", palette::coins, &ButtonClickHandle::goToShop},
         {"Settings", "gear", "SETTINGS", palette::text, &ButtonClickHandle::goToSettings},
@@ -84,13 +81,13 @@ void buildMainMenuScene() {
     // Outside pages along the bottom.
     auto* links = GameObject::create("Links", root);
     links->rect.setBox(125, 1680, 830, 150);
-    struct Link {
+    struct PageLink {
         const char* name;
         const char* icon;
         const char* caption;
         void (*action)();
     };
-    static const Link linkButtons[] = {
+    static const PageLink linkButtons[] = {
         {"RateUs", "star", "RATE", &ButtonClickHandle::rateMe},
         {"Facebook", "globe", "FACEBOOK", &ButtonClickHandle::facebook},
         {"Twitter", "chat", "TWITTER", &ButtonClickHandle::twitter},

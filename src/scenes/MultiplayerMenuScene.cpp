@@ -29,11 +29,11 @@ KitButton* wideButton(GameObject* root, const std::string& name, const std::stri
 }
 
 // Who plays: the player on the left, the opponent still to be found on the right.
-void matchCard(GameObject* root) {
+void matchCard(GameObject* root, GameServices* gs) {
     auto* card = widgets::panel(root, "MatchCard", palette::panel);
     card->rect.setBox(60, 380, 960, 470);
     std::string name = "YOU";
-    if (GameServices* gs = GameServices::instance())
+    if (gs)
         if (auto u = gs->currentUser(); u && !u->name.empty()) name = u->name;
 
     auto side = [card](const std::string& group, const std::string& icon, Color tint, const std::string& caption,
@@ -80,9 +80,9 @@ CreateMatchOverlay* waitingOverlay(GameObject* root) {
 
 }  // namespace
 
-void buildMultiplayerMenuScene() {
-    PreviousSceneLoader::get();
-    MultiPlayerManager::get();
+void buildMultiplayerMenuScene(const ScreenContext& ctx) {
+    ctx.navigation();
+    ctx.duels();
     auto* root = widgets::screenRoot("MultiplayerMenu");
     menu::topBar(root, "ONLINE DUEL");
     root->addComponent<SetInvites>();
@@ -104,7 +104,7 @@ void buildMultiplayerMenuScene() {
     });
 
     menu::wallet(root, 220);
-    matchCard(root);
+    matchCard(root, ctx.services());
 
     auto* overlay = waitingOverlay(root);
     Ref<CreateMatchOverlay> overlayRef(overlay);
@@ -115,19 +115,17 @@ void buildMultiplayerMenuScene() {
     auto* quick = wideButton(root, "QuickMatch", "QUICK MATCH", "play", true, 930, 200, 72);
     quick->idleLoop = true;
     quick->startIdle();
-    quick->onClick.add(invoker, [invoker, showWaiting] {
+    quick->onClick.add(invoker, [ctx, invoker, showWaiting] {
         AudioManager::PlaySound("MenuClick");
-        MultiPlayerManager* m = MultiPlayerManager::get();
-        m->QuickMatch();
+        ctx.duels().QuickMatch();
         invoker->startInvoker();
         showWaiting();
     });
 
     auto* friendBtn = wideButton(root, "InviteFriend", "INVITE FRIEND", "user", false, 1170, 150, 56);
-    friendBtn->onClick.add(friendBtn, [showWaiting] {
+    friendBtn->onClick.add(friendBtn, [ctx, showWaiting] {
         AudioManager::PlaySound("MenuClick");
-        MultiPlayerManager* m = MultiPlayerManager::get();
-        m->InviteFriend();
+        ctx.duels().InviteFriend();
         showWaiting();
     });
 

@@ -54,8 +54,8 @@ KitButton* rowButton(GameObject* parent, const std::string& name, const std::str
 
 }  // namespace
 
-void buildSettingsScene() {
-    PreviousSceneLoader::get();
+void buildSettingsScene(const ScreenContext& ctx) {
+    ctx.navigation();
     auto* root = widgets::screenRoot("Settings");
     auto* settings = root->addComponent<Settings>();
     menu::topBar(root, "SETTINGS");

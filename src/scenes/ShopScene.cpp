@@ -19,9 +19,8 @@ namespace {
 
 constexpr float kPackW = 465, kPackH = 300, kRowH = 128, kRowGap = 14;
 
-void goBack() {
+void goBack(PreviousSceneLoader* loader) {
     AudioManager::PlaySound("MenuClick");
-    PreviousSceneLoader* loader = PreviousSceneLoader::get();
     if (loader->previousScenes.empty())
         SceneManager::loadScene(Game::firstScene());  // opened directly: back still leads somewhere
     else
@@ -35,7 +34,7 @@ public:
 
 protected:
     void update() override {
-        if (Input::backPressed() && !PreviousSceneLoader::instance()) goBack();
+        if (Input::backPressed() && !PreviousSceneLoader::instance()) goBack(PreviousSceneLoader::get());
     }
 };
 
@@ -136,8 +135,8 @@ StoreItem* abilityRow(GameObject* parent, const StoreCatalog::AbilityItem& a, fl
 
 }  // namespace
 
-void buildShopScene() {
-    PreviousSceneLoader::get();
+void buildShopScene(const ScreenContext& ctx) {
+    ctx.navigation();
     const StoreCatalog& catalog = StoreCatalog::get();
     auto* root = widgets::screenRoot("Shop");
     root->addComponent<Store>();
@@ -147,7 +146,7 @@ void buildShopScene() {
     top->rect.setBox(0, 0, 1080, 200);
     auto* back = widgets::iconButton(top, "Back", "back");
     back->gameObject()->rect.setBox(40, 50, 110, 110);
-    back->onClick.add(back, [] { goBack(); });
+    back->onClick.add(back, [ctx] { goBack(&ctx.navigation()); });
     widgets::label(top, "Title", "SHOP", 88, true)->gameObject()->rect.setBox(170, 40, 740, 130);
     auto* coins = widgets::panel(top, "CoinsBox", palette::panel, 50);
     coins->rect.setBox(800, 60, 240, 90);

@@ -9,8 +9,8 @@
 
 namespace qv {
 
-void buildStartScene() {
-    PreviousSceneLoader::get();
+void buildStartScene(const ScreenContext& ctx) {
+    ctx.navigation();
     auto* root = widgets::screenRoot("StartScreen");
     root->addComponent<DisableMultiTouch>();
     // Above the consent card: the logo, so the first thing a player sees is the game's.

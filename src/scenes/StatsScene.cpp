@@ -138,8 +138,8 @@ private:
 };
 
 // The mode the screen opens on: the last game's, else the first campaign type.
-std::string openingMode() {
-    const auto& games = StatsStore::get()->stats().games();
+std::string openingMode(StatsStore& store) {
+    const auto& games = store.stats().games();
     if (!games.empty()) return games.back().mode;
     return "Duel";
 }
@@ -155,13 +155,13 @@ std::string statsModeCaption(const std::string& mode) {
     return it == captions.end() ? mode : it->second;
 }
 
-void buildStatsScene() {
-    PreviousSceneLoader::get();
+void buildStatsScene(const ScreenContext& ctx) {
+    ctx.navigation();
     auto* root = widgets::screenRoot("Stats");
     root->addComponent<ButtonClickHandle>();
     menu::topBar(root, "STATS");
     auto* view = root->addComponent<StatsView>();
-    view->mode = openingMode();
+    view->mode = openingMode(ctx.stats());
 
     // Mode tabs, three a row.
     auto* modes = GameObject::create("Modes", root);

@@ -33,8 +33,8 @@ const std::vector<std::string>& supportSubjects() {
     return s;
 }
 
-void buildSupportScene() {
-    PreviousSceneLoader::get();
+void buildSupportScene(const ScreenContext& ctx) {
+    ctx.navigation();
     auto* root = widgets::screenRoot("Support");
     menu::topBar(root, "SUPPORT");
 

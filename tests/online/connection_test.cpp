@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "game/meta/RemoteSettingsManager.h"
-#include "game/ai/SolverHost.h"
 #include "clients/FileAnalytics.h"
 #include "engine/Prefs.h"
 #include "engine/SceneManager.h"
@@ -31,7 +30,7 @@ struct Connection : ProfileFixture {
         Application::clearQuit();
         Prefs::open(dir + "/prefs.json");
         Deployment::reset();
-        SceneManager::registerScene("Loading", buildLoadingScene);
+        SceneManager::registerScene("Loading", [] { buildLoadingScene(ScreenContext()); });
         SceneManager::registerScene("MainMenu", [this] {
             menuOpened = true;
             GameObject::create("MainMenuRoot");
@@ -163,19 +162,15 @@ TEST_F(Connection, RemoteTuningReadsNormalAndHardWithDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Engine::reset();
-        SolverHost::normalAi = SolverHost::hardAi = -1;
         gs->remoteInts = c.remote;
         auto* m = RemoteSettingsManager::get();
         gs->deliver();
-        EXPECT_EQ(SolverHost::normalAi, c.normal);
-        EXPECT_EQ(SolverHost::hardAi, c.hard);
         EXPECT_EQ(m->normalAi, c.normal);
         EXPECT_EQ(m->hardAi, c.hard);
         // A second holder reads again but goes away.
         GameObject::create("Again")->addComponent<RemoteSettingsManager>();
         EXPECT_EQ(RemoteSettingsManager::instance(), m);
     }
-    SolverHost::normalAi = 18, SolverHost::hardAi = 5;
 }
 
 TEST(FileAnalyticsTest, EachEventIsOneJsonLineWithItsParametersInOrder) {

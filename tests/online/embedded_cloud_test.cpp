@@ -49,7 +49,7 @@ struct EmbeddedCloud : ProfileFixture {
         player = obj->addComponent<Player>();
         GameObject::dontDestroyOnLoad(obj);
         pg = PlayGame::get();
-        SceneManager::registerScene("Loading", buildLoadingScene);
+        SceneManager::registerScene("Loading", [] { buildLoadingScene(ScreenContext()); });
         SceneManager::registerScene("MainMenu", [this] {
             ++menus;
             GameObject::create("MainMenuRoot");
@@ -154,7 +154,7 @@ TEST_F(EmbeddedCloud, AnotherAccountsDeviceFileIsResetAndTheCloudCopyTakesOver) 
     ASSERT_TRUE(SaveFile::write(file(), record(50, 9999, "someone-else@example.org")));
     startUp();
     EXPECT_EQ(player->coins(), 444);  // not the other account's 9999, though its counter was higher
-    EXPECT_EQ(player->playerName, me);
+    EXPECT_EQ(player->playerName(), me);
     EXPECT_FALSE(pg->isNewUser);
     EXPECT_EQ(fileRecord()->name, me);
 }

@@ -29,7 +29,7 @@ struct Invitations : ProfileFixture {
         Prefs::open(dir + "/prefs.json");
         Deployment::reset();
         m = MultiPlayerManager::get();
-        SceneManager::registerScene("Loading", buildLoadingScene);
+        SceneManager::registerScene("Loading", [] { buildLoadingScene(ScreenContext()); });
         SceneManager::registerScene("MainMenu", [this] {
             acceptsBeforeMenu = gs->callsOf("acceptInvitation").size();
             GameObject::create("MainMenuRoot");

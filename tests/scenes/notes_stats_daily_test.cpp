@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/daily/DailyLauncher.h"
 #include "app/navigation/LevelNavigation.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "engine/Application.h"
@@ -213,7 +212,7 @@ TEST_F(RunFixture, DailyChallengeIsOneAttemptADayAndLeavesTheSaveRecordAlone) {
     const std::vector<uint8_t> record = Player::instance()->getPlayerData();
     SceneManager::loadScene("MainMenu");
     frames(3);
-    ASSERT_TRUE(DailyLauncher::open());
+    ASSERT_TRUE(tap("Daily"));  // the menu's DAILY
     frames(20);
     ASSERT_EQ(SceneManager::activeScene(), "LevelScene");
     EXPECT_EQ(secret(), "62394");
@@ -241,7 +240,7 @@ TEST_F(RunFixture, DailyChallengeIsOneAttemptADayAndLeavesTheSaveRecordAlone) {
     // A second try the same day is refused with a note; the attempt stays booked once.
     LevelNavigation::home();
     frames(20);
-    EXPECT_FALSE(DailyLauncher::open());
+    ASSERT_TRUE(tap("Daily"));
     frames(2);
     EXPECT_EQ(SceneManager::activeScene(), "MainMenu");
     EXPECT_TRUE(GameObject::find("Notifications")->findChild("DailyChallenge"));
@@ -270,7 +269,7 @@ TEST_F(RunFixture, DailyShowsItsDifficultyItsLastRowAndAMiss) {
         Prefs::setInt("rated", 1);
         SceneManager::loadScene("MainMenu");
         frames(3);
-        ASSERT_TRUE(DailyLauncher::open());
+        ASSERT_TRUE(tap("Daily"));
         frames(20);
         ASSERT_EQ(SceneManager::activeScene(), "LevelScene");
         auto* diff = GameObject::find("PreLevel")->findChild("Card/Rows/Difficulty/Value")->getComponent<Text>();

@@ -41,8 +41,8 @@ std::vector<int> digitsOf(const std::string& text) {
 
 // Guesses of the server's daily go to the server, which answers with their counts (and the number once
 // the attempt is over).
-void markOnServer(const std::string& day) {
-    LevelControl::markRemotely = [day](const std::string& digits, std::function<void(std::optional<LevelControl::ServerMarks>)> answer) {
+LevelControl::MarkRemotely markOnServer(const std::string& day) {
+    return [day](const std::string& digits, std::function<void(std::optional<LevelControl::ServerMarks>)> answer) {
         GameServices* gs = GameServices::instance();
         if (!gs) return answer(std::nullopt);
         gs->dailyGuess(day, digits, [answer](const GameServices::DailyAnswer& a) {
@@ -65,11 +65,10 @@ void markOnServer(const std::string& day) {
 void DailyLauncher::openLevel(const std::string& today, int length, bool server,
                               std::vector<GameServices::DailyAnswer::Line> lines) {
     if (MultiPlayerManager* m = MultiPlayerManager::instance()) m->dropRobotDuel();
-    day = today;
-    onServer = server;
-    carried = std::move(lines);
-    LevelControl::markRemotely = nullptr;
-    if (server) markOnServer(today);
+    run_.day = today;
+    run_.onServer = server;
+    run_.carried = std::move(lines);
+    run_.markRemotely = server ? markOnServer(today) : nullptr;
     // No clock, no step limit, no computer: the level type without any of them, outside the catalogue.
     levelManager().customLevel(DailyChallenge::kLevelName, length, LevelType::Tutorial, 0);
     if (auto lvl = levelManager().currentLevel) lvl->levelDifficulty = DailyChallenge::difficultyFor(static_cast<size_t>(length));
@@ -91,13 +90,15 @@ bool DailyLauncher::open() {
     GameServices* gs = GameServices::instance();
     if (gs && gs->isSignedIn() && gs->offersDaily()) {
         // The server's daily: it says the day and the length, and whether this account has played it.
-        gs->dailyStart([](const GameServices::DailyAnswer& a) {
+        gs->dailyStart([weak = weak_from_this()](const GameServices::DailyAnswer& a) {
             using O = GameServices::DailyAnswer::Outcome;
             if (a.outcome == O::AlreadyPlayed) return showPlayed(serverPlayedMessage(a));
+            const std::shared_ptr<DailyLauncher> self = weak.lock();
+            if (!self) return;  // the game's screens were registered anew meanwhile
             if (a.outcome == O::Ok && DailyChallenge::parseDay(a.day) && a.length >= 4 && a.length <= 6)
-                return openLevel(a.day, a.length, true, a.lines);
+                return self->openLevel(a.day, a.length, true, a.lines);
             Debug::logWarning("The server's daily did not open; playing the offline one");
-            openOffline();
+            self->openOffline();
         });
         return true;
     }

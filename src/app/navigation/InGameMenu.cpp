@@ -31,7 +31,7 @@ void InGameMenu::hideMenu() {
 }
 
 void InGameMenu::concede() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     hideMenu();
     if (lc && !lc->run().alreadyFinished) lc->concedeMatch();
 }
@@ -48,7 +48,7 @@ void InGameMenu::update() {
         cover = {};
         return;
     }
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (lc && lc->run().levelStarted) toggleMenu();
 }
 

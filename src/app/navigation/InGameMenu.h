@@ -2,13 +2,15 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
 // The level screen's pause menu: the menu button or the back key (once play is open) shows it; the game
 // stands still (time scale 0) while it is up. Resume, concede the run, or go home.
-class InGameMenu : public Component {
+class InGameMenu : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     Ref<GameObject> menu;
     bool isShown = false;
     // An overlay over the screen (the review) that the back key closes before it reaches the menu.

@@ -11,8 +11,9 @@ namespace qv {
 class SolverHost : public Component, public Single<SolverHost> {
 public:
     Solver solver;
-    // Remote tuning of the computer's reveal periods (normal, hard); the remote settings set them.
-    static inline int normalAi = 18, hardAi = 5;
+    // The computer's reveal periods (normal, hard): the remote settings' tuning, which the screen's
+    // builder hands over.
+    int normalAi = 18, hardAi = 5;
     // Sets the solver up for the current level once the player's own number is complete (it is chosen on
     // the pre-level card, after the screen is built). Returns whether the solver is ready.
     bool prepare();

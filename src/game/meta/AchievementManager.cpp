@@ -25,7 +25,7 @@ AchievementManager* AchievementManager::attachTo(LevelControl* lc) {
 }
 
 void AchievementManager::start() {
-    if (!hooked_) hookUp(LevelControl::instance());
+    if (!hooked_) hookUp(getComponent<LevelControl>());  // added beside the screen's presenter
 }
 
 void AchievementManager::hookUp(LevelControl* lc) {

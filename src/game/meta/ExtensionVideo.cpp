@@ -12,24 +12,24 @@ namespace qv {
 
 void ExtensionVideo::install() {
     struct Player : OfferVideo {
-        void play(const std::string& kind) override { ExtensionVideo::play(kind); }
+        void play(const std::string& kind, LevelControl& presenter) override { ExtensionVideo::play(kind, presenter); }
     };
     static Player player;
     OfferVideo::setInstance(&player);
 }
 
-void ExtensionVideo::play(const std::string& kind) {
+void ExtensionVideo::play(const std::string& kind, LevelControl& presenter) {
     if (kind == "Time")
-        play(RewardType::Time);
+        play(RewardType::Time, presenter);
     else if (kind == "Tries")
-        play(RewardType::Tries);
+        play(RewardType::Tries, presenter);
     else
         Debug::logWarning("No level reward of kind '" + kind + "'");
 }
 
-void ExtensionVideo::play(RewardType type) {
+void ExtensionVideo::play(RewardType type, LevelControl& presenter) {
     Debug::log(std::string("Ad Type: ") + toString(type));
-    Ref<LevelControl> lc(LevelControl::instance());
+    Ref<LevelControl> lc(&presenter);
     if (!lc || type == RewardType::Coins) return;
     AdsClient* ads = AdsClient::instance();
     if (!ads || !ads->isRewardedVideoReady()) {

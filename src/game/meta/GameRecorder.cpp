@@ -37,7 +37,7 @@ std::string GameRecorder::modeOfCurrentLevel() {
 
 void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced) {
     if (ended) return;
-    reveals_.poll(guesses.size());  // what showed before this guess, even within its frame
+    reveals_.poll(guesses.size(), presenter());  // what showed before this guess, even within its frame
     auto list = GameUtils::convertNumberStringToList(digits);
     if (!list) return;
     guesses.push_back({*list, correct, misplaced});
@@ -59,15 +59,15 @@ void GameRecorder::onGuess(const std::string& digits, int correct, int misplaced
 
 void GameRecorder::update() {
     if (CodesLeft::settingOn()) assisted = true;
-    if (!ended) reveals_.poll(guesses.size());
-    LevelControl* c = LevelControl::instance();
+    if (!ended) reveals_.poll(guesses.size(), presenter());
+    LevelControl* c = presenter();
     if (!c || ended || !c->run().alreadyFinished) return;
     finish();
 }
 
 void GameRecorder::finish() {
     ended = true;
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     auto lvl = levelManager().currentLevel;
     if (!c || !lvl) return;
     won = c->run().partyLeft || c->run().digitsGuessed[0] == lvl->numberLen;

@@ -8,6 +8,7 @@
 #include "engine/Single.h"
 #include "game/ai/GameReview.h"
 #include "game/play/RevealLog.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -16,8 +17,9 @@ class Feedback;
 // Follows one run of a level screen from the side: the player's guesses as they are scored, what
 // abilities showed, whether "Show codes left" was on, and the end of the run, which it books in the statistics (and, for the daily
 // challenge, its attempt and the day's board). It reads the run and never changes it.
-class GameRecorder : public Component, public Single<GameRecorder> {
+class GameRecorder : public LevelPart, public Single<GameRecorder> {
 public:
+    using LevelPart::LevelPart;
 
     std::vector<ReviewGuess> guesses;  // the player's own guesses, in order
     bool assisted = false;

@@ -1,6 +1,5 @@
 #include "game/meta/RemoteSettingsManager.h"
 
-#include "game/ai/SolverHost.h"
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "platform/GameServices.h"
@@ -14,7 +13,6 @@ void RemoteSettingsManager::awake() {
 
 void RemoteSettingsManager::loadRemoteSettings() {
     auto apply = [](Ref<RemoteSettingsManager> self, bool isNormal, int v) {
-        (isNormal ? SolverHost::normalAi : SolverHost::hardAi) = v;
         if (RemoteSettingsManager* m = self.get()) (isNormal ? m->normalAi : m->hardAi) = v;
     };
     auto* gs = GameServices::instance();

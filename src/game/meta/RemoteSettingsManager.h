@@ -6,7 +6,7 @@
 namespace qv {
 
 // The computer's remotely tuned reveal periods: read once from the game service's remote settings when
-// the holder is made, handed to the solver (SolverHost::normalAi / hardAi). One for the whole run.
+// the holder is made, handed to each duel screen's solver by its builder. One for the whole run.
 class RemoteSettingsManager : public Persistent<RemoteSettingsManager> {
 public:
     static constexpr const char* kObjectName = "RemoteSettingsManager";

@@ -12,13 +12,13 @@ void Bonus::start() {
     if (!text) text = gameObject()->getComponentInChildren<Text>(true);
     // A video watched on an earlier result screen is not this screen's.
     AdvertManager::AdRewarded = 0;
-    if (LevelControl* lc = LevelControl::instance()) show(lc->run().bonus);
+    if (LevelControl* lc = presenter()) show(lc->run().bonus);
 }
 
 void Bonus::update() {
     if (wasSet || AdvertManager::AdRewarded <= 0) return;
     wasSet = true;
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     show((lc ? lc->run().bonus : 0) + AdvertManager::AdRewarded);
 }
 
@@ -37,7 +37,7 @@ Task ShowEffect::showLater() {
 }
 
 void ShowEffect::ShowPartEffect() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc || lc->run().bonus <= 0) return;
     AudioManager::PlaySound("Bonus");
     if (effect) effect->setActive(true);

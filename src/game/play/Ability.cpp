@@ -126,7 +126,7 @@ void Ability::abilityClick() {
         AudioManager::PlaySound("Disabled.wav");
         return;
     }
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     // Outside the player's turn, and once the run is decided, a press does nothing (no unit is lost).
     if (!lc || lc->run().playerTurn != 0 || lc->run().alreadyFinished) return;
     AudioManager::dimMusic(3);
@@ -168,7 +168,7 @@ void Ability::abilityClick() {
         if (reusable) startCoroutine(CoolDownTimer());
     }
     SaveRequest::SaveData();
-    if (LevelControl* c = LevelControl::instance(); c && !c->abilityUsedCallback.empty()) c->abilityUsedCallback.invoke(ability);
+    if (LevelControl* c = presenter(); c && !c->abilityUsedCallback.empty()) c->abilityUsedCallback.invoke(ability);
     if (!isEnabled) AudioManager::PlaySound("Disabled.wav");
 }
 
@@ -195,7 +195,7 @@ Task Ability::revealAnimFinished(int n) {
     board = AnswerScript::instance();
     if (!board) co_return;
     if (lvl->type == LevelType::TimedCheckPoints) {
-        if (LevelControl* c = LevelControl::instance()) c->Checkpoint(n);
+        if (LevelControl* c = presenter()) c->Checkpoint(n);
     } else {
         board->CheckPointEffect(n, true);
     }
@@ -218,7 +218,7 @@ Task Ability::waitToScout(Ref<GameObject> visual) {
             v->hide();
         GameObject::destroy(visual.get(), 2);
     }
-    if (LevelControl* c = LevelControl::instance()) c->markScouted();
+    if (LevelControl* c = presenter()) c->markScouted();
 }
 
 void Ability::createlink() {
@@ -260,14 +260,14 @@ Task Ability::setLinkAnimFinished(int first, int second) {
 }
 
 void Ability::freezeLevel() {
-    if (LevelControl* c = LevelControl::instance()) c->freezeAbilityInvoke();
+    if (LevelControl* c = presenter()) c->freezeAbilityInvoke();
     if (freezeEffect)
         if (GameObject* fx = GameObject::instantiate(freezeEffect, snowSpawnPoint.get())) GameObject::destroy(fx, 3);
 }
 
 Task Ability::stall() {
     AudioManager::PlaySound("Correct");
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     const auto& prefab = checkpointsTimeAddEffect ? checkpointsTimeAddEffect : lc ? lc->checkpointsTimeAddEffect : GameObject::Prefab{};
     GameObject* spawn = checkpointsTimeAddEffectSpawnPoint ? checkpointsTimeAddEffectSpawnPoint.get()
                         : lc                               ? lc->checkpointsTimeAddEffectSpawnPoint.get()
@@ -278,7 +278,7 @@ Task Ability::stall() {
             GameObject::destroy(fx, 0.7);
         }
     co_await waitForSeconds(0.7);
-    lc = LevelControl::instance();
+    lc = presenter();
     if (!lc) co_return;
     lc->addTry();
 }

@@ -3,6 +3,7 @@
 #include "engine/GameObject.h"
 #include "game/play/LevelControl.h"
 #include "ui/Color.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -11,8 +12,9 @@ class Text;
 
 // One ability button of the level screen: shows the stock left, accepts or refuses a press, starts the
 // ability's effect, spends one unit, saves the profile and tells the level (and an online peer).
-class Ability : public Component {
+class Ability : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     using Abilities = qv::Abilities;
 
     Ref<KitButton> AbilityButton;  // its interactable state follows isEnabled

@@ -19,7 +19,7 @@ void fill(GameObject* o, const std::array<std::string, 3>& r) {
 }  // namespace
 
 void AiController::start() {
-    if (LevelControl* lc = LevelControl::instance()) lc->freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
+    if (LevelControl* lc = presenter()) lc->freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     ai = gameObject()->getComponent<AiPlayer>();
     if (ai && levelManager().currentLevel) ai->SetDifficulty(levelManager().currentLevel->aiDifficulty);
     GameObject* layer = feedbackLayer ? feedbackLayer.get() : gameObject();
@@ -33,7 +33,7 @@ void AiController::start() {
 }
 
 void AiController::update() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc || !ai) return;
     if (lc->run().time == 0 && ai->superMode != 1) {
         ai->superMode = 1;
@@ -68,7 +68,7 @@ void AiController::update() {
 }
 
 void AiController::FeedbackAnimationEnded() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc) return;
     fill(lastGuess.get(), res);
     const int correct = GameUtils::countOf(res[1]), misplaced = GameUtils::countOf(res[2]);

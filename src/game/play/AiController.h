@@ -5,6 +5,7 @@
 #include "engine/Component.h"
 #include "ui/Color.h"
 #include "engine/GameObject.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -13,8 +14,9 @@ class Image;
 
 // The computer's panel in a duel: plays its turn when the turn is its own, shows the guess on a feedback
 // panel, raises its progress and hands the turn back; switches to super mode when a timed duel's clock ends.
-class AiController : public Component {
+class AiController : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     std::string normal = "robot", super = "robot-super", frozen = "robot-frozen";  // avatar icons
     Color normalTint = palette::text, frozenTint = palette::ice;  // the frozen one in ice colours
     GameObject::Prefab AiFeedback, SuperAiFeedback;

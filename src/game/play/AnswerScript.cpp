@@ -46,7 +46,7 @@ void AnswerScript::start() {
     curIndex = 0;
     GameObject* parent = blockParent ? blockParent.get() : gameObject();
     for (int i = 0; i < L; ++i) {
-        GameObject* o = numberBlock ? GameObject::instantiate(numberBlock, parent) : Block::build(parent, 130, 240);
+        GameObject* o = numberBlock ? GameObject::instantiate(numberBlock, parent) : Block::build(parent, presenter(), 130, 240);
         Block* b = o ? o->getComponentInChildren<Block>(true) : nullptr;
         if (!b) {
             Debug::logWarning("Board block template made no block");
@@ -61,7 +61,7 @@ void AnswerScript::start() {
         const Link& l = puzzle->links.front();
         setLink(l.index1, l.index2, l.difference);
     }
-    if (auto* c = LevelControl::instance()) {
+    if (auto* c = presenter()) {
         Ref<AnswerScript> self(this);
         c->checkpointBoard = [self](int i) { return self ? self->digitAt(i) : -1; };
         c->checkpointColour = [self](int i, bool right) {

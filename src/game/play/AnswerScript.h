@@ -6,6 +6,7 @@
 #include "engine/Single.h"
 #include "engine/GameObject.h"
 #include "game/rules/Link.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -15,8 +16,9 @@ class Text;
 // The guess entry board: one block per digit position, a cursor, pinned and permanent positions and at
 // most one link that ties two positions' digits together. The number pad, the history panel and the
 // abilities read and write its state through AnswerScript::instance().
-class AnswerScript : public Component, public Single<AnswerScript> {
+class AnswerScript : public LevelPart, public Single<AnswerScript> {
 public:
+    using LevelPart::LevelPart;
     // digit at index1 = digit at index2 + difference.
     using Link = qv::Link;
 

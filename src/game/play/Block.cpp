@@ -83,7 +83,7 @@ GameObject* Block::makeDigit(GameObject* parent, int d) {
     return t->gameObject();
 }
 
-GameObject* Block::build(GameObject* parent, float w, float h) {
+GameObject* Block::build(GameObject* parent, LevelControl* presenter, float w, float h) {
     auto* o = GameObject::create("Block", parent);
     o->rect.setBox(0, 0, w, h);
 
@@ -128,7 +128,7 @@ GameObject* Block::build(GameObject* parent, float w, float h) {
     btn->onClick.add(b, [self] {
         if (self) self->touched();
     });
-    auto* pin = pinObj->addComponent<Pin>();
+    auto* pin = pinObj->addComponent<Pin>(presenter);
     pin->icon = pinIcon;
     pin->background = pinBg;
     o->setActive(true);

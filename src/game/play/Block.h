@@ -8,6 +8,7 @@
 namespace qv {
 
 class Image;
+class LevelControl;
 class Text;
 
 // One position of the guess board: shows the digit typed there, the cursor and the link marker, and
@@ -33,7 +34,7 @@ public:
     void select();
     void deselect();
     // Builds a block of w x h: link marker above, tile, pin button below.
-    static GameObject* build(GameObject* parent, float w, float h);
+    static GameObject* build(GameObject* parent, LevelControl* presenter, float w, float h);
     // A digit picture: the digit as a big bold number.
     static GameObject* makeDigit(GameObject* parent, int d);
     const char* kindName() const override { return "Block"; }

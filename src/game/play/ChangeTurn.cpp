@@ -5,11 +5,11 @@
 namespace qv {
 
 void ChangeTurn::playerTurn() {
-    if (LevelControl* lc = LevelControl::instance()) lc->playerTurnBannerEnded();
+    if (LevelControl* lc = presenter()) lc->playerTurnBannerEnded();
 }
 
 void ChangeTurn::aiTurn() {
-    if (LevelControl* lc = LevelControl::instance()) lc->aiTurnBannerEnded();
+    if (LevelControl* lc = presenter()) lc->aiTurnBannerEnded();
 }
 
 }  // namespace qv

@@ -24,7 +24,7 @@ void ClockTicker::start() {
     auto lvl = levelManager().currentLevel;
     if (!lvl) return;
     show(lvl->targetTime);
-    if (LevelControl* lc = LevelControl::instance()) {
+    if (LevelControl* lc = presenter()) {
         lc->setClock(lvl->targetTime);
         lc->freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     }
@@ -48,7 +48,7 @@ void ClockTicker::onFreezeAbility(bool isFrozen) {
 }
 
 void ClockTicker::update() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc) return;
     const float now = Time::timeSinceLevelLoad();
     if (LevelControl::duelIsConnected() && lc->run().playerFrozen) {
@@ -81,14 +81,14 @@ void StepCounter::start() {
     if (!lvl) return;
     const int steps = levelManager().currentPuzzle ? levelManager().currentPuzzle->tries : lvl->targetSteps;
     if (stepsCounter) stepsCounter->setText(std::to_string(steps));
-    if (LevelControl* lc = LevelControl::instance()) {
+    if (LevelControl* lc = presenter()) {
         lc->setTriesLeft(steps);
         lc->freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     }
 }
 
 void StepCounter::update() {
-    if (LevelControl* lc = LevelControl::instance(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->run().steps));
+    if (LevelControl* lc = presenter(); lc && stepsCounter) stepsCounter->setText(std::to_string(lc->run().steps));
 }
 
 void StepCounter::onFreezeAbility(bool isFrozen) {

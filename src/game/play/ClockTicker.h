@@ -2,6 +2,7 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -9,8 +10,9 @@ class Image;
 class Text;
 
 // The level clock: takes one second at a time off the controller's `time` while it runs.
-class ClockTicker : public Component {
+class ClockTicker : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     // The clock's look while frozen and normally (icon names of its picture).
     std::string frozenClock = "snowflake", normalClock = "clock";
     bool timerRunning = false;
@@ -34,8 +36,9 @@ private:
 };
 
 // The try counter: shows the controller's `steps`.
-class StepCounter : public Component {
+class StepCounter : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     std::string frozenStep = "snowflake", normalStep = "steps";
     Ref<Text> stepsCounter;
     Ref<Image> picture;

@@ -43,14 +43,14 @@ void CodesLeft::follow(Feedback* feedback) {
     feedback->_guessScoredCallback.add(this, [this](std::string digits, int correct, int misplaced) {
         auto d = GameUtils::convertNumberStringToList(digits);
         if (!d) return;
-        reveals_.poll(input_.guesses.size());
+        reveals_.poll(input_.guesses.size(), presenter());
         input_.guesses.push_back({*d, correct, misplaced});
         recount();
     });
 }
 
 void CodesLeft::update() {
-    if (reveals_.poll(input_.guesses.size())) recount();
+    if (reveals_.poll(input_.guesses.size(), presenter())) recount();
 }
 
 void CodesLeft::start() {

@@ -4,6 +4,7 @@
 #include "engine/Component.h"
 #include "engine/Ref.h"
 #include "game/ai/GameReview.h"
+#include "game/play/LevelPart.h"
 #include "game/play/RevealLog.h"
 
 namespace qv {
@@ -14,8 +15,9 @@ class Text;
 // The "Show codes left" assist: how many numbers still fit every answer so far and what the abilities
 // showed, shown on the board while the setting is on. It only reads the answers; a run played with it on is marked as assisted in
 // the statistics.
-class CodesLeft : public Component {
+class CodesLeft : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     // Prefs key of the "Show codes left" setting: 1 on, 0 or absent off.
     static constexpr const char* kSettingKey = "ShowCodesLeft";
     static bool settingOn();

@@ -57,7 +57,7 @@ void Feedback::showFeedbackAnim(const std::string& num, int b, int k) {
 
 void Feedback::AddHistoryLine() {
     AnswerScript* board = AnswerScript::instance();
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     if (!board || !c || !levelManager().currentLevel) return;
     // One result per run, guesses only in the player's own turn and while a try is left (the run
     // refuses the others).
@@ -67,21 +67,20 @@ void Feedback::AddHistoryLine() {
         return;
     }
     if (awaitingServer_) return;  // one guess at the server at a time
-    if (LevelControl::markRemotely) {
+    if (c->markRemotely) {
         // The server alone knows the number: the guess is marked there and shown once it answers.
         awaitingServer_ = true;
         Ref<Feedback> self(this);
         const std::vector<int> digits = board->guess;
-        LevelControl::markRemotely(GameUtils::convertNumberListToString(digits),
-                                   [self, digits](std::optional<LevelControl::ServerMarks> m) {
-                                       if (!self) return;
-                                       self->awaitingServer_ = false;
-                                       LevelControl* control = LevelControl::instance();
-                                       auto lvl = levelManager().currentLevel;
-                                       if (!m || !control || !lvl) return;
-                                       if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
-                                       if (auto g = control->submitMarkedGuess(digits, m->correct, m->misplaced)) self->showGuess(*g);
-                                   });
+        c->markRemotely(GameUtils::convertNumberListToString(digits), [self, digits](std::optional<LevelControl::ServerMarks> m) {
+            if (!self) return;
+            self->awaitingServer_ = false;
+            LevelControl* control = self->presenter();
+            auto lvl = levelManager().currentLevel;
+            if (!m || !control || !lvl) return;
+            if (!m->number.empty()) lvl->setSecretNumber(m->number);  // the attempt is over
+            if (auto g = control->submitMarkedGuess(digits, m->correct, m->misplaced)) self->showGuess(*g);
+        });
         return;
     }
     if (const std::optional<MarkedGuess> g = c->submitGuess(board->guess)) showGuess(*g);
@@ -103,7 +102,7 @@ void Feedback::addFeedbackToPanel(const std::string& num, int b, int k) { startC
 
 Task Feedback::historySequence(std::string num, int b, int k) {
     {
-        LevelControl* c = LevelControl::instance();
+        LevelControl* c = presenter();
         AnswerScript* board = AnswerScript::instance();
         auto lvl = levelManager().currentLevel;
         if (c) c->recordCorrectDigits(PlayerType::Player, b);
@@ -115,7 +114,7 @@ Task Feedback::historySequence(std::string num, int b, int k) {
     if (Time::timeScale() == 1.0f) co_await waitForSeconds(kHistoryDelay);
     addFeedbackToHistory(num, b, k);
     scrollToNewest();
-    if (LevelControl* c = LevelControl::instance()) c->guessShown();
+    if (LevelControl* c = presenter()) c->guessShown();
     co_await nextFrame();
 }
 

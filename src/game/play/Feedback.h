@@ -5,13 +5,15 @@
 #include "engine/Event.h"
 #include "engine/GameObject.h"
 #include "game/rules/LevelRun.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
 // The history panel: lists every evaluated guess with its counts, newest at the bottom, and runs the
 // submission of the player's guess when the check button is pressed. Lines are its children.
-class Feedback : public Component {
+class Feedback : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     GameObject::Prefab line;        // one history line (a HistoryLine on the object it returns)
     Ref<GameObject> FeedbackAnim;   // the large feedback animation shown after each player guess
     Ref<GameObject> curline;        // the line added last

@@ -39,7 +39,7 @@ void FeedbackAnimControl::ShowStarsEffect(bool show) { UIView::setShown(starsEff
 void FeedbackAnimControl::HideWaitingAvatar() {
     if (!waitingAvatar) return;
     // A frozen player keeps seeing the opponent waiting.
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     if (LevelControl::duelIsConnected() && c && c->run().playerFrozen) return;
     waitingAvatar->setActive(false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/Component.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -8,8 +9,9 @@ class GameObject;
 // The large feedback animation of a player's guess: the card with the guess and its counts, trails
 // above and below it, stars for a guess with correct digits. Its timeline calls the event handlers
 // below at fixed points, on real time like the UI kit's animations.
-class FeedbackAnimControl : public Component {
+class FeedbackAnimControl : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     Ref<GameObject> upTrail, downtrail, starsEffect;
     Ref<GameObject> fb;             // the card
     Ref<GameObject> waitingAvatar;  // the opponent's waiting avatar, when the screen has one

@@ -12,7 +12,7 @@
 namespace qv {
 
 void GameProgress::start() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (lc) lc->freezeLevelCallback.add(this, [this](bool f) { onFreezeAbility(f); });
     auto lvl = levelManager().currentLevel;
     if (opponent) opponent->setActive(lvl && LevelControl::isDuelType(lvl->type));

@@ -3,6 +3,7 @@
 
 #include "engine/Component.h"
 #include "ui/Color.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -11,8 +12,9 @@ class ParticleEffect;
 class ProgressBar;
 
 // The race: a bar per side that rises with each side's best guess, the opponent's racer frozen by Freeze.
-class GameProgress : public Component {
+class GameProgress : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     Ref<ProgressBar> slPlayer, slOpponent;
     Ref<ParticleEffect> fillEffect;
     Ref<GameObject> opponent;

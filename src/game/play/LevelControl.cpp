@@ -173,7 +173,7 @@ void LevelControl::openOffer(bool timeOffer) {
 
 void LevelControl::watchOfferVideo(const std::string& kind) {
     if (OfferVideo* video = OfferVideo::instance()) {
-        video->play(kind);
+        video->play(kind, *this);
         return;
     }
     // Without an advert client the offer can't be kept; ending as a declined offer beats waiting forever.
@@ -338,7 +338,7 @@ void LevelControl::levelFailed() { startCoroutine(failedSequence()); }
 Task LevelControl::successSequence() {
     if (adContainer) adContainer->setActive(false);
     if (duelIsRobot()) DuelLink::instance()->endRobotDuel();
-    GameFinishedAnalyticsEvent("Success");
+    GameFinishedAnalyticsEvent("Success", run());
     co_await waitForSeconds(6);
     stopLevelMusic();
     AudioManager::PlaySound("Success");
@@ -356,7 +356,7 @@ Task LevelControl::failedSequence() {
     stopLevelMusic();
     AudioManager::PlaySound("Failed");
     rules().holdTurns();
-    GameFinishedAnalyticsEvent("Failed");
+    GameFinishedAnalyticsEvent("Failed", run());
     co_await waitForSeconds(6);
     auto lvl = levelManager().currentLevel;
     const auto& panel = (lvl && lvl->levelName == "PVP") ? pvpFailed : levelManager().currentPuzzle ? failedPuzzle : failed;

@@ -71,7 +71,7 @@ public:
         std::vector<int> number;  // once the attempt has ended
     };
     using MarkRemotely = std::function<void(const std::string& digits, std::function<void(std::optional<ServerMarks>)> answer)>;
-    static inline MarkRemotely markRemotely;
+    MarkRemotely markRemotely;  // set by the screen's builder
     std::optional<MarkedGuess> submitMarkedGuess(std::span<const int> digits, int correct, int misplaced) {
         return rules().markedGuess(digits, correct, misplaced);
     }

@@ -5,10 +5,11 @@
 
 namespace qv {
 
-// The automation interface's "run" section: the controller's fields by their names.
-void registerRunInspection() {
-    Inspect::setSection("run", []() -> nlohmann::json {
-        LevelControl* c = LevelControl::instance();
+// The automation interface's "run" section: the fields of the level screen's run by their names; none
+// once the screen is gone.
+void registerRunInspection(LevelControl* presenter) {
+    Inspect::setSection("run", [screen = Ref<LevelControl>(presenter)]() -> nlohmann::json {
+        LevelControl* c = screen.get();
         if (!c) return nullptr;
         return {{"playerTurn", c->run().playerTurn},
                 {"changingTurns", c->run().changingTurns},

@@ -14,8 +14,7 @@
 
 namespace qv {
 
-bool HandleNumpadInput::takesDigits() {
-    LevelControl* c = LevelControl::instance();
+bool HandleNumpadInput::takesDigits(const LevelControl* c) {
     if (!c) return false;
     const RunState& r = c->run();
     if (r.alreadyFinished) return false;
@@ -26,23 +25,22 @@ bool HandleNumpadInput::takesDigits() {
     return r.levelStarted && !r.playerFrozen;
 }
 
-bool HandleNumpadInput::takesGuess() {
-    LevelControl* c = LevelControl::instance();
+bool HandleNumpadInput::takesGuess(const LevelControl* c) {
     return c && c->run().playerTurn == 0;
 }
 
 void NumpadLock::lateUpdate() {
-    const bool keysLocked = !HandleNumpadInput::takesDigits();
+    const bool keysLocked = !HandleNumpadInput::takesDigits(presenter());
     for (auto& k : digitKeys)
         if (k) k->alpha = keysLocked ? kLockedAlpha : 1;
-    const bool checkLocked = !HandleNumpadInput::takesGuess();
+    const bool checkLocked = !HandleNumpadInput::takesGuess(presenter());
     // A check key already locked by its own rule has the faded look; it must not fade twice.
     if (checkGroup) checkGroup->alpha = checkLocked && check && check->interactable ? kLockedAlpha : 1;
     if (lockIcon && lockIcon->activeSelf() != checkLocked) lockIcon->setActive(checkLocked);
 }
 
 void HandleNumpadInput::refuse() {
-    if (auto* c = LevelControl::instance()) c->invalidLinkedGuessCallback.invoke();
+    if (auto* c = presenter()) c->invalidLinkedGuessCallback.invoke();
     AudioManager::PlaySound("InvalidLink");
 }
 
@@ -52,9 +50,9 @@ void HandleNumpadInput::numPadClick(int num) {
         return;
     }
     AnswerScript* board = AnswerScript::instance();
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     if (!board || board->length() == 0) return;
-    if (!c || !takesDigits()) {
+    if (!c || !takesDigits(c)) {
         refuse();
         return;
     }
@@ -90,7 +88,7 @@ void CheckbuttonControl::start() {
 
 void CheckbuttonControl::update() {
     AnswerScript* board = AnswerScript::instance();
-    LevelControl* c = LevelControl::instance();
+    LevelControl* c = presenter();
     if (!board || !c || board->length() == 0 || !c->run().levelStarted) return;
     if (c->run().alreadyFinished) {
         // The run has its result: nothing more to check, and the key says so under the result card.
@@ -113,7 +111,7 @@ void CheckbuttonControl::update() {
 }
 
 void InvalidLinkInput::start() {
-    if (LevelControl* lc = LevelControl::instance()) lc->invalidLinkedGuessCallback.add(this, [this] { invalidEffect(); });
+    if (LevelControl* lc = presenter()) lc->invalidLinkedGuessCallback.add(this, [this] { invalidEffect(); });
 }
 
 void InvalidLinkInput::invalidEffect() {

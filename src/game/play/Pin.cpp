@@ -43,7 +43,7 @@ void Pin::StartPin() {
         if (board->guess[i] == -1) return;
         auto lvl = levelManager().currentLevel;
         if (lvl && lvl->type == LevelType::TimedCheckPoints) {
-            if (auto* c = LevelControl::instance()) c->Checkpoint(pos);
+            if (auto* c = presenter()) c->Checkpoint(pos);
             board->permanent[i] = true;
         }
         board->pinned[i] = true;

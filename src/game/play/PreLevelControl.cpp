@@ -17,7 +17,7 @@ void PreLevelControl::start() {
 
 void PreLevelControl::startLevel() {
     if (pressed_) return;
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     auto lvl = levelManager().currentLevel;
     if (!lc || !lvl) {
         Debug::logWarning("Start pressed without a level run");

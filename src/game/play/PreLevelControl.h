@@ -4,14 +4,16 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
 class RaceStart;
 
 // The pre-level card: shows the rows the level needs and opens play from its start button.
-class PreLevelControl : public Component {
+class PreLevelControl : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     // The tries row (shown for Steps levels) and the secret-number chooser (shown in duels).
     Ref<GameObject> tries, secretNumberChoice;
     // The countdown the start button runs.

@@ -56,7 +56,7 @@ void RaceStart::showNumber() {
 }
 
 void RaceStart::countDown() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!lc || !counter) {
         Debug::logWarning("Countdown without a level controller");
         return;
@@ -87,7 +87,7 @@ void RaceStart::countDownAudioEffect() {
 void RaceStart::startGame() {
     // A second show of "GO!" must not open the run again (a second clock start, a second first turn).
     if (started_) return;
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     auto lvl = levelManager().currentLevel;
     if (!lc || !lvl) {
         Debug::logWarning("Countdown ended without a level run");

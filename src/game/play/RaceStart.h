@@ -3,6 +3,7 @@
 
 #include "engine/Component.h"
 #include "engine/Ref.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -13,8 +14,9 @@ class UIView;
 // The countdown that opens a run: "3", "2", "1", "GO!", each punched in by the element's show
 // animation; the end of each show advances it, and after "GO!" the run is opened (startGame). Every
 // button of the screen is locked from the first number until the run opens.
-class RaceStart : public Component {
+class RaceStart : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     Ref<Text> counter;
     // How long each number stays before the next; the show animation of the element.
     float numberSeconds = 0.9f;

@@ -14,7 +14,7 @@ namespace qv {
 void ShowStars::start() {
     for (auto& s : stars)
         if (s) s->setActive(false);
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     const int n = std::clamp(lc ? lc->run().stars : 0, 0, static_cast<int>(stars.size()));
     if (n > 0) startCoroutine(popIn(n));
 }
@@ -33,7 +33,7 @@ Task ShowStars::popIn(int n) {
 
 void ScoreCounter::start() {
     if (!text) text = gameObject()->getComponentInChildren<Text>(true);
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     target = lc ? lc->run().score : 0;
     best_ = lc && lc->run().highscore;
     if (highscore) highscore->setActive(false);

@@ -6,6 +6,7 @@
 #include "engine/GameObject.h"
 #include "engine/Ref.h"
 #include "game/rules/LevelEnums.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -14,8 +15,9 @@ class Text;
 // The result card's figures: the stars popping in, the score counting up, a duel's medal count.
 
 // The result card's stars: the first `stars` of the run pop in one after another.
-class ShowStars : public Component {
+class ShowStars : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     std::vector<Ref<GameObject>> stars;  // hidden until their turn
     float interval = 0.35f;              // real seconds between two stars
     const char* kindName() const override { return "ShowStars"; }
@@ -29,8 +31,9 @@ private:
 
 // The result card's score: counts up by 65 per fixed step to the run's score; shows the new-best badge
 // when the run set one, once the count has reached it.
-class ScoreCounter : public Component {
+class ScoreCounter : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     static constexpr int kStep = 65;
     Ref<GameObject> highscore;
     Ref<Text> text;

@@ -7,7 +7,7 @@
 
 namespace qv {
 
-bool RevealLog::poll(size_t guessesSoFar) {
+bool RevealLog::poll(size_t guessesSoFar, const LevelControl* presenter) {
     auto lvl = levelManager().currentLevel;
     if (!lvl) return false;
     const std::vector<int>& number = lvl->secretNumber;
@@ -38,8 +38,7 @@ bool RevealLog::poll(size_t guessesSoFar) {
             reveals_.push_back(r);
         }
     }
-    LevelControl* c = LevelControl::instance();
-    if (!scouted_ && c && c->run().scouted) {
+    if (!scouted_ && presenter && presenter->run().scouted) {
         // The number pad now marks every digit of the number, so the others are known to be absent.
         scouted_ = true;
         ReviewReveal r;

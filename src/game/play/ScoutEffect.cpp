@@ -41,7 +41,7 @@ void ScoutEffect::activateScout() {
 }
 
 void ScoutEffect::update() {
-    LevelControl* lc = LevelControl::instance();
+    LevelControl* lc = presenter();
     if (!effectInplace) {
         if (levelManager().currentPuzzle && checkIfScoutedInPuzzle()) activateScout();
         auto lvl = levelManager().currentLevel;

@@ -2,6 +2,7 @@
 #include "engine/Component.h"
 #include "engine/GameObject.h"
 #include "ui/Color.h"
+#include "game/play/LevelPart.h"
 
 namespace qv {
 
@@ -9,8 +10,9 @@ class Image;
 
 // The scouted marker of one number-pad key: marks the key once a Scout has finished and its digit is in
 // the hidden number, or from the start when a puzzle lists the digit's position as scouted.
-class ScoutEffect : public Component {
+class ScoutEffect : public LevelPart {
 public:
+    using LevelPart::LevelPart;
     int num = -1;                    // the key's digit (10 for "Check"), read from its name at start
     GameObject::Prefab effect;       // the marker shown on a scouted key outside puzzles
     Ref<GameObject> activeEffect;    // the marker copy on show

@@ -42,13 +42,13 @@ std::string Player::newGuid() {
 void Player::SetupPlayer() {
     const std::string name = signedInName().value_or("");
     // Nobody signed in (or the account gave nothing to name it by): a name no other profile shares.
-    playerName = name.empty() ? newGuid() : name;
+    playerName_ = name.empty() ? newGuid() : name;
     score_ = 0;
     medals_ = 0;
     onlineGames_ = 0;
     progressMade_ = 0;
     coins_ = kStartCoins;
-    firstTime = true;
+    firstTime_ = true;
     completedLevels_.clear();
     completedPuzzles_.clear();
     abilities_.assign(kAbilityCount, kStartAbilityUnits);
@@ -68,6 +68,18 @@ void Player::addCoins(int32_t amount, Save save) {
 bool Player::spendCoins(int32_t amount, Save save) {
     if (amount < 0 || amount > coins_) return false;
     coins_ -= amount;
+    saveIf(save);
+    return true;
+}
+
+void Player::firstRunDone(Save save) {
+    firstTime_ = false;
+    saveIf(save);
+}
+
+bool Player::modeSeen(size_t mode, Save save) {
+    if (mode >= modesFirst_.size()) return false;
+    modesFirst_[mode] = true;
     saveIf(save);
     return true;
 }
@@ -137,16 +149,16 @@ void Player::updateScore(bool hs) {
 }
 
 PlayerData Player::toData() const {
-    return PlayerData(playerName, score_, firstTime, modesFirst, coins_, abilities_, completedLevels_, completedPuzzles_,
+    return PlayerData(playerName_, score_, firstTime_, modesFirst_, coins_, abilities_, completedLevels_, completedPuzzles_,
                       progressMade_, medals_, onlineGames_);
 }
 
 void Player::fromData(const PlayerData& data) {
     progressMade_ = data.seed;
-    playerName = data.name.value_or("");
+    playerName_ = data.name.value_or("");
     score_ = data.score;
-    firstTime = data.firstTime;
-    if (data.modesFirst) modesFirst = *data.modesFirst;
+    firstTime_ = data.firstTime;
+    if (data.modesFirst) modesFirst_ = *data.modesFirst;
     coins_ = data.coins;
     abilities_ = data.abilities.value_or(std::vector<int32_t>{});
     completedLevels_ = data.completedLevels.value_or(std::vector<int64_t>{});

@@ -22,13 +22,21 @@ public:
     static constexpr int kStartCoins = 100;
     static constexpr int kStartAbilityUnits = 2;
 
-    std::string playerName;    // owning account (e-mail when signed in), else a GUID
-    bool firstTime = true;
-    std::vector<bool> modesFirst = std::vector<bool>(4, false);
-
     // Whether a change asks for the save at once, or its caller saves a batch of changes itself (a run
     // of store purchases, a daily reward, a won level with its score).
     enum class Save { Now, Later };
+    // The owning account (its e-mail when signed in), else a GUID.
+    const std::string& playerName() const { return playerName_; }
+    // Whether the first run of the game is still ahead (a fresh profile).
+    bool firstTime() const { return firstTime_; }
+    // Per game mode: whether its first run has been seen.
+    const std::vector<bool>& modesFirst() const { return modesFirst_; }
+    // The first run of the game is over; asks for the save.
+    void firstRunDone(Save save = Save::Now);
+    // The first run of a game mode has been seen; asks for the save. False, with nothing changed, for a
+    // mode the profile has no flag for.
+    bool modeSeen(size_t mode, Save save = Save::Now);
+
     // The save counter: one more before every save (the cloud copy with the higher one is the newer).
     int64_t progressMade() const { return progressMade_; }
     // Raised by the save code only, as it starts a save.
@@ -66,6 +74,9 @@ public:
 
     // Set a field as a record read from a save does, asking for no save (a profile arranged in place).
     void setCoins(int32_t amount) { coins_ = amount; }
+    void setPlayerName(std::string name) { playerName_ = std::move(name); }
+    void setFirstTime(bool first) { firstTime_ = first; }
+    void setModesFirst(std::vector<bool> seen) { modesFirst_ = std::move(seen); }
     void setProgressMade(int64_t n) { progressMade_ = n; }
     void setMedals(int32_t n) { medals_ = n; }
     void setOnlineGames(int32_t n) { onlineGames_ = n; }
@@ -135,6 +146,9 @@ protected:
 private:
     bool setBest(std::vector<int64_t>& entries, int entry, int64_t best, Save save);
 
+    std::string playerName_;
+    bool firstTime_ = true;
+    std::vector<bool> modesFirst_ = std::vector<bool>(4, false);
     int64_t progressMade_ = 0;
     int32_t coins_ = 0;
     int64_t score_ = 0;

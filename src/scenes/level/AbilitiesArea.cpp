@@ -135,7 +135,7 @@ struct Slot {
     float coolDown;
 };
 
-Ability* abilityButton(GameObject* row, const Slot& s, float x) {
+Ability* abilityButton(GameObject* row, LevelControl* presenter, const Slot& s, float x) {
     const Ability::Look look = Ability::lookOf(s.ability);
     auto* b = widgets::iconButton(row, Ability::nameOf(s.ability), look.icon, look.tint);
     GameObject* o = b->gameObject();
@@ -148,7 +148,7 @@ Ability* abilityButton(GameObject* row, const Slot& s, float x) {
     badge->rect.setBox(kButton - 50, -8, 66, 38);  // room for "99+"
     badge->getComponent<Image>()->raycastTarget = false;
     auto* count = widgets::label(badge, "Count", "0", 26, true, palette::bgTop);
-    auto* ab = o->addComponent<Ability>();
+    auto* ab = o->addComponent<Ability>(presenter);
     ab->ability = s.ability;
     ab->AbilityButton = b;
     ab->amountLeft = count;
@@ -172,7 +172,7 @@ GameObject* ownNumber(GameObject* row) {
 }  // namespace
 
 void buildAbilitiesArea(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     if (!s.abilities || !lvl) return;
     // The daily challenge is played on the guesses alone.
     if (lvl->levelName == DailyChallenge::kLevelName) return;
@@ -188,7 +188,7 @@ void buildAbilitiesArea(LevelScreen& s) {
     const float x0 = duel ? 40.0f : (1080 - n * kButton - (n - 1) * gap) / 2;
     GameObject* padObj = s.numpad;
     for (size_t i = 0; i < slots.size(); ++i) {
-        Ability* ab = abilityButton(s.abilities, slots[i], x0 + static_cast<float>(i) * (kButton + gap));
+        Ability* ab = abilityButton(s.abilities, s.control, slots[i], x0 + static_cast<float>(i) * (kButton + gap));
         ab->revealEffect = revealVisual;
         ab->scoutSpawnPoint = padObj;
         ab->scoutEffect = scoutVisual;
@@ -203,7 +203,7 @@ void buildAbilitiesArea(LevelScreen& s) {
         for (auto& child : s.numpad->children()) {
             const int d = ScoutEffect::digitOfKey(child->name);
             if (d < 0 || (d > 9 && child->name != "Check")) continue;
-            auto* se = child->addComponent<ScoutEffect>();
+            auto* se = child->addComponent<ScoutEffect>(s.control);
             se->scoutedButton = kScoutedKey;
             se->effect = [](GameObject* key) {
                 auto* m = disc(key, "Scouted", "search", palette::correct, palette::bgTop, 40);
@@ -214,7 +214,7 @@ void buildAbilitiesArea(LevelScreen& s) {
 
     // A refused digit shakes the board (gently: the row is wide).
     if (s.board)
-        if (GameObject* blocks = s.board->findChild("Blocks")) blocks->addComponent<InvalidLinkInput>()->strength = 0.06f;
+        if (GameObject* blocks = s.board->findChild("Blocks")) blocks->addComponent<InvalidLinkInput>(s.control)->strength = 0.06f;
 
     if (!duel) return;
     GameObject* own = ownNumber(s.abilities);

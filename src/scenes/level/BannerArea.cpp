@@ -40,7 +40,7 @@ private:
 }  // namespace
 
 void buildBannerArea(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     if (!s.root || !s.control || !lvl || LevelControl::isDuelType(lvl->type)) return;
 
     auto* o = GameObject::create("AdContainer", s.root);

@@ -7,6 +7,7 @@
 #include "game/play/FeedbackAnimControl.h"
 #include "game/play/NumberPad.h"
 #include "game/play/HistoryLine.h"
+#include "game/play/LevelControl.h"
 #include "engine/Inspect.h"
 #include "game/rules/GameUtils.h"
 #include "game/rules/LevelManager.h"
@@ -58,10 +59,10 @@ GameObject* buildLinkInfo(GameObject* parent, float panelW) {
 
 // Inside the history panel (panel units), before the notes pad: an open pad stays on top and takes its
 // taps while the card shows.
-GameObject* buildFeedbackAnim(GameObject* panel) {
+GameObject* buildFeedbackAnim(GameObject* panel, LevelControl* presenter) {
     auto* root = GameObject::create("FeedbackAnim", panel);
     root->rect.stretch();
-    auto* ctl = root->addComponent<FeedbackAnimControl>();
+    auto* ctl = root->addComponent<FeedbackAnimControl>(presenter);
     constexpr float cardW = 900, cardH = 270, cardX = (kW - cardW) / 2 - kHistoryMargin, cardY = 200;
 
     // The card over a dimmed history, so the newest result stands alone for a moment.
@@ -159,16 +160,16 @@ void buildHistoryArea(LevelScreen& s) {
     fit->linkInfo = linkInfo;
     fit->scroll = scrollObj;
 
-    auto* fb = content->addComponent<Feedback>();
+    auto* fb = content->addComponent<Feedback>(s.control);
     const float lineW = panelW - 2 * kScrollInset;
     fb->line = [lineW](GameObject* parent) { return HistoryLine::build(parent, "Line", lineW, kLineH); };
-    fb->FeedbackAnim = buildFeedbackAnim(panel);
+    fb->FeedbackAnim = buildFeedbackAnim(panel, s.control);
 }
 
 void buildBoardAndNumpad(LevelScreen& s) {
     registerSecretSection();
     if (!s.board || !s.numpad) return;
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     const int L = lvl ? std::max(1, lvl->numberLen) : 4;
 
     // Board blocks, centred; seven of them fit the width.
@@ -179,9 +180,11 @@ void buildBoardAndNumpad(LevelScreen& s) {
     row->center = true;
     row->stretchCross = true;
     const float blockW = std::min(kMaxBlockW, (kW - 2 * 40 - (L - 1) * kBlockGap) / static_cast<float>(L));
-    auto* board = blocks->addComponent<AnswerScript>();
+    auto* board = blocks->addComponent<AnswerScript>(s.control);
     board->blockParent = blocks;
-    board->numberBlock = [blockW](GameObject* parent) { return Block::build(parent, blockW, kBoardH); };
+    board->numberBlock = [blockW, presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
+        return Block::build(parent, presenter.get(), blockW, kBoardH);
+    };
     if (s.history)
         if (GameObject* info = s.history->findChild("HistoryPanel/LinkInfo")) {
             board->linkInfo = info;
@@ -189,11 +192,11 @@ void buildBoardAndNumpad(LevelScreen& s) {
         }
 
     // Number pad: 1-5, 6-0, then backspace and the wide check button.
-    auto* input = s.numpad->addComponent<HandleNumpadInput>();
+    auto* input = s.numpad->addComponent<HandleNumpadInput>(s.control);
     Ref<HandleNumpadInput> inputRef(input);
     const float keyW = (kW - 2 * kPadMargin - 4 * kKeyGap) / 5;
     auto* keys = s.numpad->addComponent<KeyShortcuts>();
-    auto* lock = s.numpad->addComponent<NumpadLock>();
+    auto* lock = s.numpad->addComponent<NumpadLock>(s.control);
     for (int i = 0; i < 10; ++i) {
         const int d = (i + 1) % 10;
         auto* key = widgets::button(s.numpad, "N" + std::to_string(d), std::to_string(d), false, 84);
@@ -223,7 +226,7 @@ void buildBoardAndNumpad(LevelScreen& s) {
     auto* padlock = widgets::icon(check->gameObject(), "Lock", "lock", palette::bgTop);
     padlock->gameObject()->rect.anchorAt(0, 0.5f, 56, 56, 60, 0);
     lock->lockIcon = padlock->gameObject();
-    auto* checkCtl = check->gameObject()->addComponent<CheckbuttonControl>();
+    auto* checkCtl = check->gameObject()->addComponent<CheckbuttonControl>(s.control);
     checkCtl->checkBtn = check;
     Ref<Feedback> feedback(s.history ? s.history->getComponentInChildren<Feedback>(true) : nullptr);
     check->onClick.add(check, [feedback] {

@@ -48,10 +48,10 @@ void heading(GameObject* c, const std::string& title, Color color) {
     line(c, "Mode", "", 215, 56, 34, false, palette::textDim)->gameObject()->addComponent<SetLevelMode>();
 }
 
-void stars(GameObject* c, float y) {
+void stars(GameObject* c, float y, LevelControl* presenter) {
     auto* row = GameObject::create("Stars", c);
     row->rect.setBox(160, y, 600, 170);
-    auto* show = row->addComponent<ShowStars>();
+    auto* show = row->addComponent<ShowStars>(presenter);
     for (int i = 0; i < 3; ++i) {
         const float x = 20.0f + 200.0f * static_cast<float>(i);
         const float lift = i == 1 ? 0 : 20;  // the middle star sits a little higher
@@ -67,17 +67,17 @@ void stars(GameObject* c, float y) {
     }
 }
 
-void score(GameObject* c, float y) {
+void score(GameObject* c, float y, LevelControl* presenter) {
     line(c, "ScoreCaption", "SCORE", y, 50, 34, false, palette::textDim);
     auto* value = line(c, "Score", "0", y + 50, 120, 96, true);
-    auto* counter = value->gameObject()->addComponent<ScoreCounter>();
+    auto* counter = value->gameObject()->addComponent<ScoreCounter>(presenter);
     counter->text = value;
     auto* best = line(c, "NewBest", "NEW BEST!", y + 170, 60, 40, true, palette::stars);
     best->gameObject()->setActive(false);
     counter->highscore = best->gameObject();
 }
 
-GameObject* bonus(GameObject* c, float y) {
+GameObject* bonus(GameObject* c, float y, LevelControl* presenter) {
     // A soft glow behind the coins, switched on as the card settles when the win brought any.
     auto* glow = widgets::panel(c, "BonusEffect", palette::coins.withAlpha(0.16f), 45);
     glow->rect.setBox(240, y - 5, 440, 100);
@@ -90,10 +90,10 @@ GameObject* bonus(GameObject* c, float y) {
     t->halign = HAlign::Left;
     t->gameObject()->rect.setBox(150, 0, 250, 90);
     // On the card, which stays active: a hidden "+0" row comes back when a video's coins arrive.
-    auto* b = c->addComponent<Bonus>();
+    auto* b = c->addComponent<Bonus>(presenter);
     b->text = t;
     b->row = row;
-    auto* effect = row->addComponent<ShowEffect>();
+    auto* effect = row->addComponent<ShowEffect>(presenter);
     effect->effect = glow;
     effect->autoShowAfter = 0.3f;  // as the card settles
     return row;
@@ -415,14 +415,14 @@ bool dailyRun() {
 
 }  // namespace
 
-GameObject* success(GameObject* parent) {
+GameObject* success(GameObject* parent, LevelControl* presenter) {
     if (dailyRun()) return daily(parent, true);
     const bool puzzle = levelManager().currentPuzzle != nullptr;
     auto* c = card(parent, "SuccessPanel", 1360);
     heading(c, puzzle ? "PUZZLE SOLVED" : "LEVEL COMPLETE", palette::correct);
-    stars(c, 300);
-    score(c, 490);
-    GameObject* row = bonus(c, 740);
+    stars(c, 300, presenter);
+    score(c, 490, presenter);
+    GameObject* row = bonus(c, 740, presenter);
     GameObject* video = coinsVideo(c, 740 + kBonusSlot);
     buttons(c, true, LevelNavigation::hasNext());
     auto* slot = c->addComponent<BonusSlot>();
@@ -449,12 +449,12 @@ GameObject* failedPuzzle(GameObject* parent) {
     return c->parent();
 }
 
-GameObject* pvpSuccess(GameObject* parent) {
+GameObject* pvpSuccess(GameObject* parent, LevelControl* presenter) {
     auto* c = card(parent, "PvpSuccessPanel", 1160);
     line(c, "Title", "VICTORY", 40, 110, 80, true, palette::correct);
     medals(c, "PlayerMedals", "YOU", 60, 200, true, true);
     medals(c, "OpponentMedals", "OPPONENT", 500, 200, false, false);
-    bonus(c, 500);
+    bonus(c, 500, presenter);
     pvpHome(c);
     return c->parent();
 }

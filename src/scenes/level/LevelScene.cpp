@@ -8,7 +8,7 @@
 
 namespace qv {
 
-void registerRunInspection();
+void registerRunInspection(LevelControl* presenter);
 
 namespace {
 GameObject* area(GameObject* parent, const std::string& name, float y, float h) {
@@ -28,17 +28,17 @@ GameObject* counter(GameObject* parent, const std::string& name, const std::stri
     return o;
 }
 
-void build(bool puzzle, bool online) {
-    registerRunInspection();
-    levelManager().initializeLevels();
-    if (online && !levelManager().currentLevel) {
+void build(const ScreenContext& ctx, bool puzzle, bool online) {
+    LevelManager& levels = ctx.levels();
+    levels.initializeLevels();
+    if (online && !levels.currentLevel) {
         Debug::logWarning("Duel screen opened without a level; making the duel level");
-        levelManager().customLevel("PVP", OnlineDuel::kDigits, LevelType::Duel, OnlineDuel::kTurnSeconds);
-    } else if (!levelManager().currentLevel) {
+        levels.customLevel("PVP", OnlineDuel::kDigits, LevelType::Duel, OnlineDuel::kTurnSeconds);
+    } else if (!levels.currentLevel) {
         Debug::logWarning("Level screen opened without a level; showing LEVEL0");
-        levelManager().nextLevel(0);
+        levels.nextLevel(0);
     }
-    LevelScreen s;
+    LevelScreen s(ctx);
     s.puzzle = puzzle;
     s.online = online;
     s.root = widgets::screenRoot("LevelScreen");
@@ -55,16 +55,17 @@ void build(bool puzzle, bool online) {
 
     auto* controlObj = GameObject::create("LevelControl", s.root);
     s.control = controlObj->addComponent<LevelControl>();
+    registerRunInspection(s.control);
 
     auto* counters = s.counterHolder->addComponent<SetLevelCounters>();
-    counters->clockPrefab = [](GameObject* parent) {
+    counters->clockPrefab = [presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* o = counter(parent, "Clock", "clock");
-        o->addComponent<ClockTicker>();
+        o->addComponent<ClockTicker>(presenter.get());
         return o;
     };
-    counters->stepsPrefab = [](GameObject* parent) {
+    counters->stepsPrefab = [presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* o = counter(parent, "Steps", "steps");
-        o->addComponent<StepCounter>();
+        o->addComponent<StepCounter>(presenter.get());
         return o;
     };
     counters->create();
@@ -81,8 +82,8 @@ void build(bool puzzle, bool online) {
 }
 }  // namespace
 
-void buildLevelScene() { build(false, false); }
-void buildPuzzleScene() { build(true, false); }
-void buildMultiplayerMatch() { build(false, true); }
+void buildLevelScene(const ScreenContext& ctx) { build(ctx, false, false); }
+void buildPuzzleScene(const ScreenContext& ctx) { build(ctx, true, false); }
+void buildMultiplayerMatch(const ScreenContext& ctx) { build(ctx, false, true); }
 
 }  // namespace qv

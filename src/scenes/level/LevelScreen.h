@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/Component.h"
 #include "engine/GameObject.h"
+#include "scenes/ScreenContext.h"
 
 namespace qv {
 
@@ -9,6 +10,8 @@ class RaceStart;
 
 // The areas of the level screen (1080 x 1920), top to bottom, that the area builders fill.
 struct LevelScreen {
+    explicit LevelScreen(const ScreenContext& context) : ctx(context) {}
+    const ScreenContext& ctx;
     bool puzzle = false;           // "PuzzleScene" rather than "LevelScene"
     bool online = false;           // "MultiplayerMatch": the online duel (a person or the robot stand-in)
     GameObject* root = nullptr;    // "LevelScreen"
@@ -58,11 +61,12 @@ void buildNotesAndAssist(LevelScreen& s);   // the notes pad and its toggle, the
 void buildMatchStart(LevelScreen& s, RaceStart* race);  // the waiting panel and pre-match countdown, in place of
                                                         // the pre-level card
 void buildOnlineAreas(LevelScreen& s);                  // the player's name and avatar, connection check, turn clock
-GameObject* buildOpponentPanel(GameObject* parent);     // the opponent's panel: avatar, name, last guess, its driver
+// The opponent's panel: avatar, name, last guess, its driver.
+GameObject* buildOpponentPanel(GameObject* parent, LevelControl* presenter);
 
 // "LevelScene" and "PuzzleScene".
-void buildLevelScene();
-void buildPuzzleScene();
-void buildMultiplayerMatch();  // "MultiplayerMatch"
+void buildLevelScene(const ScreenContext& ctx);
+void buildPuzzleScene(const ScreenContext& ctx);
+void buildMultiplayerMatch(const ScreenContext& ctx);  // "MultiplayerMatch"
 
 }  // namespace qv

@@ -91,12 +91,12 @@ void buildMatchStart(LevelScreen& s, RaceStart* race) {
     cv->showAnim = UIView::Anim::Scale;
     cv->showDuration = 0.25f;
     countdown->setActive(false);
-    auto* timer = countdown->addComponent<Timer>();
+    auto* timer = countdown->addComponent<Timer>(s.control);
     timer->raceStarter = race;
     timer->pre = root;
     timer->timeCounter = counter;
 
-    auto* wait = root->addComponent<WaitForAll>();
+    auto* wait = root->addComponent<WaitForAll>(s.control);
     wait->timer = countdown;
     wait->waitingText = waiting;
 

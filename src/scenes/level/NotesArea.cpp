@@ -93,16 +93,18 @@ GameObject* buildCodesLeft(GameObject* panel, CodesLeft* codes) {
 
 // The daily challenge's level: today's number in place of a drawn one, and its own name on the card.
 void setUpDaily(LevelScreen& s, GameRecorder* recorder, Feedback* feedback) {
-    auto lvl = levelManager().currentLevel;
-    const std::string day = DailyLauncher::day;
+    auto lvl = s.ctx.levels().currentLevel;
+    const DailyLauncher::Run& daily = s.ctx.daily().run();
+    const std::string& day = daily.day;
     if (!lvl) return;
-    if (DailyLauncher::onServer) {
+    if (daily.onServer) {
         // The server holds the number: the drawn one goes, and the number comes with the attempt's end.
         lvl->setSecretNumber({});
         recorder->dailyOnServer = true;
         recorder->dailyDay = day;
+        s.control->markRemotely = daily.markRemotely;
         // Guesses of this attempt made on another device: on the history and in the count, as made here.
-        for (const auto& l : DailyLauncher::carried) {
+        for (const auto& l : daily.carried) {
             recorder->onGuess(l.guess, l.correct, l.misplaced);
             if (feedback) feedback->addFeedbackToHistory(l.guess, l.correct, l.misplaced);
         }
@@ -126,19 +128,18 @@ void setUpDaily(LevelScreen& s, GameRecorder* recorder, Feedback* feedback) {
 }  // namespace
 
 void buildNotesAndAssist(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     if (!lvl || !s.history) return;
     GameObject* panel = s.history->findChild("HistoryPanel");
     if (!panel) return;
     auto* fit = panel->getComponent<HistoryTopFit>();
     Feedback* feedback = panel->getComponentInChildren<Feedback>(true);
 
-    auto* recorder = s.root->addComponent<GameRecorder>();
+    auto* recorder = s.root->addComponent<GameRecorder>(s.control);
     recorder->follow(feedback);
     if (lvl->levelName == DailyChallenge::kLevelName) setUpDaily(s, recorder, feedback);
-    else LevelControl::markRemotely = nullptr;  // only the server's daily is marked elsewhere
 
-    auto* codes = panel->addComponent<CodesLeft>();
+    auto* codes = panel->addComponent<CodesLeft>(s.control);
     codes->follow(feedback);
     GameObject* pill = buildCodesLeft(panel, codes);
 

@@ -59,8 +59,8 @@ GameObject* iceHalf(GameObject* frame, const std::string& name, bool front) {
 }
 
 // A round avatar with its ice block: the picture placed here stays until the side's own picture arrives.
-GameObject* avatarFrame(GameObject* parent, const std::string& name, float x, float y, float size, PlayerType side,
-                        const std::string& placeholder) {
+GameObject* avatarFrame(GameObject* parent, LevelControl* presenter, const std::string& name, float x, float y, float size,
+                        PlayerType side, const std::string& placeholder) {
     auto* frame = widgets::panel(parent, name, palette::raised, size / 2);
     frame->rect.setBox(x, y, size, size);
     GameObject* back = iceHalf(frame, "IceBack", false);
@@ -70,7 +70,7 @@ GameObject* avatarFrame(GameObject* parent, const std::string& name, float x, fl
     auto* who = pic->gameObject()->addComponent<SetPlayerAvatar>();
     who->player = side;
     who->picture = pic;
-    auto* ice = frame->addComponent<AvatarControl>();
+    auto* ice = frame->addComponent<AvatarControl>(presenter);
     ice->player = side;
     ice->iceBack = back;
     ice->iceFront = front;
@@ -112,10 +112,10 @@ GameObject* opponentFeedback(GameObject* parent) {
 
 }  // namespace
 
-GameObject* buildOpponentPanel(GameObject* parent) {
+GameObject* buildOpponentPanel(GameObject* parent, LevelControl* presenter) {
     auto* panel = widgets::panel(parent, "OpponentPanel", palette::panel);
     panel->rect.setBox(30, 20, 720, 160);
-    GameObject* frame = avatarFrame(panel, "Avatar", 20, 20, 120, PlayerType::Opponent, "avatar");
+    GameObject* frame = avatarFrame(panel, presenter, "Avatar", 20, 20, 120, PlayerType::Opponent, "avatar");
     auto* name = widgets::label(panel, "Name", "OPPONENT", 40, true);
     name->gameObject()->rect.setBox(160, 12, 540, 50);
     name->halign = HAlign::Left;
@@ -126,7 +126,7 @@ GameObject* buildOpponentPanel(GameObject* parent) {
     label->names = SetDisplayName::robotNames();
     auto* last = HistoryLine::build(panel, "LastGuess", 540, 80, 48);
     last->rect.setBox(160, 66, 540, 80);
-    auto* ctl = panel->addComponent<OpponentController>();
+    auto* ctl = panel->addComponent<OpponentController>(presenter);
     ctl->picture = frame->findChild("Picture")->getComponent<Image>();
     ctl->lastGuess = last;
     ctl->OpponentFeedback = opponentFeedback;
@@ -139,7 +139,7 @@ void buildOnlineAreas(LevelScreen& s) {
     auto* chip = GameObject::create("PlayerChip", s.topBar);
     // Right of the menu and the notes toggle.
     chip->rect.setBox(285, 25, 500, 110);
-    avatarFrame(chip, "Avatar", 0, 0, 110, PlayerType::Player, "user");
+    avatarFrame(chip, s.control, "Avatar", 0, 0, 110, PlayerType::Player, "user");
     auto* name = widgets::label(chip, "Name", "YOU", 44, true);
     name->gameObject()->rect.setBox(130, 0, 370, 110);
     name->halign = HAlign::Left;
@@ -149,7 +149,7 @@ void buildOnlineAreas(LevelScreen& s) {
     label->playerType = PlayerType::Player;
 
     s.root->addComponent<CheckConnectionOnStart>();
-    s.root->addComponent<TurnTimeOut>();
+    s.root->addComponent<TurnTimeOut>(s.control);
 }
 
 }  // namespace qv

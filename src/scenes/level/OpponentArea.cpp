@@ -2,6 +2,7 @@
 #include "game/ai/AiPlayer.h"
 #include "game/play/GameProgress.h"
 #include "game/ai/SolverHost.h"
+#include "game/meta/RemoteSettingsManager.h"
 #include "game/play/HistoryLine.h"
 #include "game/play/LevelControl.h"
 #include "game/rules/LevelManager.h"
@@ -65,10 +66,10 @@ GameObject* feedbackCard(GameObject* parent, const std::string& name, bool super
 }  // namespace
 
 void buildRaceAndOpponent(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     const bool duel = lvl && LevelControl::isDuelType(lvl->type);
 
-    auto* race = s.race->addComponent<GameProgress>();
+    auto* race = s.race->addComponent<GameProgress>(s.control);
     Image* racer = nullptr;
     race->slPlayer = lane(s.race, "PlayerLane", "YOU", 24, palette::accent, nullptr, "flag");
     race->slOpponent = lane(s.race, "OpponentLane", s.online ? "OPP" : "CPU", 96, palette::danger, &racer, s.online ? "avatar" : "robot");
@@ -84,18 +85,22 @@ void buildRaceAndOpponent(LevelScreen& s) {
     race->fillEffect = pe;
 
     if (!duel) return;
-    s.root->addComponent<SolverHost>();
+    auto* solver = s.root->addComponent<SolverHost>();
+    if (const RemoteSettingsManager* tuning = s.ctx.tuning()) {
+        solver->normalAi = tuning->normalAi;
+        solver->hardAi = tuning->hardAi;
+    }
     GameObject* effects = s.effects;
     auto* holderObj = GameObject::create("AiHolder", s.info);
     auto* holder = holderObj->addComponent<AiHolder>();
-    holder->AiPanel = [effects](GameObject* parent) {
+    holder->AiPanel = [effects, ctx = s.ctx, presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
         auto* panel = widgets::panel(parent, "AiPanel", palette::panel);
         panel->rect.setBox(30, 20, 720, 160);
         auto* avatarBg = widgets::panel(panel, "Avatar", palette::raised, 999);
         avatarBg->rect.setBox(20, 20, 120, 120);
         auto* avatar = widgets::icon(avatarBg, "Picture", "robot", palette::text);
         avatar->gameObject()->rect.stretch(18, 18, 18, 18);
-        auto level = levelManager().currentLevel;
+        auto level = ctx.levels().currentLevel;
         const Difficulty d = level ? level->aiDifficulty : Difficulty::Easy;
         auto* name = widgets::label(panel, "Name", std::string("CPU · ") + difficultyName(d), 36, true, difficultyColor(d));
         name->gameObject()->rect.setBox(160, 12, 540, 50);
@@ -103,7 +108,7 @@ void buildRaceAndOpponent(LevelScreen& s) {
         auto* last = HistoryLine::build(panel, "LastGuess", 540, 80, 48);
         last->rect.setBox(160, 66, 540, 80);
         panel->addComponent<AiPlayer>();
-        auto* ctl = panel->addComponent<AiController>();
+        auto* ctl = panel->addComponent<AiController>(presenter.get());
         ctl->avatar = avatar;
         ctl->lastGuess = last;
         ctl->feedbackLayer = effects;
@@ -111,7 +116,9 @@ void buildRaceAndOpponent(LevelScreen& s) {
         ctl->SuperAiFeedback = [](GameObject* p) { return feedbackCard(p, "SuperAiFeedback", true); };
         return panel;
     };
-    holder->OpponentPanel = [](GameObject* parent) { return buildOpponentPanel(parent); };
+    holder->OpponentPanel = [presenter = Ref<LevelControl>(s.control)](GameObject* parent) {
+        return buildOpponentPanel(parent, presenter.get());
+    };
     // The duel screen never hands the match to the computer, even before anyone has connected.
     if (s.online) holder->AiPanel = holder->OpponentPanel;
     holder->create();

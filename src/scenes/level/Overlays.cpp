@@ -71,7 +71,7 @@ void buildTopBar(LevelScreen& s, InGameMenu* menu) {
     auto* m = widgets::iconButton(s.topBar, "Menu", "menu");
     m->gameObject()->rect.setBox(30, 25, 110, 110);
     m->onClick.add(menu, [menu] { menu->toggleMenu(); });
-    std::string name = levelManager().currentLevel ? levelManager().currentLevel->levelName : "";
+    std::string name = s.ctx.levels().currentLevel ? s.ctx.levels().currentLevel->levelName : "";
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     widgets::label(s.topBar, "LevelName", name, 64, true)->gameObject()->rect.setBox(200, 20, 680, 120);
     auto* coins = GameObject::create("CoinsBox", s.topBar);
@@ -184,7 +184,7 @@ RaceStart* buildCountdown(LevelScreen& s) {
     auto* view = o->addComponent<UIView>();
     auto* g = o->getComponent<CanvasGroup>();
     g->blocksRaycasts = false;
-    auto* rs = o->addComponent<RaceStart>();
+    auto* rs = o->addComponent<RaceStart>(s.control);
     rs->counter = t;
     view->hide(true);
     return rs;
@@ -211,12 +211,12 @@ void buildPreLevel(LevelScreen& s, RaceStart* race) {
     auto* dim = root->addComponent<Image>();
     dim->shape = Image::Shape::Solid;
     dim->color = palette::dim;
-    auto* ctl = root->addComponent<PreLevelControl>();
+    auto* ctl = root->addComponent<PreLevelControl>(s.control);
     ctl->raceStarter = race;
     s.preLevel = root;
 
     // The card is as tall as the rows this level shows.
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     const bool timed = lvl && lvl->targetTime > 0;
     const bool limited = lvl && lvl->type == LevelType::Steps;
     const bool duel = lvl && LevelControl::isDuelType(lvl->type);
@@ -276,7 +276,7 @@ void buildLevelOverlays(LevelScreen& s) {
     LevelControl* lc = s.control;
     ExtensionVideo::install();
 
-    auto* menu = s.root->addComponent<InGameMenu>();
+    auto* menu = s.root->addComponent<InGameMenu>(s.control);
     buildTopBar(s, menu);
 
     // Where the "+N" of a checkpoint rises from: just above the clock.
@@ -299,7 +299,7 @@ void buildLevelOverlays(LevelScreen& s) {
     lc->playerTurnEffect = banner(s, "PlayerTurnBanner", "YOUR TURN", palette::accent, palette::bgTop);
     lc->aiTurnEffect = banner(s, "AiTurnBanner", "OPPONENT'S TURN", palette::raised, palette::text);
     {
-        auto* ct = s.effects->addComponent<ChangeTurn>();
+        auto* ct = s.effects->addComponent<ChangeTurn>(s.control);
         Ref<ChangeTurn> ref(ct);
         lc->playerTurnEffect->getComponent<UIView>()->onHideEnd.add(ct, [ref] { if (ref) ref->playerTurn(); });
         lc->aiTurnEffect->getComponent<UIView>()->onHideEnd.add(ct, [ref] { if (ref) ref->aiTurn(); });
@@ -314,10 +314,10 @@ void buildLevelOverlays(LevelScreen& s) {
     lc->superModeEffect = effect(s, "SuperModeEffect", "SUPER MODE!", "", palette::misplaced, 1.5f);
     lc->SuperAiTurnEffect = effect(s, "SuperAiTurnEffect", "SUPER TURN", "", palette::misplaced, 1.0f);
 
-    lc->success = endpanels::success;
+    lc->success = [lc](GameObject* parent) { return endpanels::success(parent, lc); };
     lc->failed = endpanels::failed;
     lc->failedPuzzle = endpanels::failedPuzzle;
-    lc->pvpSuccess = endpanels::pvpSuccess;
+    lc->pvpSuccess = [lc](GameObject* parent) { return endpanels::pvpSuccess(parent, lc); };
     lc->pvpFailed = endpanels::pvpFailed;
 
     RaceStart* race = buildCountdown(s);

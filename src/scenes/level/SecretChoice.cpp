@@ -80,9 +80,9 @@ private:
 }  // namespace
 
 void buildSecretChoice(LevelScreen& s) {
-    auto lvl = levelManager().currentLevel;
+    auto lvl = s.ctx.levels().currentLevel;
     if (!lvl) return;
-    if (!levelManager().currentPuzzle && s.effects)
+    if (!s.ctx.levels().currentPuzzle && s.effects)
         for (const char* name : {"DefeatEffect", "TimesUp", "OutOfTries"}) addAnswer(s.effects->findChild(name));
 
     if (!LevelControl::isDuelType(lvl->type) || !s.preLevel) return;

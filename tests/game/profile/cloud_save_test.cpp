@@ -176,7 +176,7 @@ TEST_F(CloudSave, AnotherAccountsDeviceFileIsResetAndTheCloudCopyTakesOver) {
     settle();
     // The other account's progress is not taken over; the signed-in account's cloud copy is, under its name.
     EXPECT_EQ(player->coins(), 140);
-    EXPECT_EQ(player->playerName, "me@example.org");
+    EXPECT_EQ(player->playerName(), "me@example.org");
     EXPECT_FALSE(pg->isNewUser);
     EXPECT_EQ(fileRecord()->coins, 140);
     EXPECT_EQ(fileRecord()->name, "me@example.org");
@@ -188,7 +188,7 @@ TEST_F(CloudSave, ProgressMadeBeforeSignInIsKeptForTheAccount) {
     startUpWith(std::nullopt, {});
     EXPECT_FALSE(pg->isNewUser);
     EXPECT_EQ(player->coins(), 480);
-    EXPECT_EQ(player->playerName, "me@example.org");
+    EXPECT_EQ(player->playerName(), "me@example.org");
     EXPECT_EQ(fileRecord()->name, "me@example.org");
 }
 

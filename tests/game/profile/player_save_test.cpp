@@ -68,10 +68,17 @@ TEST_F(PlayerSave, ProfileChangesAskForTheSaveUnlessTheirCallerBatchesItAndRefus
          [](PlayerData& d) { (*d.completedLevels)[0] = 7000; }},
         {"a best score of a level not yet completed", [](Player& p) { return p.setLevelBest(1, 7000); }, false, false, {}},
         {"a best score of a puzzle not yet completed", [](Player& p) { return p.setPuzzleBest(1, 7000); }, false, false, {}},
+        {"the first run over", [](Player& p) { p.firstRunDone(); return true; }, true, true, [](PlayerData& d) { d.firstTime = false; }},
+        {"a mode's first run seen", [](Player& p) { return p.modeSeen(3); }, true, true,
+         [](PlayerData& d) { (*d.modesFirst)[3] = true; }},
+        {"a mode's first run, booked with the run", [](Player& p) { return p.modeSeen(0, Player::Save::Later); }, true, false,
+         [](PlayerData& d) { (*d.modesFirst)[0] = true; }},
+        {"no such mode", [](Player& p) { return p.modeSeen(4); }, false, false, {}},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.what);
         player->SetupPlayer();
+        player->setModesFirst(std::vector<bool>(4, false));
         player->levelCompleted(0);
         std::filesystem::remove(file());
         PlayerData want = player->toData();

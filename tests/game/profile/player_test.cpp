@@ -37,9 +37,9 @@ struct PlayerTest : ::testing::Test {
 TEST_F(PlayerTest, FreshProfileDefaults) {
     Player* p = makeProfile();
     EXPECT_EQ(p->coins(), 0);  // before set-up everything is empty but the first-run flags
-    EXPECT_TRUE(p->firstTime);
-    EXPECT_EQ(p->modesFirst, std::vector<bool>(4, false));
-    p->modesFirst[2] = true;
+    EXPECT_TRUE(p->firstTime());
+    EXPECT_EQ(p->modesFirst(), std::vector<bool>(4, false));
+    p->setModesFirst({false, false, true, false});
     p->setMedals(4);
     p->setCompletedLevels({1, 900});
     p->SetupPlayer();
@@ -50,7 +50,7 @@ TEST_F(PlayerTest, FreshProfileDefaults) {
     EXPECT_EQ(p->score(), 0);
     EXPECT_EQ(p->medals(), 0);
     EXPECT_EQ(p->progressMade(), 0);
-    EXPECT_TRUE(p->modesFirst[2]);  // set-up leaves the per-mode flags alone
+    EXPECT_TRUE(p->modesFirst()[2]);  // set-up leaves the per-mode flags alone
 }
 
 TEST_F(PlayerTest, NameIsAFreshGuidUnlessSignedIn) {
@@ -66,19 +66,19 @@ TEST_F(PlayerTest, NameIsAFreshGuidUnlessSignedIn) {
     std::set<std::string> names;
     for (int i = 0; i < 5; ++i) {
         p->SetupPlayer();
-        EXPECT_EQ(p->playerName.size(), 36u);
-        EXPECT_TRUE(isGuid(p->playerName)) << p->playerName;
-        names.insert(p->playerName);
+        EXPECT_EQ(p->playerName().size(), 36u);
+        EXPECT_TRUE(isGuid(p->playerName())) << p->playerName();
+        names.insert(p->playerName());
     }
     EXPECT_EQ(names.size(), 5u);
 
     gs->signedIn = true;
     gs->user = {"Ann", "id-42", "ann@example.org", ""};
     p->SetupPlayer();
-    EXPECT_EQ(p->playerName, "ann@example.org");
+    EXPECT_EQ(p->playerName(), "ann@example.org");
     gs->user.email.clear();
     p->SetupPlayer();
-    EXPECT_EQ(p->playerName, "id-42");
+    EXPECT_EQ(p->playerName(), "id-42");
 }
 
 TEST_F(PlayerTest, CompletionAppendsOnlyTheNextLevelOrPuzzle) {
@@ -159,15 +159,15 @@ TEST_F(PlayerTest, SaveRecordRoundTrip) {
     p->setMedals(3);
     p->setOnlineGames(9);
     p->setCoins(250);
-    p->firstTime = false;
-    p->modesFirst = {true, false, true, false};
+    p->setFirstTime(false);
+    p->setModesFirst({true, false, true, false});
     p->setAbilities({0, 1, 2, 3, 4});
     p->setCompletedLevels({24000, 1});
     p->setCompletedPuzzles({15000});
     p->updateScore(false);  // 24000 + 15000
     const PlayerData d = p->toData();
     EXPECT_EQ(d.seed, 12);
-    EXPECT_EQ(d.name, p->playerName);
+    EXPECT_EQ(d.name, p->playerName());
     EXPECT_EQ(d.abilities, p->abilities());
 
     Player* q = GameObject::create("Other")->addComponent<AiProfile>();
@@ -179,9 +179,9 @@ TEST_F(PlayerTest, SaveRecordRoundTrip) {
     old.completedPuzzles.reset();
     old.modesFirst.reset();
     q->fromData(old);
-    EXPECT_EQ(q->playerName, "");
+    EXPECT_EQ(q->playerName(), "");
     EXPECT_TRUE(q->completedPuzzles().empty());
-    EXPECT_EQ(q->modesFirst, p->modesFirst);
+    EXPECT_EQ(q->modesFirst(), p->modesFirst());
 }
 
 }  // namespace

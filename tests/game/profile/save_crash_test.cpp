@@ -20,7 +20,7 @@ void fillState(Player& p, int64_t i) {
     p.setProgressMade(i);
     p.setCoins(static_cast<int32_t>(i * 7));
     p.setCompletedLevels(std::vector<int64_t>(static_cast<size_t>(i % 92), i));
-    p.playerName = "saver-" + std::to_string(i);
+    p.setPlayerName("saver-" + std::to_string(i));
 }
 
 TEST_F(SaveCrash, KilledWhileSavingTheFileAlwaysHoldsOneSavedState) {
