@@ -268,7 +268,7 @@ bool ClusterNode::ready(std::string* why) const {
     bool back = false;  // the node has taken the bus back (under its new key), not only the library
     {
         std::lock_guard lock(mutex_);
-        back = busUp_;
+        back = busUp_ && !rejoining_;
     }
     if (!bus().connected() || !back) {
         if (why) *why = "the message bus (NATS) is out of reach";
@@ -306,11 +306,12 @@ void ClusterNode::busState(bool up) {
         here.assign(local_.begin(), local_.end());
     }
     subscribeNode();
+    rejoining_ = true;  // not ready until the duels held here are under the new key
     storage_.write([old, fresh](ServiceCore& core) {
         forget(core, old);
         // The duels held here go on: the others find them under the new key.
         core.database().prepare("UPDATE matches SET node = ? WHERE node = ? AND outcome = 'running'").bind(1, fresh).bind(2, old).run();
-    }, {});
+    }, [this](bool) { rejoining_ = false; });
     for (const auto& [c, p] : here) presenceWrite(c, &p);
     Debug::log("qorvex-services: the message bus is back; node " + fresh);
 }

@@ -222,6 +222,7 @@ private:
     std::mutex busStateMutex_;
     std::condition_variable busStateCv_;
     uint64_t busStateDone_ = 0;
+    std::atomic<bool> rejoining_{false};  // back on the bus, its rows not yet under the new key
     std::mutex tickMutex_;
     std::condition_variable tickCv_;
     std::thread ticker_;
