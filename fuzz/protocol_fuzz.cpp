@@ -69,6 +69,12 @@ std::pair<std::vector<std::string>, bool> frames(const std::string& bytes, size_
 // The fast path against the full parser for one frame's body.
 void checkRelay(std::string_view body) {
     auto fast = relay::parseSend(body);
+    // The one-pass check of the clients' spellings takes only what this path relays, the same way.
+    if (auto quick = relay::quickSend(body, RoomService::kMaxMessageBytes)) {
+        if (!fast || quick->reliable != fast->reliable || quick->data != fast->data ||
+            !relay::canonicalBase64(fast->data, RoomService::kMaxMessageBytes))
+            __builtin_trap();
+    }
     if (!fast) return;
     auto full = FrameReader::parse(body);
     if (!full || !full->is_object() || full->value("op", "") != "send" || full->contains("id")) __builtin_trap();

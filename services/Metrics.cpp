@@ -62,12 +62,12 @@ void LatencyHistogram::recordNanos(int64_t nanos) {
     sumNanos_.fetch_add(uint64_t(nanos), std::memory_order_relaxed);
 }
 
-void LatencyHistogram::recordAlone(int64_t nanos) {
+void LatencyHistogram::recordAlone(int64_t nanos, uint64_t times) {
     if (nanos < 0) nanos = 0;
     auto bump = [](std::atomic<uint64_t>& a, uint64_t n) { a.store(a.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); };
-    bump(buckets_[bucketOf(nanos)], 1);
-    bump(count_, 1);
-    bump(sumNanos_, uint64_t(nanos));
+    bump(buckets_[bucketOf(nanos)], times);
+    bump(count_, times);
+    bump(sumNanos_, uint64_t(nanos) * times);
 }
 
 double LatencyHistogram::quantile(double q) const {

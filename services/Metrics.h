@@ -56,7 +56,8 @@ public:
     void record(double seconds) { recordNanos(seconds > 0 ? int64_t(seconds * 1e9) : 0); }
     void recordNanos(int64_t nanos);
     // For a histogram only one thread ever records into (an event loop's own): no locked instruction.
-    void recordAlone(int64_t nanos);
+    // `times` recordings of the same figure at once (messages that arrived in one read).
+    void recordAlone(int64_t nanos, uint64_t times = 1);
     // Over everything recorded so far.
     double quantile(double q) const;
     uint64_t count() const { return count_.load(std::memory_order_relaxed); }

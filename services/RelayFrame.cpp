@@ -1,5 +1,6 @@
 #include "services/RelayFrame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -122,14 +123,81 @@ std::optional<SendRequest> parseSend(std::string_view body) {
     return out;
 }
 
+namespace {
+
+const std::array<int8_t, 256> kBase64 = [] {
+    std::array<int8_t, 256> v{};
+    v.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+    return v;
+}();
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// `text` from its start: base64 characters, then up to two '=', up to the first character that is neither;
+// its length when what follows is `end` and the base64 is canonical within `maxBytes`, else npos.
+size_t quickBase64(std::string_view text, char end, size_t maxBytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && kBase64[p[i]] >= 0) ++i;
+    const size_t body = i;
+    while (i < n && p[i] == '=' && i - body < 2) ++i;
+    if (i == n || p[i] != static_cast<unsigned char>(end)) return std::string_view::npos;
+    const size_t pad = i - body;
+    if (i % 4 != 0 || (i > 0 && i / 4 * 3 - pad > maxBytes) || (pad > 0 && body == 0)) return std::string_view::npos;
+    if (pad == 1 && (kBase64[p[body - 1]] & 0x3) != 0) return std::string_view::npos;
+    if (pad == 2 && (kBase64[p[body - 1]] & 0xf) != 0) return std::string_view::npos;
+    return i;
+}
+
+}  // namespace
+
+std::optional<SendRequest> quickSend(std::string_view body, size_t maxBytes) {
+    static constexpr std::string_view opFirst = "{\"op\":\"send\",\"reliable\":", dataKey = ",\"data\":\"",
+                                      dataFirst = "{\"data\":\"", opAfter = "\",\"op\":\"send\",\"reliable\":";
+    SendRequest out;
+    auto flag = [&](std::string_view& s) {
+        if (startsWith(s, "true")) {
+            out.reliable = true;
+            s.remove_prefix(4);
+            return true;
+        }
+        if (startsWith(s, "false")) {
+            out.reliable = false;
+            s.remove_prefix(5);
+            return true;
+        }
+        return false;
+    };
+    if (startsWith(body, opFirst)) {
+        std::string_view s = body.substr(opFirst.size());
+        if (!flag(s) || !startsWith(s, dataKey)) return std::nullopt;
+        s.remove_prefix(dataKey.size());
+        const size_t n = quickBase64(s, '"', maxBytes);
+        if (n == std::string_view::npos || s.substr(n) != "\"}") return std::nullopt;
+        out.data = s.substr(0, n);
+        return out;
+    }
+    if (startsWith(body, dataFirst)) {
+        std::string_view s = body.substr(dataFirst.size());
+        const size_t n = quickBase64(s, '"', maxBytes);
+        if (n == std::string_view::npos) return std::nullopt;
+        out.data = s.substr(0, n);
+        s.remove_prefix(n);
+        if (!startsWith(s, opAfter)) return std::nullopt;
+        s.remove_prefix(opAfter.size());
+        if (!flag(s) || s != "}") return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
 bool canonicalBase64(std::string_view t, size_t maxBytes) {
-    static const auto table = [] {
-        std::array<int8_t, 256> v{};
-        v.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
-        return v;
-    }();
+    const auto& table = kBase64;
     if (t.size() % 4 != 0) return false;
     if (t.empty()) return true;
     const size_t pad = t[t.size() - 1] != '=' ? 0 : t[t.size() - 2] != '=' ? 1 : 2;
@@ -144,19 +212,22 @@ bool canonicalBase64(std::string_view t, size_t maxBytes) {
     return true;
 }
 
-std::string messageFrame(std::string_view senderId, bool reliable, std::string_view data) {
+size_t appendMessageFrame(std::string& out, std::string_view senderId, bool reliable, std::string_view data) {
     // Members in the encoder's order (by name): data, event, reliable, senderId.
     static constexpr std::string_view a = "{\"data\":\"", b = "\",\"event\":\"message\",\"reliable\":",
                                       c = ",\"senderId\":\"", d = "\"}";
     const std::string_view flag = reliable ? "true" : "false";
     const size_t len = a.size() + data.size() + b.size() + flag.size() + c.size() + senderId.size() + d.size();
+    // Into the room already there: the output buffer it goes into is kept, so this allocates nothing.
+    if (out.capacity() < out.size() + 4 + len) out.reserve(std::max(out.size() + 4 + len, 2 * out.capacity()));
+    const char head[4] = {static_cast<char>(len >> 24), static_cast<char>(len >> 16), static_cast<char>(len >> 8), static_cast<char>(len)};
+    out.append(head, 4).append(a).append(data).append(b).append(flag).append(c).append(senderId).append(d);
+    return 4 + len;
+}
+
+std::string messageFrame(std::string_view senderId, bool reliable, std::string_view data) {
     std::string out;
-    out.reserve(4 + len);
-    out += static_cast<char>(len >> 24);
-    out += static_cast<char>(len >> 16);
-    out += static_cast<char>(len >> 8);
-    out += static_cast<char>(len);
-    out.append(a).append(data).append(b).append(flag).append(c).append(senderId).append(d);
+    appendMessageFrame(out, senderId, reliable, data);
     return out;
 }
 

@@ -32,7 +32,7 @@ struct alignas(64) LoopMetrics {
     std::array<LatencyHistogram, kRelayPaths> relay;  // their counts are the messages relayed
     std::atomic<int64_t> signedIn{0};                 // signed-in connections of this loop
 
-    void relayed(RelayPath path, int64_t nanos) { relay[size_t(path)].recordAlone(nanos); }
+    void relayed(RelayPath path, int64_t nanos, uint32_t messages = 1) { relay[size_t(path)].recordAlone(nanos, messages); }
     void signedInChanged(int delta) {
         signedIn.store(signedIn.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     }

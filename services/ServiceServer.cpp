@@ -96,7 +96,10 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
     impl->storage->setMetrics(&impl->metrics->registry());
     impl->storage->start();
 
-    for (unsigned i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>(*impl, i));
+    for (unsigned i = 0; i < n; ++i) {
+        impl->loops.push_back(std::make_unique<Loop>(*impl, i));
+        if (!impl->loops.back()->open(error)) return nullptr;
+    }
 
     Impl* raw = impl.get();
     impl->protocol = std::make_unique<ServiceProtocol>(*impl->storage, [raw](uint64_t id, const json& e) {

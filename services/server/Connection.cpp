@@ -1,5 +1,13 @@
 #include "services/server/Connection.h"
 
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include <iterator>
 #include <string>
 #include <utility>
@@ -14,9 +22,9 @@
 
 namespace qv::services::net {
 
-// A gathered write takes at most this many frames, or this many bytes.
-constexpr size_t kMaxGather = 64;
-constexpr size_t kMaxGatherBytes = 1 << 20;
+// A connection in a room keeps output buffers up to this size between writes (and its stamps' room).
+constexpr size_t kKeptOutput = 64 * 1024;
+constexpr size_t kKeptStamps = 64;
 // A connection holding less than this is never cut for the server's total; the total is shared between
 // loops in steps of this size.
 constexpr int64_t kFairShare = 256 * 1024;
@@ -93,8 +101,13 @@ void Connection::recount() {
 
 bool Connection::frame(std::string_view body) {
     if (closing_ || closed_) return false;
+    // The clients' own spelling first, its data checked on the way; then any other plain form of a send.
+    if (auto s = relay::quickSend(body, RoomService::kMaxMessageBytes)) {
+        fastRelay(*s, true);
+        return !closing_ && !closed_;
+    }
     if (auto s = relay::parseSend(body)) {
-        fastRelay(*s);
+        fastRelay(*s, false);
         return !closing_ && !closed_;
     }
     auto j = FrameReader::parse(body);
@@ -106,10 +119,10 @@ bool Connection::frame(std::string_view body) {
     return !closing_ && !closed_;
 }
 
-void Connection::fastRelay(const relay::SendRequest& s) {
+void Connection::fastRelay(const relay::SendRequest& s, bool checked) {
     // As the full path does for a request without an id: nothing is answered, whatever is wrong.
-    if (!room_ || !relay::canonicalBase64(s.data, RoomService::kMaxMessageBytes)) return;
-    server_.relay(peer_, room_, relay::messageFrame(self_, s.reliable, s.data), arrived_);
+    if (!room_ || (!checked && !relay::canonicalBase64(s.data, RoomService::kMaxMessageBytes))) return;
+    server_.relayMessage(peer_, room_, self_, s.reliable, s.data, arrived_);
 }
 
 void Connection::request(json r, size_t bytes) {
@@ -160,12 +173,21 @@ void Connection::answered(size_t held) {
     account(-int64_t(held));
 }
 
-void Connection::queue(std::string frame, int64_t relayedAt) {
+void Connection::queue(std::string_view frame, int64_t relayedAt) {
     if (closed_ || closing_) return;
-    const size_t n = frame.size();
+    out_.append(frame);
+    queued(frame.size(), relayedAt);
+}
+
+void Connection::relayedMessage(uint64_t room, std::string_view senderId, bool reliable, std::string_view data, int64_t at) {
+    if (room_ != room || closed_ || closing_) return;  // it left that room meanwhile
+    queued(relay::appendMessageFrame(out_, senderId, reliable, data), at);
+}
+
+void Connection::queued(size_t n, int64_t relayedAt) {
     outBytes_ += n;
-    out_.push_back(std::move(frame));
-    outAt_.push_back(relayedAt);
+    if (!outAt_.empty() && outAt_.back().at == relayedAt) ++outAt_.back().frames;
+    else outAt_.push_back({relayedAt, 1});
     account(int64_t(n));
     if (outBytes_ > server_.options.maxQueuedBytes) {
         server_.metrics->hit(LimitHit::QueuedBytes);
@@ -184,46 +206,36 @@ void Connection::flush() {
     const bool own = ownOutput();
     if (!own && (out_.empty() || closing_)) return;
     writing_ = true;
-    if (closing_ || out_.empty()) {
-        // Only the transport's own bytes.
-    } else if (out_.size() <= kMaxGather) {
-        handedOff(out_.size());
+    if (!closing_ && !out_.empty()) {  // else only the transport's own bytes
+        handedOff();
         inflight_.swap(out_);
-    } else {
-        size_t bytes = 0, i = 0;
-        for (; i < out_.size() && i < kMaxGather && bytes < kMaxGatherBytes; ++i) bytes += out_[i].size();
-        handedOff(i);
-        std::move(out_.begin(), out_.begin() + long(i), std::back_inserter(inflight_));
-        out_.erase(out_.begin(), out_.begin() + long(i));
     }
     writeOut();
 }
 
-// The first `frames` queued go to the socket now: the relay latency of those that are relayed messages
-// ends here.
-void Connection::handedOff(size_t frames) {
+// What is queued goes to the socket now: the relay latency of the relayed messages among it ends here.
+void Connection::handedOff() {
     int64_t now = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        const int64_t at = outAt_[i];
-        if (!at) continue;
+    for (const Stamp& s : outAt_) {
+        if (!s.at) continue;
         if (!now) now = steadyNanos();
-        if (at > 0) loop_.metrics.relayed(RelayPath::Local, now - at);
-        else loop_.metrics.relayed(RelayPath::FromBus, now + at);
+        if (s.at > 0) loop_.metrics.relayed(RelayPath::Local, now - s.at, s.frames);
+        else loop_.metrics.relayed(RelayPath::FromBus, now + s.at, s.frames);
     }
-    if (frames == outAt_.size()) outAt_.clear();
-    else outAt_.erase(outAt_.begin(), outAt_.begin() + long(frames));
+    outAt_.clear();
 }
 
 void Connection::wrote(const std::error_code& ec) {
     writing_ = false;
     if (closed_) return;
     if (ec) return close("write failed: " + ec.message());
-    size_t n = 0;
-    for (const auto& f : inflight_) n += f.size();
+    const size_t n = inflight_.size();
+    // Kept for the next write while relaying (so that a message costs no allocation), unless large.
+    const bool keep = room_ != 0;
     inflight_.clear();
-    if (inflight_.capacity() > kMaxGather) std::vector<std::string>().swap(inflight_);
-    if (out_.empty() && out_.capacity() > kMaxGather) std::vector<std::string>().swap(out_);
-    if (outAt_.empty() && outAt_.capacity() > kMaxGather) std::vector<int64_t>().swap(outAt_);
+    if (!keep || inflight_.capacity() > kKeptOutput) std::string().swap(inflight_);
+    if (out_.empty() && (!keep || out_.capacity() > kKeptOutput)) std::string().swap(out_);
+    if (outAt_.empty() && outAt_.capacity() > kKeptStamps) std::vector<Stamp>().swap(outAt_);
     outBytes_ -= n;
     account(-int64_t(n));
     flush();
@@ -231,9 +243,9 @@ void Connection::wrote(const std::error_code& ec) {
 
 void Connection::shrinkIdle() {
     if (writing_ || !out_.empty()) return;
-    std::vector<std::string>().swap(inflight_);
-    std::vector<std::string>().swap(out_);
-    std::vector<int64_t>().swap(outAt_);
+    std::string().swap(inflight_);
+    std::string().swap(out_);
+    std::vector<Stamp>().swap(outAt_);
 }
 
 void Connection::account(int64_t delta) {
@@ -295,43 +307,62 @@ void Connection::close(const std::string& why) {
 // --- Plain TCP ---
 
 void PlainConnection::start() {
-    std::error_code ec;
-    socket_.non_blocking(true, ec);
+    if (!loop_.watch(fd_, id())) return close("cannot watch the socket: " + std::string(std::strerror(errno)));
     ready();
     readNow();  // the first request has often arrived with the connection
 }
 
-void PlainConnection::waitRead() {
-    // Waiting holds no buffer: an idle connection costs its socket and this object only.
-    socket_.async_wait(tcp::socket::wait_read, [self = std::static_pointer_cast<PlainConnection>(shared_from_this())](
-                                                   std::error_code ec) {
-        if (self->closed_) return;
-        if (ec) return self->close("read failed: " + ec.message());
-        self->readNow();
-    });
+void PlainConnection::polled(uint32_t events) {
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) ended_ = true;
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) readNow();
+    if (!closed_ && writing_ && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR))) sendMore();
 }
 
 void PlainConnection::readNow() {
+    if (closed_) return;
+    std::vector<char>& buffer = loop_.scratch;
     for (int i = 0; i < kReadsPerTurn; ++i) {
-        std::error_code ec;
-        const size_t n = socket_.read_some(asio::buffer(loop_.scratch), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-        if (ec == asio::error::eof) return close("");
-        if (ec) return close("read failed: " + ec.message());
-        received(loop_.scratch.data(), n);
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return loop_.flushDirty();  // the next edge reads on
+        if (n < 0) return close("read failed: " + std::string(std::strerror(errno)));
+        if (n == 0) {
+            loop_.flushDirty();  // what the last bytes asked for goes out before the socket closes
+            return close("");
+        }
+        received(buffer.data(), size_t(n));
         if (closed_ || closing_) return loop_.flushDirty();
-        if (n < loop_.scratch.size()) break;
+        // A short read took all there was: the socket's next bytes (or its end) raise a new edge. An end
+        // that came with this edge raises none: it is read now.
+        if (size_t(n) < buffer.size() && !ended_) return loop_.flushDirty();
     }
-    loop_.flushDirty();
-    waitRead();
+    readOnLater();  // more is waiting: after the other connections' turn
 }
 
 void PlainConnection::writeOut() {
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(inflight_.size());
-    for (const auto& f : inflight_) buffers.emplace_back(asio::buffer(f));
-    asio::async_write(socket_, buffers, [self = std::static_pointer_cast<PlainConnection>(shared_from_this())](
-                                            std::error_code ec, size_t) { self->wrote(ec); });
+    sent_ = 0;
+    sendMore();
+}
+
+void PlainConnection::sendMore() {
+    while (sent_ < inflight_.size()) {
+        const ssize_t n = ::send(fd_, inflight_.data() + sent_, inflight_.size() - sent_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent_ += size_t(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // on with the socket's next EPOLLOUT edge
+        return wrote(std::error_code(errno, std::system_category()));
+    }
+    wrote({});
+}
+
+void PlainConnection::shut() {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);  // which takes it out of the loop's epoll set too
+    fd_ = -1;
 }
 
 }  // namespace qv::services::net

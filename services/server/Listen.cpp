@@ -111,16 +111,26 @@ void Loop::admit(tcp::socket s, bool ws) {
         return;
     }
     s.set_option(tcp::no_delay(true), ec);
+    int fd = -1;  // plain TCP leaves Asio's reactor for the loop's own epoll set (PlainConnection)
+    if (!ws && !server.tls) {
+        fd = s.release(ec);
+        if (ec) {
+            s.close(ec);
+            server.release(address);
+            return;
+        }
+    }
     const uint64_t id = (nextSeq++ << kLoopBits) | index;
     server.protocol->opened(id, address);
     std::shared_ptr<Connection> c;
     if (ws && server.tls) c = std::make_shared<WsConnection<true>>(*this, id, std::move(address), std::move(s), *server.tls);
     else if (ws) c = std::make_shared<WsConnection<false>>(*this, id, std::move(address), std::move(s));
     else if (server.tls) c = std::make_shared<TlsConnection>(*this, id, std::move(address), std::move(s), *server.tls);
-    else c = std::make_shared<PlainConnection>(*this, id, std::move(address), std::move(s));
+    else c = std::make_shared<PlainConnection>(*this, id, std::move(address), fd);
     conns.emplace(id, c);
     c->start();  // on this loop at once: the first request has often arrived with the connection
 }
+
 bool listen(ServiceServer::Impl& impl, tcp::endpoint ep, bool ws, std::string& error) {
     const std::string where = ep.address().to_string() + ":" + std::to_string(ep.port());
     std::error_code ec;

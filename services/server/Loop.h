@@ -27,7 +27,7 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 // Something handed to a loop by another thread.
 struct Item {
-    enum class Kind : uint8_t { Frame, Relay, Route, Presence, Close, Work };
+    enum class Kind : uint8_t { Frame, Relay, Route, Presence, Close, Work, Relays };
     std::atomic<Item*> next{nullptr};
     Kind kind = Kind::Frame;
     bool flag = false;
@@ -35,7 +35,7 @@ struct Item {
     uint64_t room = 0;
     uint64_t peer = 0;
     int64_t at = 0;    // a relayed message's arrival (Connection::queue)
-    std::string text;  // a frame, a participant id, a reason
+    std::string text;  // a frame, a participant id, a reason; Relays: records (Loop::takeRelays)
     std::function<void()> work;
 };
 
@@ -105,7 +105,8 @@ struct Loop {
           wsAcceptor(io),
           acceptPause(io),
           wsAcceptPause(io),
-          sweep(io) {}
+          sweep(io),
+          epollWatch(io) {}
 
     ServiceServer::Impl& server;
     const unsigned index;
@@ -124,11 +125,34 @@ struct Loop {
     // gathered write each; a posted flush catches any handler that does not say when it is done.
     std::vector<std::shared_ptr<Connection>> dirty;
     bool flushPosted = false;
+    // Relayed messages for players on other loops, gathered per loop while a handler runs and handed over
+    // as one item each when it is done (flushDirty): one allocation and one hand-over for all that one
+    // read relays there, rather than one per message. Indexed by the other loop's index.
+    std::vector<std::string> relaysOut;
+    std::vector<unsigned> relaysPending;  // indexes of relaysOut with records
+    // Appends a relayed message for `peer` (a player of loop `to`) to what goes there.
+    void relayTo(Loop& to, uint64_t peer, uint64_t room, std::string_view senderId, bool reliable, std::string_view data,
+                 int64_t at);
+    // Hands what was gathered for `to` (all loops: null) over now.
+    void handRelays(Loop* to);
+    // On the receiving loop: each record of a Relays item to its connection.
+    void takeRelays(const std::string& records);
     std::thread thread;
 
     ~Loop() {
         if (spare >= 0) ::close(spare);
     }
+    // The epoll set made and watched; false when the system refuses one.
+    bool open(std::string& error);
+
+    // The loop's own epoll set, for the sockets it reads and writes itself (PlainConnection): each is
+    // registered once, edge-triggered, and the set is one descriptor in Asio's reactor.
+    int epoll = -1;
+    asio::posix::stream_descriptor epollWatch;
+    // Adds `fd` for `id` (in and out, edge-triggered); false when epoll refuses it.
+    bool watch(int fd, uint64_t id);
+    void armEpoll();
+    void pollSockets();
 
     Connection* find(uint64_t id) {
         auto it = conns.find(id);
@@ -149,6 +173,7 @@ struct Loop {
     }
 
     void flushDirty() {
+        if (!relaysPending.empty()) handRelays(nullptr);
         if (dirty.empty()) return;
         auto list = std::move(dirty);
         dirty.clear();

@@ -65,6 +65,9 @@ struct ServiceServer::Impl {
     // loop of `conn`.
     void sendFrame(uint64_t conn, std::string frame);
     void relay(uint64_t peer, uint64_t room, std::string frame, int64_t at);
+    // A relayed message from the sender's loop: written straight into the peer's output when the peer is
+    // on the same loop, else made into its frame and handed over as relay() does.
+    void relayMessage(uint64_t peer, uint64_t room, std::string_view senderId, bool reliable, std::string_view data, int64_t at);
     void route(uint64_t conn, const RoomService::Route& r);
     void presence(uint64_t conn, bool signedIn);
     void disconnect(uint64_t conn, std::string why);

@@ -40,13 +40,10 @@ void TlsConnection::readNow() {
 }
 
 void TlsConnection::writeOut() {
-    // One buffer: TLS seals each write of the stream on its own.
-    wbuf_.clear();
-    for (const auto& f : inflight_) wbuf_ += f;
-    stream_.write(wbuf_.data(), wbuf_.size(), [self = self()](std::error_code ec) {
-        std::string().swap(self->wbuf_);  // an idle connection keeps no buffer
+    // The frames are one buffer already, and TLS seals each write of the stream on its own.
+    stream_.write(inflight_.data(), inflight_.size(), [self = self()](std::error_code ec) {
         self->wrote(ec);
-        self->shrinkIdle();
+        self->shrinkIdle();  // an idle connection keeps no buffer
     });
 }
 

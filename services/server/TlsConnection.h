@@ -32,7 +32,6 @@ private:
     size_t transportHeld() const override { return kTlsStateBytes; }
     std::shared_ptr<TlsConnection> self() { return std::static_pointer_cast<TlsConnection>(shared_from_this()); }
     TlsStream stream_;
-    std::string wbuf_;  // the write under way (TLS seals each write on its own); given back after it
 };
 
 // The server's TLS context from a certificate chain and its private key, both PEM; false with `error` set.

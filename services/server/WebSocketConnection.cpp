@@ -150,24 +150,24 @@ void WsConnection<Tls>::writeOut() {
     // each write on its own: everything goes into the one buffer.
     constexpr size_t kCopyUpTo = Tls ? SIZE_MAX : 4096;
     size_t copied = 0;
-    for (const auto& f : inflight_) copied += 10 + (f.size() <= kCopyUpTo ? f.size() : 0);
+    eachFrame(inflight_, [&](std::string_view f) { copied += 10 + (f.size() <= kCopyUpTo ? f.size() : 0); });
     wbuf_.clear();
     wbuf_.reserve(copied + 256);  // the codec's bytes: a handshake answer, a pong, a close
     wbuf_ += codec_.takeOutput();
     wbuf_.reserve(wbuf_.size() + copied);  // no reallocation below: the buffers point into it
     buffers_.clear();
     size_t run = 0;  // where the bytes not yet in a buffer start
-    for (const auto& f : inflight_) {
+    eachFrame(inflight_, [&](std::string_view f) {
         char head[10];
         wbuf_.append(head, WebSocketCodec::binaryHeader(head, f.size()));
         if (f.size() <= kCopyUpTo) {
             wbuf_ += f;
-            continue;
+            return;
         }
         buffers_.emplace_back(wbuf_.data() + run, wbuf_.size() - run);
         run = wbuf_.size();
-        buffers_.emplace_back(asio::buffer(f));
-    }
+        buffers_.emplace_back(f.data(), f.size());
+    });
     if (wbuf_.size() > run) buffers_.emplace_back(wbuf_.data() + run, wbuf_.size() - run);
     auto then = [self = self()](std::error_code ec) {
         if (Tls || self->wbuf_.capacity() > 64 * 1024) std::string().swap(self->wbuf_);  // an idle TLS connection keeps no buffer

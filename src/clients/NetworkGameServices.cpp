@@ -87,6 +87,39 @@ services::ScoreEntry boardEntry(const json& e) {
     return {str(e, "playerId"), str(e, "playerName"), num(e, "score"), num(e, "rank")};
 }
 
+// A refereed duel's event (docs/services.md, "Refereed duels"); none for any other.
+std::optional<GameServices::DuelEvent> duelEvent(const json& ev) {
+    using K = GameServices::DuelEvent::Kind;
+    static const std::pair<const char*, K> kinds[] = {
+        {"duelStarted", K::Started}, {"duelGuess", K::Guess},        {"duelTurn", K::Turn},    {"duelAbility", K::Ability},
+        {"duelOpponentAway", K::OpponentAway}, {"duelOpponentBack", K::OpponentBack}, {"duelEnded", K::Ended}, {"duelVoid", K::Void}};
+    const std::string name = str(ev, "event");
+    const auto* k = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& p) { return name == p.first; });
+    if (k == std::end(kinds)) return std::nullopt;
+    GameServices::DuelEvent d;
+    d.kind = k->second;
+    d.by = str(ev, "by");
+    d.guess = str(ev, "guess");
+    d.turn = str(ev, "turn");
+    d.timedOut = str(ev, "timedOut");
+    d.result = str(ev, "result");
+    d.reason = str(ev, "reason");
+    d.correct = static_cast<int>(num(ev, "correct"));
+    d.misplaced = static_cast<int>(num(ev, "misplaced"));
+    d.ability = static_cast<int>(num(ev, "ability", -1));
+    d.turnMs = num(ev, "turnMs");
+    d.graceMs = num(ev, "graceMs");
+    if (d.kind == K::OpponentAway || d.kind == K::OpponentBack) d.by = str(ev, "participantId");
+    if (auto n = ev.find("numbers"); n != ev.end() && n->is_object())
+        for (const auto& [who, digits] : n->items())
+            if (digits.is_string()) d.numbers.emplace_back(who, digits.get<std::string>());
+    if (auto r = ev.find("rating"); r != ev.end() && r->is_number_integer()) d.rating = r->get<int>();
+    if (auto r = ev.find("ratingChange"); r != ev.end() && r->is_number_integer()) d.ratingChange = r->get<int>();
+    if (auto c = ev.find("coins"); c != ev.end() && c->is_number_integer()) d.coins = c->get<int>();
+    d.medal = ev.value("medal", false) == true;
+    return d;
+}
+
 // Records the conflict handler's choice; the open sends it to the server once the handler returns.
 class Resolver : public GameServices::ConflictResolver {
 public:
@@ -125,6 +158,8 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
 
     std::optional<User> user;
     bool daily = false;  // the server holds the daily challenge (its sign-in answer says so)
+    int protocol = 1;    // 2: the server referees duels (its sign-in answer says so)
+    bool duelRunning = false;  // between a refereed duel's start and its end, as this device heard them
     std::vector<std::function<void(bool)>> waiting;
 
     Phase phase = Phase::None;
@@ -185,6 +220,7 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
         const json& a = answer.contains("account") ? answer["account"] : json::object();
         user = User{str(a, "name"), str(a, "id"), str(a, "email"), pictureUrl(str(a, "id"))};
         daily = answer.value("daily", false) == true;
+        protocol = static_cast<int>(num(answer, "protocol", 1));
         conn->setGreeting(json{{"op", "resume"}, {"token", str(answer, "token")}});
         Debug::log("Network services: signed in as " + user->name);
         fetchPicture(user->id);
@@ -313,6 +349,17 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
 
     void lost() {
         auto l = listener.lock();
+        if (duelRunning) {
+            // The server keeps a refereed duel through the grace time: the room is gone, the duel is not.
+            // The listener comes back with duelResume (which opens a new connection and resumes the session).
+            duelRunning = false;
+            clearRoom();
+            ++roomSerial;
+            DuelEvent gone;
+            gone.kind = DuelEvent::Kind::Lost;
+            if (l) l->OnDuelEvent(gone);
+            return;
+        }
         if (phase == Phase::Connected) {
             std::vector<std::string> peers;
             for (const auto& p : participants)
@@ -342,6 +389,12 @@ struct NetworkGameServices::State : std::enable_shared_from_this<State> {
         }
         if (name == "connectionLost") return lost();
         auto l = listener.lock();
+        if (auto duel = duelEvent(ev)) {
+            if (duel->kind == DuelEvent::Kind::Started) duelRunning = true;
+            if (duel->kind == DuelEvent::Kind::Ended || duel->kind == DuelEvent::Kind::Void) duelRunning = false;
+            if (l) l->OnDuelEvent(*duel);
+            return;
+        }
         if (name == "peersDisconnected" && !departed.empty()) {
             auto gone = ids(ev);
             const bool pair = std::any_of(gone.begin(), gone.end(), [&](const std::string& id) { return departed.erase(id) > 0; });
@@ -683,6 +736,58 @@ void NetworkGameServices::dailyGuess(const std::string& day, const std::string& 
 void NetworkGameServices::dailyConcede(const std::string& day, DailyDone done) {
     state_->call({{"op", "dailyConcede"}, {"day", day}}, [done](GsStatus st, const json& a) {
         if (done) done(dailyAnswer(st, a));
+    });
+}
+
+// --- Refereed duels ----------------------------------------------------------------------------------
+
+bool NetworkGameServices::refereesDuels() const { return state_->user && state_->protocol >= 2; }
+
+void NetworkGameServices::duelNumber(const std::string& digits, Done done) {
+    state_->call({{"op", "duelNumber"}, {"number", digits}}, [done](GsStatus st, const json&) {
+        if (st != GsStatus::Success) Debug::log("Network services: the duel's number was refused");
+        if (done) done(st);
+    });
+}
+
+void NetworkGameServices::duelGuess(const std::string& guess, std::function<void(Status, const std::string&)> done) {
+    state_->call({{"op", "duelGuess"}, {"guess", guess}}, [done](GsStatus st, const json& a) {
+        if (done) done(st, str(a, "status"));
+    });
+}
+
+void NetworkGameServices::duelAbility(int ability, const std::vector<int>& found,
+                                      std::function<void(Status, const DuelAbilityAnswer&)> done) {
+    state_->call({{"op", "duelAbility"}, {"ability", ability}, {"found", found}}, [done](GsStatus st, const json& a) {
+        DuelAbilityAnswer d;
+        d.position = static_cast<int>(num(a, "position", -1));
+        d.digit = static_cast<int>(num(a, "digit"));
+        if (auto g = a.find("digits"); g != a.end() && g->is_array())
+            for (const auto& v : *g)
+                if (v.is_number_integer()) d.digits.push_back(v.get<int>());
+        d.index1 = static_cast<int>(num(a, "index1", -1));
+        d.index2 = static_cast<int>(num(a, "index2", -1));
+        d.difference = static_cast<int>(num(a, "difference"));
+        if (done) done(st, d);
+    });
+}
+
+void NetworkGameServices::duelResume(std::function<void(Status, const DuelState&)> done) {
+    state_->call({{"op", "duelResume"}}, [w = std::weak_ptr<State>(state_), done](GsStatus st, const json& a) {
+        DuelState d;
+        if (st == GsStatus::Success) {
+            if (auto s = w.lock()) s->duelRunning = true;  // it is running again on this connection
+            d.self = str(a, "self");
+            d.opponent = str(a.value("opponent", json::object()), "participantId");
+            d.turn = str(a, "turn");
+            d.turnMs = num(a, "turnMs");
+            if (auto away = a.find("opponentAwayMs"); away != a.end() && away->is_number_integer()) d.opponentAwayMs = away->get<int64_t>();
+            if (auto g = a.find("guesses"); g != a.end() && g->is_array())
+                for (const auto& l : *g)
+                    d.guesses.push_back({str(l, "by"), str(l, "guess"), static_cast<int>(num(l, "correct")),
+                                         static_cast<int>(num(l, "misplaced")), l.value("timedOut", false) == true});
+        }
+        if (done) done(st, d);
     });
 }
 

@@ -69,6 +69,13 @@ public:
     void dailyGuess(const std::string& day, const std::string& guess, DailyDone done) override;
     void dailyConcede(const std::string& day, DailyDone done) override;
 
+    bool refereesDuels() const override;
+    void duelNumber(const std::string& digits, Done done) override;
+    void duelGuess(const std::string& guess, std::function<void(Status, const std::string&)> done) override;
+    void duelAbility(int ability, const std::vector<int>& found,
+                     std::function<void(Status, const DuelAbilityAnswer&)> done) override;
+    void duelResume(std::function<void(Status, const DuelState&)> done) override;
+
     void showAchievementsUI() override;
     void showLeaderboardUI(const std::string& leaderboardId) override;
 

@@ -1,5 +1,7 @@
 #include "online/DuelScreen.h"
 
+#include <cmath>
+
 #include "engine/Debug.h"
 #include "engine/GameObject.h"
 #include "engine/SceneManager.h"
@@ -67,6 +69,7 @@ void Timer::startMatch() {
     MultiPlayerManager* m = MultiPlayerManager::instance();
     if (!m || !(m->isConnected() || m->isRobot())) return;
     if (LevelControl* lc = presenter()) lc->holdTurns();
+    m->matchStarting();
     if (raceStarter)
         raceStarter->play();
     else
@@ -91,6 +94,20 @@ void TurnTimeOut::update() {
     if (!LevelControl::duelIsConnected() && !LevelControl::duelIsRobot()) return;
     // turnTimesUp takes the turn away at once (playerTurn -1) and the next turn refills the clock.
     if (lc->run().playerTurn == 0 && lc->run().time == 0) lc->turnTimesUp();
+}
+
+void DuelHoldCard::update() {
+    MultiPlayerManager* m = MultiPlayerManager::instance();
+    const RefereedDuel* duel = m && m->refereed() ? &m->refereedDuel() : nullptr;
+    const auto away = duel ? duel->opponentAwayLeft() : std::nullopt;
+    const bool reconnecting = duel && duel->reconnecting();
+    const bool show = reconnecting || away.has_value();
+    if (card && card->activeSelf() != show) card->setActive(show);
+    if (!show) return;
+    if (label) label->setText(reconnecting ? "RECONNECTING" : "OPPONENT AWAY");
+    if (note) note->setText(reconnecting ? "The link to the server dropped" : "Back in time, or they forfeit");
+    // Whole seconds rounded up: "0" only once the time is over.
+    if (count) count->setText(reconnecting ? "\u2026" : std::to_string(static_cast<int>(std::ceil(*away))));
 }
 
 }  // namespace qv

@@ -71,4 +71,17 @@ protected:
     void update() override;
 };
 
+// On the opponent's panel while a refereed duel is held: the opponent's connection dropped ("OPPONENT
+// AWAY" and the seconds it has left to come back before it forfeits), or this device's own did
+// ("RECONNECTING"). Hidden otherwise; never a win before the server decides.
+class DuelHoldCard : public Component {
+public:
+    Ref<GameObject> card;
+    Ref<Text> label, note, count;
+    const char* kindName() const override { return "DuelHoldCard"; }
+
+protected:
+    void update() override;
+};
+
 }  // namespace qv

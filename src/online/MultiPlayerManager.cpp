@@ -48,6 +48,9 @@ public:
     void OnRealTimeMessageReceived(bool reliable, const std::string& sender, const GameServices::Bytes& data) override {
         if (auto* m = manager_.get()) m->OnRealTimeMessageReceived(reliable, sender, data);
     }
+    void OnDuelEvent(const GameServices::DuelEvent& e) override {
+        if (auto* m = manager_.get()) m->OnDuelEvent(e);
+    }
 
 private:
     Ref<MultiPlayerManager> manager_;
@@ -118,18 +121,20 @@ void MultiPlayerManager::send(const std::string& text) {
 }
 
 void MultiPlayerManager::SendTurnInfo(const std::string& guess, int correct, int misplaced) {
-    if (robot_) return;
+    if (robot_ || refereed()) return;  // the referee tells the peer
     send(encodeData(guessData, guess) + encodeData(correctData, std::to_string(correct)) +
          encodeData(misplacedData, std::to_string(misplaced)));
 }
 
 void MultiPlayerManager::SendHiddenNumberInfo(const std::string& hiddenNumber) {
-    if (robot_ || !isConnected()) return;
+    // A refereed duel's number goes to the server alone, once, as the match starts (matchStarting).
+    if (robot_ || !isConnected() || refereed()) return;
     send(encodeData(hiddenNumberData, hiddenNumber));
 }
 
 void MultiPlayerManager::SendAbilityUsedInfo(int used) {
     if (robot_) return;
+    if (refereed()) return duel_.announce(used);
     send(encodeData(abilityUsedData, std::to_string(used)));
 }
 
@@ -144,7 +149,7 @@ void MultiPlayerManager::SendMedalInfo(int medals) {
 }
 
 void MultiPlayerManager::SendTimedOut() {
-    if (robot_) return;
+    if (robot_ || refereed()) return;  // the referee's clock passes the turn
     send("TTO");
 }
 
@@ -167,13 +172,19 @@ void MultiPlayerManager::OnRealTimeMessageReceived(bool isReliable, const std::s
     Debug::log(text);
 
     if (startsWith(text, tagOf(hiddenNumberData))) {
+        if (duel_.active() && !duel_.running()) {
+            // The peer's game plays the duel by relay (it predates refereeing): so does this one.
+            duel_.fallBack();
+            if (auto lvl = levelManager().currentLevel) SendHiddenNumberInfo(GameUtils::convertNumberListToString(lvl->playerNumber));
+        }
+        if (refereed()) return;  // a refereed duel takes no number from the peer
         const std::string digits = decodeData(hiddenNumberData, text);
         auto number = GameUtils::convertNumberStringToList(digits);
         if (!hasField(hiddenNumberData, text) || !number || number->empty()) return;
         _hiddenNumberChangeSubmitCallback.invoke(*number);
         Debug::log(digits);
     } else if (startsWith(text, tagOf(guessData))) {
-        if (_opponentTurnFinishedCallback.empty()) return;
+        if (_opponentTurnFinishedCallback.empty() || refereed()) return;
         if (!hasField(guessData, text)) return;
         const std::string guess = decodeData(guessData, text);
         const std::string b = decodeData(correctData, text), k = decodeData(misplacedData, text);
@@ -185,13 +196,14 @@ void MultiPlayerManager::OnRealTimeMessageReceived(bool isReliable, const std::s
     } else if (text == "Ready") {
         opponentIsReady();
     } else if (text == "TTO") {
-        _opponentTurnFinishedCallback.invoke("TTO", 0, 0);
+        if (!refereed()) _opponentTurnFinishedCallback.invoke("TTO", 0, 0);
     } else if (startsWith(text, tagOf(avatarData))) {
         const std::string address = decodeData(avatarData, text);
         Debug::log("Avatar recieved=" + address);
         setOpponentsAvatar(address);
     } else if (startsWith(text, tagOf(abilityUsedData))) {
         Debug::log("Ability used=" + text);
+        if (refereed()) return;  // the referee says which
         auto used = parseCount(decodeData(abilityUsedData, text));
         // Only the five abilities exist; another number would name nothing the listeners know.
         if (!used || *used >= kAbilityCount) return;
@@ -366,6 +378,7 @@ void MultiPlayerManager::OnRoomConnected(bool success) {
         Debug::log(p.participantId);
     }
     if (m != myId) movesFirst_ = false;
+    duel_.begin(gs && gs->refereesDuels(), myId, opponent ? opponent->participantId : std::string());
 
     Debug::log("EndParty");
     _roomJoinedCallback.invoke();
@@ -375,6 +388,9 @@ void MultiPlayerManager::OnRoomConnected(bool success) {
 
 void MultiPlayerManager::OnParticipantLeft(const Participant&) {
     Debug::log("Participant Disconnected!");
+    // The refereed duel outlives the room: the peer has its grace time (duelOpponentAway), and leaving
+    // the room now would concede the duel.
+    if (duel_.running()) return;
     _partyDisconnectedCallback.invoke();
     leaveRoom();
 }
@@ -386,6 +402,7 @@ void MultiPlayerManager::OnServiceLost() {
 }
 
 void MultiPlayerManager::OnPeersDisconnected(const std::vector<std::string>&) {
+    if (duel_.running()) return;
     // Our own connection went, not the peer: the duel is void, never a win by the peer's absence.
     if (!serviceLost_) _partyDisconnectedCallback.invoke();
     Debug::log("Other Player Disconnected!");
@@ -394,6 +411,7 @@ void MultiPlayerManager::OnPeersDisconnected(const std::vector<std::string>&) {
 
 void MultiPlayerManager::OnLeftRoom() {
     room_ = RoomState::Left;
+    duel_.reset();
     _roomLeftCallback.invoke();
     Debug::log("Left Room!");
     ready_ = ReadyState::Neither;
@@ -408,6 +426,7 @@ void MultiPlayerManager::OnLeftRoom() {
     _serviceLostCallback.clear();
     serviceLost_ = false;
     _peerAbilityUsedCallback.clear();
+    _refereeNewsCallback.clear();
 }
 
 // --- DuelLink ----------------------------------------------------------------------------------------
@@ -441,6 +460,18 @@ void MultiPlayerManager::onServiceLost(const Lifetime* owner, std::function<void
         _serviceLostCallback.add(owner, std::move(fn));
     else
         _serviceLostCallback.add(std::move(fn));
+}
+
+void MultiPlayerManager::matchStarting() {
+    auto lvl = levelManager().currentLevel;
+    if (refereed() && lvl) duel_.sendNumber(GameUtils::convertNumberListToString(lvl->playerNumber));
+}
+
+void MultiPlayerManager::onRefereeNews(const Lifetime* owner, std::function<void(const RefereeNews&)> fn) {
+    if (owner)
+        _refereeNewsCallback.add(owner, std::move(fn));
+    else
+        _refereeNewsCallback.add(std::move(fn));
 }
 
 void MultiPlayerManager::onPartyDisconnected(const Lifetime* owner, std::function<void()> fn) {

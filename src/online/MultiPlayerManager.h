@@ -10,6 +10,7 @@
 #include "engine/Ref.h"
 #include "platform/GameServices.h"
 #include "game/rules/DuelLink.h"
+#include "online/RefereedDuel.h"
 
 namespace qv {
 
@@ -33,6 +34,7 @@ public:
     Event<> _partyDisconnectedCallback; // the peer left or disconnected
     Event<> _serviceLostCallback;       // this device lost the game service while in the room
     Event<int> _peerAbilityUsedCallback;    // the opponent used an ability (0 Reveal … 4 Stall)
+    Event<const RefereeNews&> _refereeNewsCallback;  // a refereed duel: time-outs, the result, a resume
 
     // --- State -----------------------------------------------------------------------------------------
     // Where this device's room is. One value, changed only by the room requests and notifications below.
@@ -125,6 +127,11 @@ public:
     void OnPeersDisconnected(const std::vector<std::string>& participantIds);
     void OnLeftRoom();
     void OnServiceLost();
+    void OnDuelEvent(const GameServices::DuelEvent& event) { duel_.onEvent(event); }
+    // The pre-match countdown is over: a refereed duel's number goes to the server now, once.
+    void matchStarting();
+    // This room's refereed duel (inactive when the server does not referee, or against the robot).
+    const RefereedDuel& refereedDuel() const { return duel_; }
 
     // --- DuelLink: what levels need --------------------------------------------------------------------
     bool isRobot() const override { return robot_; }
@@ -146,11 +153,21 @@ public:
     void onAbilityUsed(const Lifetime* owner, std::function<void(int)> fn) override;
     void onPartyDisconnected(const Lifetime* owner, std::function<void()> fn) override;
     void onServiceLost(const Lifetime* owner, std::function<void()> fn) override;
+    bool refereed() const override { return !robot_ && duel_.active(); }
+    bool held() const override { return refereed() && duel_.held(); }
+    void markGuess(const std::string& digits, std::function<void(std::optional<std::pair<int, int>>)> answer) override {
+        duel_.markGuess(digits, std::move(answer));
+    }
+    void askAbility(int ability, const std::vector<int>& found, std::function<void(std::vector<int>)> answer) override {
+        duel_.askAbility(ability, found, std::move(answer));
+    }
+    void onRefereeNews(const Lifetime* owner, std::function<void(const RefereeNews&)> fn) override;
 
     const char* kindName() const override { return "MultiPlayerManager"; }
 
 protected:
     void awake() override;
+    void update() override { duel_.tick(); }
     void onDestroy() override;
 
 private:
@@ -166,6 +183,12 @@ private:
     bool robot_ = false;       // the opponent is the robot stand-in (suppresses all sending); kept when a room goes
     bool movesFirst_ = true;   // the greatest participant id moves first
     bool serviceLost_ = false; // the room ended with this device's connection to the service
+    RefereedDuel duel_{{
+        [this](const std::string& g, int b, int k) { _opponentTurnFinishedCallback.invoke(g, b, k); },
+        [this](int a) { _peerAbilityUsedCallback.invoke(a); },
+        [this](const RefereeNews& n) { _refereeNewsCallback.invoke(n); },
+        [this] { leaveRoom(); },
+    }};
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ServiceSlot.h"
@@ -140,6 +141,72 @@ public:
         if (done) done({});
     }
 
+    // --- Refereed duels (docs/services.md) ---------------------------------------------------------
+    // Where the server referees a room's duel, each side's hidden number goes to the server alone, guesses
+    // are marked there, turn times run on its clock and it decides the result; the devices hear events.
+    // A service that does not referee (the embedded one, a server of protocol 1) offers none, and the duel
+    // is played between the two devices with relayed messages.
+    struct DuelEvent {
+        enum class Kind {
+            Started,       // both numbers are in: `turn`, `turnMs`
+            Guess,         // a guess was marked: `by`, `guess`, `correct`, `misplaced`, and `turn`, `turnMs` unless it won
+            Turn,          // the turn time ran out: `timedOut`, then `turn`, `turnMs`
+            Ability,       // the opponent used an ability (`ability`); never its answer
+            OpponentAway,  // the opponent's connection closed: it has `graceMs` to come back
+            OpponentBack,
+            Ended,         // the server decided: `result`, `reason`, `numbers`, and `rating`, `ratingChange` when stored
+            Void,          // the node that held the duel failed: nobody wins, nothing is booked
+            Lost,          // this device's own connection to the server closed while the duel ran
+        } kind = Kind::Started;
+        std::string by, guess, turn, timedOut, result, reason;
+        int correct = 0, misplaced = 0, ability = 0;
+        int64_t turnMs = 0, graceMs = 0;
+        std::vector<std::pair<std::string, std::string>> numbers;  // (participant id, number), at the end
+        std::optional<int> rating, ratingChange;
+        std::optional<int> coins;  // Ended: what the one told books (absent from a server that does not say)
+        bool medal = false;        // Ended: one medal to book
+    };
+    // What abilities that need the opponent's number learn from the server.
+    struct DuelAbilityAnswer {
+        int position = -1, digit = 0;  // Reveal
+        std::vector<int> digits;       // Scout: the distinct digits, ascending
+        int index1 = -1, index2 = -1, difference = 0;  // Link
+    };
+    // The duel as the server holds it, for a device that comes back.
+    struct DuelState {
+        std::string self, opponent, turn;
+        int64_t turnMs = 0;
+        std::optional<int64_t> opponentAwayMs;
+        struct Line {
+            std::string by, guess;
+            int correct = 0, misplaced = 0;
+            bool timedOut = false;
+        };
+        std::vector<Line> guesses;  // oldest first
+    };
+    // Whether the signed-in server referees duels (its greeting's protocol 2).
+    virtual bool refereesDuels() const { return false; }
+    // The player's own hidden number, once a duel.
+    virtual void duelNumber(const std::string& digits, Done done) {
+        (void)digits;
+        if (done) done(Status::Failure);
+    }
+    // One guess; the counts come with the Guess event to both players. `wire`: the server's status word.
+    virtual void duelGuess(const std::string& guess, std::function<void(Status, const std::string& wire)> done) {
+        (void)guess;
+        if (done) done(Status::Failure, "");
+    }
+    // Reveal (0), Scout (1), Link (2) answered from the opponent's number; Freeze (3), Stall (4) announced.
+    // `found`: positions the player holds already, which Reveal and Link never draw.
+    virtual void duelAbility(int ability, const std::vector<int>& found, std::function<void(Status, const DuelAbilityAnswer&)> done) {
+        (void)ability, (void)found;
+        if (done) done(Status::Failure, {});
+    }
+    // Back after a lost connection: the running duel as the server holds it (NotFound: none is running).
+    virtual void duelResume(std::function<void(Status, const DuelState&)> done) {
+        if (done) done(Status::Failure, {});
+    }
+
     // --- Service screens -----------------------------------------------------------------------------
     // The service's achievements screen.
     virtual void showAchievementsUI() = 0;
@@ -185,6 +252,8 @@ public:
         // before OnPeersDisconnected and OnLeftRoom, so a duel can tell it from the peer leaving.
         virtual void OnServiceLost() {}
         virtual void OnRealTimeMessageReceived(bool isReliable, const std::string& senderId, const Bytes& data) = 0;
+        // A refereed duel's event; it comes whether or not the room is still there (the duel outlives it).
+        virtual void OnDuelEvent(const DuelEvent&) {}
     };
     // (invitation, shouldAutoAccept): an invitation arrived; shouldAutoAccept when the player already
     // accepted it outside the game.

@@ -9,6 +9,8 @@
 #include "app/navigation/ButtonClickHandle.h"
 #include "app/navigation/PreviousSceneLoader.h"
 #include "game/meta/StatsStore.h"
+#include "online/MultiPlayerManager.h"
+#include "platform/GameServices.h"
 #include "scenes/MenuChrome.h"
 #include "ui/Selectable.h"
 #include "ui/Widgets.h"
@@ -49,6 +51,11 @@ public:
     std::map<std::string, Ref<Text>> figures;  // value labels by figure name
     Ref<Text> title, assisted, empty, footer;
     std::vector<Ref<GameObject>> bars;
+    // The online tab's rating row: the server's rating of the player (its "Ranked" board) and what the
+    // last duel of this session did to it.
+    Ref<GameObject> ratingRow;
+    Ref<Text> ratingValue, ratingChange;
+    std::optional<int64_t> rating;
 
     void choose(const std::string& m) {
         mode = m;
@@ -108,15 +115,41 @@ public:
                 if (auto* t = l->getComponent<Text>()) t->setText(g == kMaxBars ? std::to_string(g) + "+" : std::to_string(g));
         }
         if (empty) empty->setText(s.won ? "" : "No wins here yet");
+        showRating();
         if (footer)
             footer->setText(gamesInAll(store->stats().games().size()) +
                             (store->cloudSynced() ? "kept on this device and in the cloud" : "kept on this device"));
     }
 
+    void showRating() {
+        const bool shown = mode == "Online" && rating.has_value();
+        if (ratingRow) ratingRow->setActive(shown);
+        if (!shown) return;
+        if (ratingValue) ratingValue->setText(std::to_string(*rating));
+        MultiPlayerManager* m = MultiPlayerManager::instance();
+        const auto last = m ? m->refereedDuel().rating() : std::nullopt;
+        const std::optional<int> d = last ? last->change : std::nullopt;
+        if (ratingChange) {
+            ratingChange->setText(!d ? "" : (*d > 0 ? "+" : *d < 0 ? "-" : "\u00B1") + std::to_string(std::abs(*d)) + " last duel");
+            ratingChange->color = !d || *d == 0 ? palette::textDim : *d > 0 ? palette::correct : palette::danger;
+        }
+    }
+
     const char* kindName() const override { return "StatsView"; }
 
 protected:
-    void start() override { refresh(); }
+    void start() override {
+        refresh();
+        // Only a server that referees duels rates players.
+        GameServices* gs = GameServices::instance();
+        if (!gs || !gs->isSignedIn() || !gs->refereesDuels()) return;
+        Ref<StatsView> self(this);
+        gs->loadPlayerRank("Ranked", [self](GameServices::Status st, const std::optional<GameServices::ScoreEntry>& e) {
+            if (!self || st != GameServices::Status::Success || !e) return;
+            self->rating = e->score;
+            self->showRating();
+        });
+    }
     void update() override {
         // The cloud copy may arrive while the screen is open.
         const bool synced = StatsStore::get()->cloudSynced();
@@ -237,6 +270,21 @@ void buildStatsScene(const ScreenContext& ctx) {
     auto* footer = widgets::label(root, "Footer", "", 30, false, palette::textDim);
     footer->gameObject()->rect.setBox(40, kChartY + kChartH + 30, 1000, 50);
     view->footer = footer;
+
+    auto* ratingRow = widgets::panel(root, "Rating", palette::panel, 28);
+    ratingRow->rect.setBox(40, kChartY + kChartH + 100, 1000, 110);
+    auto* caption = widgets::label(ratingRow, "Caption", "RATING", 34, true, palette::textDim);
+    caption->gameObject()->rect.setBox(40, 0, 260, 110);
+    caption->halign = HAlign::Left;
+    auto* value = widgets::label(ratingRow, "Value", "", 64, true);
+    value->gameObject()->rect.setBox(300, 0, 260, 110);
+    auto* change = widgets::label(ratingRow, "Change", "", 34, true, palette::textDim);
+    change->gameObject()->rect.setBox(560, 0, 400, 110);
+    change->halign = HAlign::Right;
+    ratingRow->setActive(false);
+    view->ratingRow = ratingRow;
+    view->ratingValue = value;
+    view->ratingChange = change;
 }
 
 }  // namespace qv

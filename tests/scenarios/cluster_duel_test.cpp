@@ -60,7 +60,7 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     ASSERT_TRUE(bob.toDuelMenu());
     quickMatch(ada, bob);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(qvtest::duelWonBy(bob, ada).first, 1);
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada, true).first, 1);
     EXPECT_EQ(bob.quit(), 0);
     EXPECT_EQ(ada.quit(), 0);
 
@@ -85,38 +85,46 @@ TEST_F(ClusterDuel, PlayersOnTwoNodesDuelToTheEndAndAnInvitationFromNode1IsAccep
     cy.quit();
 }
 
-TEST_F(ClusterDuel, ANodeKilledMidDuelEndsItForThePeerAndItsPlayerGoesOnThroughAnotherNode) {
+// Ada waited for the quick match, so her node holds the duel; Bob's node dies mid-duel. Ada's game shows
+// that Bob is away (never a win), Bob's game comes back through another node with its session and resumes
+// the duel there, and they play it to its end.
+TEST_F(ClusterDuel, ANodeKilledMidDuelLeavesItsPlayerTheGraceTimeToComeBackThroughAnotherNode) {
     Player ada(adaDir.path(), servers(0), "Ada", 1), bob(bobDir.path(), servers(1), "Bob", 2);
     ASSERT_TRUE(ada.toDuelMenu());
     ASSERT_TRUE(bob.toDuelMenu());
-    quickMatch(ada, bob);
+    // Ada's request waits before Bob's comes, so her node holds the duel.
+    ASSERT_TRUE(ada.tap("**/QuickMatch"));
+    for (const auto asked = patience(10);
+         asked() && ada.ask("text **/CreatnMatchOverlay/Card/Status").value("text", "") != "WAITING FOR PLAYERS TO JOIN...";)
+        ada.ask("frames 2");
+    ASSERT_TRUE(bob.tap("**/QuickMatch"));
+    bothInMatch(ada, bob);
     if (HasFatalFailure()) return;
-    // Into the duel itself: past the pre-match countdown.
+    // Into the duel itself, on Bob's turn (Ada misses hers if it comes first): each game's own turn clock
+    // runs on the simulated clock, the server's on the real one, so the turn that matters is the one the
+    // test waits through.
     pastPreMatch(ada, bob);
-    ASSERT_TRUE(ada.ask("secret").contains("secretNumber"));
+    ASSERT_EQ(ada.ask("secret")["secretNumber"], "");
+    const auto bobsTurn = patience(20);
+    while (bobsTurn() && !(bob.run()["playerTurn"] == 0 && !bob.run()["changingTurns"])) {
+        if (ada.run()["playerTurn"] == 0 && !ada.run()["changingTurns"] && ada.run()["tries"] == 0) {
+            ada.ask("type 999");
+            ada.tap("**/Check");
+        }
+        ada.ask("frames 10");
+        bob.ask("frames 10");
+    }
+    ASSERT_EQ(bob.run()["playerTurn"], 0);
 
     const auto killed = std::chrono::steady_clock::now();
     nodes[1].reset();  // kill -9 of Bob's node
-    // Ada's duel hears that the other side left (the game then ends the duel as for any peer leaving).
     const auto told = patience(10);
-    while (told() && !ada.run().value("partyLeft", false)) ada.ask("frames 2");
-    EXPECT_TRUE(ada.run().value("partyLeft", false));
+    while (told() && !ada.present("Away")) ada.ask("frames 2");
+    EXPECT_EQ(ada.ask("text **/OpponentPanel/Away/Label")["text"], "OPPONENT AWAY");
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
-
-    // Both back to the duel menu through what the game shows; Bob's game reaches node 3 with its
-    // session and they meet again.
-    for (Player* p : {&ada, &bob}) {
-        const auto back = patience(40);
-        while (back() && p->scene() != "MultiplayerMenu") {
-            if (p->present("OKMessagePopup")) p->tap("Notifications/OKMessagePopup/Card/Buttons/OK");
-            if (p->present("PvpSuccessPanel") || p->present("PvpFailedPanel")) p->tap("**/Home");
-            if (p->scene() == "MainMenu") p->tap("**/DuelOnline");
-            p->ask("frames 20");
-        }
-        ASSERT_EQ(p->scene(), "MultiplayerMenu") << p->ask("popups").dump();
-    }
-    quickMatch(ada, bob);
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(qvtest::duelGoesOn(ada, bob));
+    EXPECT_FALSE(ada.run()["alreadyFinished"]);
+    EXPECT_EQ(qvtest::playDuelOut(bob, ada, true).first, 1);
 
     // What Bob's game saved is in the shared store: his device key opens it on any node.
     const json account = bob.account();

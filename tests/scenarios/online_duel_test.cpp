@@ -12,6 +12,7 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "services/ServerWire.h"
 #include "support/GamePlayer.h"
 #include "support/Subprocess.h"
+#include "support/TcpProxy.h"
 #include "support/TestCertificate.h"
 #include "support/TempDir.h"
 
@@ -43,8 +45,9 @@ struct Server {
     qvtest::TempDir dir{"online-server"};
     std::unique_ptr<Subprocess> proc;
     std::string address, ca;
-    explicit Server(bool tls = false) {
+    explicit Server(bool tls = false, std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{QORVEX_SERVICES_BIN, "--data-dir", dir.path(), "--port", "0", "--quiet"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         if (tls) {
             ca = dir.path() + "/cert.pem";
             std::string err;
@@ -85,17 +88,186 @@ TEST_P(OnlineDuelOver, TwoPlayersMeetThroughTheServerAndTheOneWhoCracksTheNumber
     meet(ada, bob);
     if (::testing::Test::HasFatalFailure()) return;
     // Each sees the other by name, not a robot nickname; on each turn Ada guesses wrong and Bob guesses
-    // Ada's number; Ada sees Bob's winning guess arrive.
-    ASSERT_EQ(qvtest::duelWonBy(bob, ada).first, 1);
-    // Bob earned the duel's medal.
-    EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
-    EXPECT_EQ(ada.ask("state")["profile"]["medals"], 0);
+    // Ada's number, which the server referees: neither game holds the other's number before the end.
+    const int64_t coinsBefore[] = {ada.ask("state")["profile"]["coins"], bob.ask("state")["profile"]["coins"]};
+    ASSERT_EQ(qvtest::duelWonBy(bob, ada, true).first, 1);
+    // Bob earned the duel's medal and coins, booked once from the server's result (looked at a while after
+    // the cards came); the cards show what the duel did to each rating (two new accounts: ±162).
+    ada.ask("wait 8");
+    bob.ask("wait 8");
+    const json bobProfile = bob.ask("state")["profile"], adaProfile = ada.ask("state")["profile"];
+    EXPECT_EQ(bobProfile["medals"], 1);
+    EXPECT_EQ(adaProfile["medals"], 0);
+    EXPECT_EQ(bobProfile["onlineGames"], 1);
+    EXPECT_EQ(adaProfile["onlineGames"], 1);
+    EXPECT_EQ(bobProfile["coins"].get<int64_t>() - coinsBefore[1], 10);
+    EXPECT_EQ(adaProfile["coins"].get<int64_t>(), coinsBefore[0]);
+    EXPECT_EQ(bob.ask("text **/PvpSuccessPanel/Card/Rating/Value")["text"], "1662");
+    EXPECT_EQ(bob.ask("text **/PvpSuccessPanel/Card/Rating/Change")["text"], "+162");
+    EXPECT_EQ(ada.ask("text **/PvpFailedPanel/Card/Rating/Value")["text"], "1338");
+    EXPECT_EQ(ada.ask("text **/PvpFailedPanel/Card/Rating/Change")["text"], "-162");
     EXPECT_EQ(ada.quit(), 0);
     EXPECT_EQ(bob.quit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OnlineDuelOver, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Tls" : "Tcp"; });
+
+// Bob's network drops mid-duel (his link to the server cut, then healed within the grace time): Ada's
+// game shows the seconds Bob has left to come back, not a win; Bob's shows it is reconnecting, resumes the
+// duel with the server, and the duel goes on to its end, booked once from the server's result.
+TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithTheDuel) {
+    Server server;
+    qvtest::TcpProxy bobsLink(uint16_t(std::atoi(server.address.substr(server.address.rfind(':') + 1).c_str())));
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), "127.0.0.1:" + std::to_string(bobsLink.port()), "Bob", 2);
+    meet(ada, bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    pastPreMatch(ada, bob);
+    ASSERT_TRUE(ada.run()["levelStarted"]);
+
+    bobsLink.cut();
+    const auto away = patience(20);
+    while (away() && !(ada.present("Away") && bob.present("Away"))) {
+        ada.ask("frames 6");
+        bob.ask("frames 6");
+    }
+    ASSERT_TRUE(ada.present("Away"));
+    EXPECT_EQ(ada.ask("text **/OpponentPanel/Away/Label")["text"], "OPPONENT AWAY");
+    const int left = std::atoi(ada.ask("text **/OpponentPanel/Away/Count")["text"].get<std::string>().c_str());
+    EXPECT_GT(left, 10);
+    EXPECT_LE(left, 20);
+    EXPECT_EQ(bob.ask("text **/OpponentPanel/Away/Label")["text"], "RECONNECTING");
+    ada.ask("wait 3");
+    bob.ask("wait 3");
+    for (Player* p : {&ada, &bob}) {
+        EXPECT_FALSE(p->run()["alreadyFinished"]);
+        EXPECT_FALSE(p->present("VictoryEffect"));
+        EXPECT_TRUE(p->ask("popups")["popups"].empty()) << p->ask("popups").dump();
+    }
+
+    bobsLink.heal();
+    ASSERT_TRUE(qvtest::duelGoesOn(ada, bob));
+    const auto lines = bob.ask("log")["lines"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Refereed duel: resumed"), lines.end());
+    EXPECT_EQ(qvtest::playDuelOut(bob, ada, true).first, 1);
+    ada.ask("wait 8");
+    bob.ask("wait 8");
+    EXPECT_EQ(bob.ask("state")["profile"]["medals"], 1);
+    EXPECT_EQ(bob.ask("state")["profile"]["onlineGames"], 1);
+    EXPECT_EQ(ada.ask("state")["profile"]["onlineGames"], 1);
+    EXPECT_EQ(ada.quit(), 0);
+    EXPECT_EQ(bob.quit(), 0);
+}
+
+// Bob's game is gone for good mid-duel (killed): past the server's grace time (1 s here) he forfeits and
+// the server's win is Ada's, though she never found his number: VICTORY, the medal and coins booked once,
+// the rating on the card, and a won online game in her statistics.
+TEST(OnlineDuel, AnOpponentGoneForGoodForfeitsAndTheServersWinIsBookedOnce) {
+    Server server(false, {"--limit", "duel-grace-seconds=1"});
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1);
+    auto bob = std::make_unique<Player>(bobDir.path(), server.address, "Bob", 2);
+    meet(ada, *bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    pastPreMatch(ada, *bob);
+    ASSERT_TRUE(ada.run()["levelStarted"]);
+    const int64_t coins = ada.ask("state")["profile"]["coins"];
+    bob->kill();
+    const auto decided = patience(20);
+    while (decided() && !ada.run()["alreadyFinished"]) ada.ask("frames 6");
+    ada.ask("wait 8");
+    ASSERT_TRUE(ada.present("PvpSuccessPanel"));
+    EXPECT_EQ(ada.ask("text **/PvpSuccessPanel/Card/Rating/Value")["text"], "1662");
+    ada.ask("wait 8");
+    const json profile = ada.ask("state")["profile"];
+    EXPECT_EQ(profile["medals"], 1);
+    EXPECT_EQ(profile["onlineGames"], 1);
+    EXPECT_EQ(profile["coins"].get<int64_t>() - coins, 10);
+    const json online = ada.ask("state")["stats"]["modes"]["Online"];
+    EXPECT_EQ(online["played"], 1);
+    EXPECT_EQ(online["won"], 1);
+    EXPECT_EQ(ada.quit(), 0);
+}
+
+// In a refereed duel Reveal, Scout and Link are answered by the server from the opponent's number, which
+// the game still does not hold; a unit is spent only when the server answered (it answers each once a duel).
+TEST(OnlineDuel, AbilitiesInARefereedDuelAreAnsweredByTheServerFromTheOpponentsNumber) {
+    Server server;
+    qvtest::TempDir adaDir("online-ada"), bobDir("online-bob");
+    Player ada(adaDir.path(), server.address, "Ada", 1), bob(bobDir.path(), server.address, "Bob", 2);
+    // Abilities open once a level has been completed: Ada wins the first one.
+    ASSERT_TRUE(ada.toMainMenu());
+    ada.ask("play LEVEL0");
+    for (int i = 0; i < 20 && (ada.present("PreLevel") || !ada.run()["levelStarted"].get<bool>()); ++i) {
+        if (!ada.tap("**/TutorialPopup/Card/Buttons/SKIP")) ada.tap("**/PreLevel/Card/Start");
+        ada.ask("frames 5");
+    }
+    ada.ask("frames 30");
+    ada.ask("type " + ada.ask("secret")["secretNumber"].get<std::string>());
+    ASSERT_TRUE(ada.tap("**/Check"));
+    ada.ask("wait 8");
+    ASSERT_TRUE(ada.tap("**/SuccessPanel/Card/Buttons/Home"));
+    meet(ada, bob);
+    if (::testing::Test::HasFatalFailure()) return;
+    pastPreMatch(ada, bob);
+    const std::string bobNumber = bob.ask("secret")["playerNumber"];
+    // Ada's turn (Bob misses his, if his came first).
+    const auto turn = patience(30);
+    while (turn() && !(ada.run()["playerTurn"] == 0 && !ada.run()["changingTurns"])) {
+        if (bob.run()["playerTurn"] == 0 && !bob.run()["changingTurns"] && bob.run()["tries"] == 0) {
+            bob.ask("type " + std::string(bobNumber == "999" ? "998" : "999"));
+            bob.tap("**/Check");
+        }
+        ada.ask("frames 10");
+        bob.ask("frames 10");
+    }
+    ASSERT_EQ(ada.run()["playerTurn"], 0);
+    const auto units = [&](const std::string& a) { return ada.ask("text **/Abilities/" + a + "/Stock/Count")["text"].get<std::string>(); };
+    // Asks the server and waits for the answer on the real clock, then for the ability's own animation.
+    const auto use = [&](const std::string& a) {
+        const std::string before = units(a);
+        ASSERT_TRUE(ada.tap("**/Abilities/" + a)) << a;
+        const auto answered = patience(10);
+        while (answered() && units(a) == before) ada.ask("frames 2");
+        ada.ask("wait 3.5");
+    };
+    const std::string reveals = units("Reveal");
+    use("Reveal");
+    EXPECT_EQ(std::atoi(units("Reveal").c_str()), std::atoi(reveals.c_str()) - 1);
+    int shown = 0;
+    for (int i = 0; i < 3; ++i)
+        if (ada.ask("text **/Block" + std::to_string(i) + "/Tile/Digits/Digit")["text"] == std::string(1, bobNumber[size_t(i)]))
+            ++shown;
+    EXPECT_GE(shown, 1) << "no digit of " << bobNumber << " put in place";
+    // The keys a path of `find NAME` runs through, by the digit or position that follows `prefix`.
+    const auto marked = [&](const std::string& name, const std::string& prefix) {
+        std::set<char> out;
+        const json found = ada.ask("find " + name);
+        for (const auto& path : found["paths"]) {
+            const std::string p = path.get<std::string>();
+            const size_t at = p.rfind("/" + prefix);
+            if (at != std::string::npos) out.insert(p[at + 1 + prefix.size()]);
+        }
+        return out;
+    };
+    use("Scout");
+    EXPECT_EQ(marked("Scouted", "N"), std::set<char>(bobNumber.begin(), bobNumber.end()));
+    use("Link");
+    const std::set<char> linked = marked("LinkMarker", "Block");
+    ASSERT_EQ(linked.size(), 2u);
+    const std::vector<int> ends{*linked.begin() - '0', *linked.rbegin() - '0'};
+    const std::string difference = ada.ask("text **/HistoryPanel/LinkInfo/Difference")["text"];
+    const int told = std::abs(std::atoi(difference.substr(difference.find_first_of("+-0123456789")).c_str()));
+    EXPECT_EQ(told, std::abs(bobNumber[size_t(ends[0])] - bobNumber[size_t(ends[1])])) << difference;
+    // A second Reveal in the duel: the server refuses it and the unit stays.
+    const std::string left = units("Reveal");
+    ASSERT_TRUE(ada.tap("**/Abilities/Reveal"));
+    ada.ask("wait 1");
+    for (int i = 0; i < 30; ++i) ada.ask("frames 2");
+    EXPECT_EQ(units("Reveal"), left);
+    EXPECT_EQ(ada.ask("secret")["secretNumber"], "");
+}
 
 // The peer's game ends while both wait on the pre-match card: one "Connection Lost" card, the pre-match
 // card gone, and OK back to the duel menu.

@@ -55,3 +55,43 @@ TEST(RelayFrame, TheEventIsByteForByteWhatTheEncoderWritesAndPayloadsAreCheckedL
     EXPECT_TRUE(relay::canonicalBase64(Base64::encode(Bytes(48, 1)), 48));
     EXPECT_FALSE(relay::canonicalBase64(Base64::encode(Bytes(49, 1)), 48));
 }
+
+// The one-pass check of the clients' own spellings takes a frame only where the general path would relay
+// it with the same flag and data; the clients' spellings with good data are always taken by it.
+TEST(RelayFrame, TheClientsSpellingsAreCheckedInOnePassAsTheGeneralPathWould) {
+    std::vector<std::string> bodies = {
+        R"({"op":"send","reliable":true,"data":"AA==","x":1})", R"({"op":"send","reliable":true,"data":"AA==" })",
+        R"({ "op":"send","reliable":true,"data":"AA=="})",      R"({"data":"AA==","op":"send","reliable":trueish})",
+        R"({"data":"AA==","op":"send","reliable":true,"id":1})", R"({"data":"AA==","op":"send","reliable":true}})",
+        R"({"op":"send","reliable":false,"data":"A\"A=="})",    R"({"op":"send","reliable":false,"data":"AA==)",
+    };
+    const std::vector<std::string> payloads = {"", "aGk=", "aGVsbG8=", "AAAA", "AA==", "+/+/", "aGk", "aG=k", "aGl=",
+                                               "a===", "aGk!", "====", "aGk=aGk=", "AB==", "AAB=", "A\\u0041==",
+                                               Base64::encode(Bytes(48, 1)), Base64::encode(Bytes(49, 1))};
+    for (const std::string& d : payloads)
+        for (const char* flag : {"true", "false"}) {
+            bodies.push_back(std::string(R"({"op":"send","reliable":)") + flag + R"(,"data":")" + d + R"("})");
+            bodies.push_back(R"({"data":")" + d + R"(","op":"send","reliable":)" + flag + "}");
+        }
+    size_t taken = 0;
+    for (const std::string& body : bodies) {
+        const auto quick = relay::quickSend(body, 48);
+        const auto general = relay::parseSend(body);
+        const bool relayed = general && relay::canonicalBase64(general->data, 48);
+        if (quick) {
+            ++taken;
+            ASSERT_TRUE(relayed) << body;
+            EXPECT_EQ(quick->reliable, general->reliable) << body;
+            EXPECT_EQ(quick->data, general->data) << body;
+        } else if (relayed) {
+            // Only a spelling other than the clients' two may be left to the general path.
+            EXPECT_TRUE(body.find(' ') != std::string::npos || body.find(",\"x\"") != std::string::npos) << body;
+        }
+    }
+    EXPECT_EQ(taken, 2u * 2u * 7u);  // the seven canonical payloads within 48 bytes, both spellings and flags
+
+    // Appended after what is queued already, the same bytes as alone.
+    std::string out = "head";
+    EXPECT_EQ(relay::appendMessageFrame(out, "p_0", true, "AA=="), relay::messageFrame("p_0", true, "AA==").size());
+    EXPECT_EQ(out, "head" + relay::messageFrame("p_0", true, "AA=="));
+}

@@ -4,6 +4,8 @@
 #include <asio.hpp>
 
 #include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,7 +80,9 @@ size_t filledEventsSize(const json& waiter, const json& joiner) {
 // A connection whose output passes its cap is closed, and a room push can be what takes it over: while
 // the room's members are being walked (a peer leaving, a message relayed, a room filling). Two accounts of
 // one attacker: A stops reading, B holds unread answers, and one push cuts A and then B from inside that
-// walk. The closes must not pull the room out from under it; the server keeps serving.
+// walk (B's answers are held until the end of the turn that made them, when they go to its socket: so B
+// is cut where the push comes in that turn). The closes must not pull the room out from under it; the
+// server keeps serving.
 TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServerSound) {
     const Bytes payload(3000, 7);
     const size_t messageFrame = frameSize({{"event", "message"}, {"senderId", "p_00000000"}, {"reliable", true},
@@ -129,14 +133,40 @@ TEST(ServiceServerLifetimes, PeersCutAtTheirOutputCapDuringARoomPushLeaveTheServ
             auto left = b.answer(100);
             ASSERT_TRUE(left);
             EXPECT_EQ((*left)["status"], "Ok");
+        } else if (push == Push::Send) {
+            // B's answers went to its socket in that turn (what the socket takes is not held), so the
+            // participantLeft of A's cut fits: B stays and hears it.
+            EXPECT_TRUE(b.event("participantLeft"));
         } else {
             EXPECT_TRUE(b.closedByServer());
         }
-        EXPECT_EQ(run.closedAt("queued_bytes"), push == Push::Leave ? 1 : 2);
+        EXPECT_EQ(run.closedAt("queued_bytes"), push == Push::Fill ? 2 : 1);
         // The server still answers newcomers.
         ServerWire c(io, run.port());
         EXPECT_EQ(c.call({{"op", "ping"}})["status"], "Ok");
     }
+}
+
+// A client's last request and the end of its stream in one segment (corked, then shut): the server reads
+// to the end though no later readiness comes, answers the request before it closes, and the connection
+// goes at once rather than at the sign-in time.
+TEST(ServiceServerLifetimes, ALastRequestAndTheEndInOneSegmentAreAnsweredThenClosed) {
+    Running run;
+    asio::io_context io;
+    for (int i = 0; i < 3; ++i) {
+        ServerWire w(io, run.port());
+        ASSERT_TRUE(w.connected());
+        ASSERT_EQ(w.call({{"op", "ping"}})["status"], "Ok");  // the server waits on this connection now
+        const int one = 1;
+        ASSERT_EQ(setsockopt(w.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &one, sizeof one), 0);
+        w.send({{"op", "ping"}, {"id", 7}});
+        w.socket().shutdown(asio::ip::tcp::socket::shutdown_send);
+        auto answer = w.answer(7);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["status"], "Ok");
+        EXPECT_TRUE(w.closedByServer());
+    }
+    EXPECT_TRUE(eventually([&] { return run.server->connections() == 0; }));
 }
 
 // The time limits run on the server's clock, here a simulated one: ten seconds to sign in, then the idle

@@ -150,8 +150,8 @@ inline void bothInMatch(GamePlayer& a, GamePlayer& b) {
     b.ask("frames 3");
 }
 
-// Both wait out the pre-match countdown, into the duel itself; by then each holds the number the other
-// chose.
+// Both wait out the pre-match countdown, into the duel itself (relayed, each holds the number the other
+// chose by then).
 inline void pastPreMatch(GamePlayer& a, GamePlayer& b) {
     for (int i = 0; i < 200 && (a.present("PreMatch") || b.present("PreMatch")); ++i) {
         a.ask("frames 20");
@@ -161,26 +161,25 @@ inline void pastPreMatch(GamePlayer& a, GamePlayer& b) {
     b.ask("wait 4");
 }
 
-// A duel played to its end from the pre-match card of both games: each sees the other by name and,
-// past the countdown, holds the number the other chose; on each turn `loser` guesses wrong and `winner`
-// the loser's number. Then the winner's game shows the win, the loser's the loss with the winning guess.
-// The guesses each made: {winner's, loser's}.
-inline std::pair<int, int> duelWonBy(GamePlayer& winner, GamePlayer& loser) {
-    EXPECT_EQ(winner.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], loser.name());
-    EXPECT_EQ(loser.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], winner.name());
-    pastPreMatch(loser, winner);
-    const nlohmann::json sl = loser.ask("secret"), sw = winner.ask("secret");
-    EXPECT_EQ(sl["secretNumber"], sw["playerNumber"]);
-    EXPECT_EQ(sw["secretNumber"], sl["playerNumber"]);
-    const std::string number = sw["secretNumber"], wrong = sl["secretNumber"] == "999" ? "998" : "999";
-    std::pair<int, int> guesses{0, 0};
+// A duel from play open to its end: on each turn `loser` guesses wrong and `winner` the loser's number,
+// which the test reads from the loser's own `secret`. Where the server referees the duel (`refereed`),
+// neither game holds the other's number before the end (`secretNumber` ""); relayed, each holds it from
+// the start; after the end, each holds it. Then the winner's game shows the win, the loser's the loss
+// with the winning guess. The guesses each made, as its run counted them: {winner's, loser's}.
+inline std::pair<int, int> playDuelOut(GamePlayer& winner, GamePlayer& loser, bool refereed) {
+    const std::string loserNumber = loser.ask("secret")["playerNumber"], winnerNumber = winner.ask("secret")["playerNumber"];
+    const std::string wrong = winnerNumber == "999" ? "998" : "999";
     const auto inTime = patience();
     while (inTime() && !(loser.run()["alreadyFinished"] && winner.run()["alreadyFinished"])) {
         for (GamePlayer* p : {&loser, &winner}) {
             const nlohmann::json r = p->run();
             if (r["alreadyFinished"] || r["playerTurn"] != 0 || r["changingTurns"]) continue;
-            p->ask("type " + (p == &winner ? number : wrong));
-            if (p->tap("**/Check")) ++(p == &winner ? guesses.first : guesses.second);
+            const std::string other = p == &winner ? loserNumber : winnerNumber;
+            EXPECT_EQ(p->ask("secret")["secretNumber"], refereed ? std::string() : other)
+                << p->name() << (refereed ? " holds its opponent's number before the end" : " lacks its opponent's number");
+            // A check while a refereed guess is at the server is not taken (one guess there at a time).
+            p->ask("type " + (p == &winner ? loserNumber : wrong));
+            p->tap("**/Check");
         }
         loser.ask("frames 10");
         winner.ask("frames 10");
@@ -189,8 +188,28 @@ inline std::pair<int, int> duelWonBy(GamePlayer& winner, GamePlayer& loser) {
     winner.ask("wait 8");
     EXPECT_TRUE(winner.present("PvpSuccessPanel"));
     EXPECT_TRUE(loser.present("PvpFailedPanel"));
-    EXPECT_EQ(loser.ask("text **/OpponentPanel/LastGuess/Guess")["text"], number);
-    return guesses;
+    EXPECT_EQ(loser.ask("text **/OpponentPanel/LastGuess/Guess")["text"], loserNumber);
+    EXPECT_EQ(loser.ask("secret")["secretNumber"], winnerNumber);
+    EXPECT_EQ(winner.ask("secret")["secretNumber"], loserNumber);
+    return {winner.run()["tries"].get<int>(), loser.run()["tries"].get<int>()};
+}
+
+// Until neither game shows its refereed duel held (`**/OpponentPanel/Away`: the opponent away, or the
+// game reconnecting), within 20 s; whether it came to that.
+inline bool duelGoesOn(GamePlayer& a, GamePlayer& b) {
+    for (const auto back = patience(20); back() && (a.present("Away") || b.present("Away"));) {
+        a.ask("frames 6");
+        b.ask("frames 6");
+    }
+    return !a.present("Away") && !b.present("Away");
+}
+
+// The same from the pre-match card of both games, where each first sees the other by name.
+inline std::pair<int, int> duelWonBy(GamePlayer& winner, GamePlayer& loser, bool refereed = false) {
+    EXPECT_EQ(winner.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], loser.name());
+    EXPECT_EQ(loser.ask("text **/PreMatch/Card/Versus/OpponentSide/Name")["text"], winner.name());
+    pastPreMatch(loser, winner);
+    return playDuelOut(winner, loser, refereed);
 }
 
 }  // namespace qvtest

@@ -10,6 +10,10 @@
 # next one), DURATION (seconds per run, default 10), CONFIGS (relay options separated by ';', default
 # "--rooms 100 --window 8;--rooms 1000 --window 1") and NICE (a niceness for the servers and the load,
 # e.g. -10 on a machine busy with other work; needs root) change the set-up. BUILD_DIR has qorvex-load.
+# ECHO=1 adds, after A and B of each load, the bare echo server (qorvex-load echo-server) on the same cores
+# at twice the load's --window (each socket of a room carries both players' chains, so twice the depth is
+# the like-for-like baseline), and the ratios relay / echo of every round. PORT is best above the
+# ephemeral ports (60999), where no client socket can hold it.
 set -euo pipefail
 a_bin="$1"
 b_bin="$2"
@@ -44,6 +48,31 @@ scrape() {
   done
 }
 
+# echo_run CONFIG: the echo server at twice CONFIG's depth; appends "E|config|msgs/s|p99|echo cores".
+echo_run() {
+  local config="$1" window
+  window="$(sed -nE 's/.*--window ([0-9]+).*/\1/p' <<< "$config")"
+  taskset -c "$server_cores" "${nice[@]}" "$build/qorvex-load" echo-server --port "$port" > /dev/null &
+  server=$!
+  sleep 1
+  # shellcheck disable=SC2086
+  line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay ${config/--window $window/--window $((2 * window))} \
+    --duration "$duration" --warmup 2 --threads 8 --port 0 --echo-port "$port" --echo-pid "$server" | grep -E '^  echo baseline ' || true)"
+  echo "E  $config, echo at --window $((2 * window)): ${line#  echo baseline }"
+  record E "$config" "$line"
+}
+
+# record NAME CONFIG LINE: the figures of the load's LINE into the results, and the server stopped.
+record() {
+  local rate p99 cores
+  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$3" | tr -d ,)"
+  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$3")"
+  cores="$(sed -nE 's/.*server CPU ([0-9.]+) cores.*/\1/p' <<< "$3")"
+  echo "$1|$2|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
+  stop_server
+  sleep 1
+}
+
 # run NAME CONFIG BIN ARGS... : one server, one load; appends "NAME|config|msgs/s|p99|server cores" to
 # the results.
 run() {
@@ -61,12 +90,7 @@ run() {
   line="$(taskset -c "$load_cores" "${nice[@]}" "$build/qorvex-load" relay $config --duration "$duration" --warmup 2 --threads 8 \
     --port "$port" --server-pid "$server" --accounts-file "$work/accounts" | grep -E '^  relay ' || true)"
   echo "$name  $config: ${line#  relay }"
-  rate="$(sed -nE 's/.*msgs\/s ([0-9,]+).*/\1/p' <<< "$line" | tr -d ,)"
-  p99="$(sed -nE 's/.*p99 ([0-9.]+) ms.*/\1/p' <<< "$line")"
-  cores="$(sed -nE 's/.*server CPU ([0-9.]+) cores.*/\1/p' <<< "$line")"
-  echo "$name|$config|${rate:-0}|${p99:-0}|${cores:-0}" >> "$work/results"
-  stop_server
-  sleep 1
+  record "$name" "$config" "$line"
 }
 
 echo "A: $a_bin ${A_ARGS:-}"
@@ -77,6 +101,7 @@ for ((r = 1; r <= rounds; ++r)); do
   for config in "${configs[@]}"; do
     run A "$config" "$a_bin" "${a_args[@]}"
     run B "$config" "$b_bin" --metrics-port "$metrics_port" "${b_args[@]}"
+    [ -n "${ECHO:-}" ] && echo_run "$config"
   done
 done
 if [ -s "$work/last-metrics.txt" ]; then
@@ -88,7 +113,7 @@ fi
 echo "--- medians over $rounds rounds: msgs/s, server cores, msgs per server core-second, p99 ms"
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 for config in "${configs[@]}"; do
-  for name in A B; do
+  for name in A B ${ECHO:+E}; do
     pick() { awk -F'|' -v n="$name" -v c="$config" "\$1 == n && \$2 == c { $1 }" "$work/results"; }
     rate="$(pick 'print $3' | median)"
     cores="$(pick 'print $5' | median)"
@@ -98,3 +123,13 @@ for config in "${configs[@]}"; do
     echo "$name  $config: $rate msgs/s, $cores cores, $per per core-s, p99 $p99   runs (msgs/s/cores): $all"
   done
 done
+if [ -n "${ECHO:-}" ]; then
+  echo "--- relay / echo at twice the depth, each round (A/B): by msgs/s, and by msgs per server core-second"
+  for config in "${configs[@]}"; do
+    ratios="$(awk -F'|' -v c="$config" '$2 == c { n[$1]++; r[$1, n[$1]] = $3; p[$1, n[$1]] = $5 > 0 ? $3 / $5 : 0 }
+      END { for (i = 1; i <= n["E"]; ++i) printf "%.2f/%.2f  ", r["A", i] / r["E", i], r["B", i] / r["E", i];
+            printf "  per core-s: ";
+            for (i = 1; i <= n["E"]; ++i) if (p["E", i] > 0) printf "%.2f/%.2f  ", p["A", i] / p["E", i], p["B", i] / p["E", i] }' "$work/results")"
+    echo "$config: $ratios"
+  done
+fi

@@ -418,7 +418,7 @@ async function onlineDuel(browser, url) {
     check(await ada.text('**/PreMatch/Card/Versus/OpponentSide/Name') === 'Bob' &&
           await bob.text('**/PreMatch/Card/Versus/OpponentSide/Name') === 'Ada', 'each sees the other by name');
 
-    // Both wait out the pre-match countdown; by then each holds the number the other chose.
+    // Both wait out the pre-match countdown. The server referees: neither page holds the other's number.
     for (let i = 0; i < 200 && ((await ada.present('PreMatch')) || (await bob.present('PreMatch'))); i++) {
       await ada.ask('frames 20');
       await bob.ask('frames 20');
@@ -426,7 +426,9 @@ async function onlineDuel(browser, url) {
     await ada.ask('wait 4');
     await bob.ask('wait 4');
     const sa = await ada.ask('secret'), sb = await bob.ask('secret');
-    check(sa.secretNumber === sb.playerNumber && sb.secretNumber === sa.playerNumber, 'each holds the number the other chose');
+    check(sa.secretNumber === '' && sb.secretNumber === '', 'neither page holds the other\'s number before the end');
+    sb.secretNumber = sa.playerNumber;  // what Bob guesses: the test knows Ada's number, his page does not
+    sa.secretNumber = sb.playerNumber;
 
     // On each turn Ada guesses wrong; Bob guesses wrong too until Ada has had a turn (whoever starts), then
     // Ada's number.
@@ -467,6 +469,9 @@ async function onlineDuel(browser, url) {
     check(await bob.present('PvpSuccessPanel'), 'Bob\'s page shows the win');
     check(await ada.present('PvpFailedPanel'), 'Ada\'s page shows the loss');
     check(await ada.text('**/OpponentPanel/LastGuess/Guess') === sb.secretNumber, 'Ada saw Bob\'s winning guess arrive');
+    check((await ada.ask('secret')).secretNumber === sb.playerNumber && (await bob.ask('secret')).secretNumber === sa.playerNumber,
+          'after the end each page holds the other\'s number');
+    check(await bob.text('**/PvpSuccessPanel/Card/Rating/Change') === '+162', 'Bob\'s card shows his rating\'s change');
     check((await bob.ask('state')).profile.medals === 1 && (await ada.ask('state')).profile.medals === 0,
           'Bob earned the duel\'s medal, Ada none');
     await bob.page.bringToFront();

@@ -70,7 +70,8 @@ void GameRecorder::finish() {
     LevelControl* c = presenter();
     auto lvl = levelManager().currentLevel;
     if (!c || !lvl) return;
-    won = c->run().partyLeft || c->run().digitsGuessed[0] == lvl->numberLen;
+    // A refereed duel is won as its server decided it (a forfeit too), whatever the boards show.
+    won = c->run().won || c->run().partyLeft || c->run().digitsGuessed[0] == lvl->numberLen;
     seconds = c->run().levelStarted ? std::max(0.0f, Time::time() - c->run().timeLevelStarted) : 0.0;
     if (dailyOnServer && serverSeconds) seconds = *serverSeconds;  // the time the board ranks
     StatsStore* store = StatsStore::get();

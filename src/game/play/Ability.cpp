@@ -93,26 +93,31 @@ bool Ability::found(int i) const {
     auto lvl = levelManager().currentLevel;
     if (!board || !lvl) return false;
     const auto k = static_cast<size_t>(i);
-    return k < board->guess.size() && k < lvl->secretNumber.size() && board->pinned[k] &&
-           board->guess[k] == lvl->secretNumber[k];
+    if (k >= board->guess.size() || !board->pinned[k]) return false;
+    // In a refereed duel the number is not on this device: a place the server revealed stays fixed.
+    if (lvl->secretNumber.empty()) return board->permanent[k];
+    return k < lvl->secretNumber.size() && board->guess[k] == lvl->secretNumber[k];
+}
+
+int Ability::workedLength() const {
+    const AnswerScript* board = AnswerScript::instance();
+    auto lvl = levelManager().currentLevel;
+    if (!board || !lvl) return 0;
+    // Only positions that both the board and the hidden number have can be worked on (a refereed duel's
+    // number is the server's: every position of the board).
+    const int number = lvl->secretNumber.empty() && LevelControl::duelIsRefereed() ? lvl->numberLen : static_cast<int>(lvl->secretNumber.size());
+    return std::min({lvl->numberLen, board->length(), number});
 }
 
 bool Ability::NumbersNotFoundMoreThan(int count) const {
-    const AnswerScript* board = AnswerScript::instance();
-    auto lvl = levelManager().currentLevel;
-    if (!board || !lvl) return false;
-    // Only positions that both the board and the hidden number have can be worked on.
-    const int len = std::min({lvl->numberLen, board->length(), static_cast<int>(lvl->secretNumber.size())});
+    const int len = workedLength();
     int unfound = 0;
     for (int i = 0; i < len; ++i) unfound += found(i) ? 0 : 1;
     return unfound > count;
 }
 
 int Ability::drawUnfound(int except) const {
-    const AnswerScript* board = AnswerScript::instance();
-    auto lvl = levelManager().currentLevel;
-    if (!board || !lvl) return -1;
-    const int len = std::min({lvl->numberLen, board->length(), static_cast<int>(lvl->secretNumber.size())});
+    const int len = workedLength();
     // Uniform over the unfound positions, drawn once: the same odds as redrawing until one is unfound.
     std::vector<int> open;
     for (int i = 0; i < len; ++i)
@@ -129,6 +134,7 @@ void Ability::abilityClick() {
     LevelControl* lc = presenter();
     // Outside the player's turn, and once the run is decided, a press does nothing (no unit is lost).
     if (!lc || lc->run().playerTurn != 0 || lc->run().alreadyFinished) return;
+    if (LevelControl::duelIsRefereed() && ability <= Abilities::Link) return askReferee();
     AudioManager::dimMusic(3);
     bool spend = true;
     switch (ability) {
@@ -162,6 +168,10 @@ void Ability::abilityClick() {
             break;
         case Abilities::Stall: startCoroutine(stall()); break;
     }
+    used(spend);
+}
+
+void Ability::used(bool spend) {
     if (spend) {
         if (Player* pl = Player::instance()) pl->useAbility(static_cast<size_t>(ability), Player::Save::Later);  // saved below
         abilityEnabled(false);
@@ -172,22 +182,61 @@ void Ability::abilityClick() {
     if (!isEnabled) AudioManager::PlaySound("Disabled.wav");
 }
 
+// Reveal, Scout and Link in a refereed duel: the server answers from the opponent's number, and the unit
+// is spent only when it did (it refuses a second use in one duel).
+void Ability::askReferee() {
+    if ((ability == Abilities::Reveal && !NumbersNotFoundMoreThan(0)) || (ability == Abilities::Link && !NumbersNotFoundMoreThan(1))) {
+        used(false);
+        return;
+    }
+    std::vector<int> held;
+    for (int i = 0; i < workedLength(); ++i)
+        if (found(i)) held.push_back(i);
+    abilityEnabled(false);  // one question at a time
+    Ref<Ability> self(this);
+    DuelLink::instance()->askAbility(static_cast<int>(ability), held, [self](std::vector<int> v) {
+        if (!self) return;
+        const Abilities a = self->ability;
+        const bool fits = a == Abilities::Scout ? !v.empty() : v.size() == (a == Abilities::Reveal ? 2u : 3u);
+        if (!fits) {
+            Debug::log(std::string("The referee refused ") + nameOf(a));
+            self->abilityEnabled(true);
+            AudioManager::PlaySound("Disabled.wav");
+            return;
+        }
+        self->abilityEnabled(true);
+        AudioManager::dimMusic(3);
+        AudioManager::PlaySound(nameOf(a));
+        if (a == Abilities::Reveal) self->revealAt(v[0], v[1]);
+        if (a == Abilities::Scout) {
+            if (auto lvl = levelManager().currentLevel) lvl->scoutedDigits = v;
+            self->scout();
+        }
+        if (a == Abilities::Link) self->linkAt(v[0], v[1], v[2]);
+        self->used(true);
+    });
+}
+
 void Ability::reveal() {
     const int pos = drawUnfound(-1);
-    if (pos < 0) return;
+    auto lvl = levelManager().currentLevel;
+    if (pos < 0 || !lvl || static_cast<size_t>(pos) >= lvl->secretNumber.size()) return;
+    revealAt(pos, lvl->secretNumber[static_cast<size_t>(pos)]);
+}
+
+void Ability::revealAt(int pos, int digit) {
     AnswerScript* board = AnswerScript::instance();
     if (revealEffect && board)
         if (Block* b = board->getBlockNumber(pos))
             if (GameObject* fx = GameObject::instantiate(revealEffect, b->gameObject())) GameObject::destroy(fx, 5);
-    startCoroutine(revealAnimFinished(pos));
+    startCoroutine(revealAnimFinished(pos, digit));
 }
 
-Task Ability::revealAnimFinished(int n) {
+Task Ability::revealAnimFinished(int n, int digit) {
     auto lvl = levelManager().currentLevel;
     AnswerScript* board = AnswerScript::instance();
     const auto i = static_cast<size_t>(n);
-    if (!lvl || !board || i >= board->guess.size() || i >= lvl->secretNumber.size()) co_return;
-    const int digit = lvl->secretNumber[i];
+    if (!lvl || !board || n < 0 || i >= board->guess.size() || digit < 0 || digit > 9) co_return;
     board->guess[i] = digit;
     board->pinned[i] = true;
     board->permanent[i] = true;
@@ -224,7 +273,13 @@ Task Ability::waitToScout(Ref<GameObject> visual) {
 void Ability::createlink() {
     const int first = drawUnfound(-1);
     const int second = first < 0 ? -1 : drawUnfound(first);
-    if (first < 0 || second < 0) return;
+    auto lvl = levelManager().currentLevel;
+    const auto a = static_cast<size_t>(first), b = static_cast<size_t>(second);
+    if (first < 0 || second < 0 || !lvl || a >= lvl->secretNumber.size() || b >= lvl->secretNumber.size()) return;
+    linkAt(first, second, lvl->secretNumber[a] - lvl->secretNumber[b]);
+}
+
+void Ability::linkAt(int first, int second, int difference) {
     AnswerScript* board = AnswerScript::instance();
     if (linkEffect) {
         for (int pos : {first, second}) {
@@ -246,17 +301,14 @@ void Ability::createlink() {
             GameObject::destroy(fx, 3);
         }
     }
-    startCoroutine(setLinkAnimFinished(first, second));
+    startCoroutine(setLinkAnimFinished(first, second, difference));
 }
 
-Task Ability::setLinkAnimFinished(int first, int second) {
+Task Ability::setLinkAnimFinished(int first, int second, int difference) {
     co_await waitForSeconds(2);
-    auto lvl = levelManager().currentLevel;
     AnswerScript* board = AnswerScript::instance();
-    if (!lvl || !board) co_return;
-    const auto a = static_cast<size_t>(first), b = static_cast<size_t>(second);
-    if (a >= lvl->secretNumber.size() || b >= lvl->secretNumber.size()) co_return;
-    board->setLink(first, second, lvl->secretNumber[a] - lvl->secretNumber[b]);
+    if (!board || first < 0 || second < 0 || first >= board->length() || second >= board->length()) co_return;
+    board->setLink(first, second, difference);
 }
 
 void Ability::freezeLevel() {

@@ -36,8 +36,11 @@ public:
     // More than `count` positions of the board are not yet found (pinned with the hidden digit).
     bool NumbersNotFoundMoreThan(int count) const;
     void reveal();
+    // Shows `digit` in place at `pos` (the revealed digit).
+    void revealAt(int pos, int digit);
     void scout();
     void createlink();
+    void linkAt(int first, int second, int difference);
     void freezeLevel();
     // Horizontal offset of block n's centre from the board's centre, on a board of 100-unit blocks.
     static float calculateLinkPosition(int n);
@@ -60,9 +63,14 @@ protected:
     void update() override;
 
 private:
-    Task revealAnimFinished(int n);
+    Task revealAnimFinished(int n, int digit);
     Task waitToScout(Ref<GameObject> visual);
-    Task setLinkAnimFinished(int first, int second);
+    Task setLinkAnimFinished(int first, int second, int difference);
+    // After a use: the unit spent (when `spend`), the cool-down, the save, the listeners.
+    void used(bool spend);
+    void askReferee();
+    // Positions of the board the abilities work on.
+    int workedLength() const;
     Task stall();
     Task CoolDownTimer();
     // A uniformly drawn unfound position other than `except`, or -1 when there is none.

@@ -51,7 +51,8 @@ void ClockTicker::update() {
     LevelControl* lc = presenter();
     if (!lc) return;
     const float now = Time::timeSinceLevelLoad();
-    if (LevelControl::duelIsConnected() && lc->run().playerFrozen) {
+    // The clock stands while the opponent's Freeze holds the player, and while the referee holds the duel.
+    if (LevelControl::duelIsConnected() && (lc->run().playerFrozen || (DuelLink::instance() && DuelLink::instance()->held()))) {
         nextTime = now;
         return;
     }

@@ -16,6 +16,12 @@
 namespace qv {
 
 void Feedback::start() {
+    if (auto* duel = DuelLink::instance()) {
+        Ref<Feedback> self(this);
+        duel->onRefereeNews(this, [self](const RefereeNews& n) {
+            if (self && n.kind == RefereeNews::Kind::Resumed) self->catchUp(n.own);
+        });
+    }
     if (auto puzzle = levelManager().currentPuzzle) {
         for (const auto& f : puzzle->feedbacks) HistoryLine::markAsClue(addFeedbackToHistory(f.guess, f.correct, f.misplaced));
         if (!puzzle->feedbacks.empty()) scrollToNewest();
@@ -67,12 +73,21 @@ void Feedback::AddHistoryLine() {
         return;
     }
     if (awaitingServer_) return;  // one guess at the server at a time
-    if (c->markRemotely) {
+    LevelControl::MarkRemotely remote = c->markRemotely;
+    if (auto* duel = DuelLink::instance(); !remote && duel && duel->refereed()) {
+        // The referee of the duel marks it against the opponent's number, which this device never holds.
+        remote = [duel](const std::string& digits, std::function<void(std::optional<LevelControl::ServerMarks>)> answer) {
+            duel->markGuess(digits, [answer](std::optional<std::pair<int, int>> counts) {
+                answer(counts ? std::optional(LevelControl::ServerMarks{counts->first, counts->second, {}}) : std::nullopt);
+            });
+        };
+    }
+    if (remote) {
         // The server alone knows the number: the guess is marked there and shown once it answers.
         awaitingServer_ = true;
         Ref<Feedback> self(this);
         const std::vector<int> digits = board->guess;
-        c->markRemotely(GameUtils::convertNumberListToString(digits), [self, digits](std::optional<LevelControl::ServerMarks> m) {
+        remote(GameUtils::convertNumberListToString(digits), [self, digits](std::optional<LevelControl::ServerMarks> m) {
             if (!self) return;
             self->awaitingServer_ = false;
             LevelControl* control = self->presenter();
@@ -86,6 +101,15 @@ void Feedback::AddHistoryLine() {
     if (const std::optional<MarkedGuess> g = c->submitGuess(board->guess)) showGuess(*g);
 }
 
+void Feedback::catchUp(const std::vector<RefereeNews::Line>& own) {
+    // Lines of guesses the server took while this device was away (their answers never came back).
+    for (size_t i = lineCount(); i < own.size(); ++i) {
+        addFeedbackToHistory(own[i].guess, own[i].correct, own[i].misplaced);
+        if (LevelControl* c = presenter()) c->recordCorrectDigits(PlayerType::Player, own[i].correct);
+    }
+    scrollToNewest();
+}
+
 void Feedback::showGuess(const MarkedGuess& g) {
     _guessScoredCallback.invoke(g.text, g.correct, g.misplaced);
     if (g.lastTry) {
@@ -94,7 +118,8 @@ void Feedback::showGuess(const MarkedGuess& g) {
     }
     AudioManager::PlaySound(g.correct > 0 ? "AnswerBool" : g.misplaced > 0 ? "AnswerMisplaced" : "AnswerNot");
     showFeedbackAnim(g.text, g.correct, g.misplaced);
-    if (auto* duel = DuelLink::instance(); duel && duel->isConnected()) duel->sendGuess(g.text, g.correct, g.misplaced);
+    if (auto* duel = DuelLink::instance(); duel && duel->isConnected() && !duel->refereed())
+        duel->sendGuess(g.text, g.correct, g.misplaced);
     addFeedbackToPanel(g.text, g.correct, g.misplaced);
 }
 

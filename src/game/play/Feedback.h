@@ -4,6 +4,7 @@
 #include "engine/Component.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
+#include "game/rules/DuelLink.h"
 #include "game/rules/LevelRun.h"
 #include "game/play/LevelPart.h"
 
@@ -46,6 +47,8 @@ private:
     Task historySequence(std::string num, int b, int k);
     // A marked guess: the statistics hear it, then its sound, animation, peer message and line.
     void showGuess(const MarkedGuess& g);
+    // After a refereed duel resumed: the player's guesses the server holds and this panel lacks.
+    void catchUp(const std::vector<RefereeNews::Line>& own);
     bool awaitingServer_ = false;
 };
 

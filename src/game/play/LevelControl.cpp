@@ -23,6 +23,7 @@ namespace qv {
 
 bool LevelControl::duelIsRobot() { return DuelLink::instance() && DuelLink::instance()->isRobot(); }
 bool LevelControl::duelIsConnected() { return DuelLink::instance() && DuelLink::instance()->isConnected(); }
+bool LevelControl::duelIsRefereed() { return DuelLink::instance() && DuelLink::instance()->refereed(); }
 
 void LevelControl::showEffect(GameObject* effect) {
     if (!effect) return;
@@ -36,7 +37,7 @@ LevelRun& LevelControl::rules() {
     // Every frame comes through here: the level is taken again only when it changed.
     if (run_.level() != levelManager().currentLevel.get() || run_.puzzle() != levelManager().currentPuzzle.get())
         run_.setLevel(levelManager().currentLevel, levelManager().currentPuzzle);
-    run_.setDuel({duelIsRobot(), duelIsConnected()});
+    run_.setDuel({duelIsRobot(), duelIsConnected(), duelIsRefereed()});
     run_.setView(this);
     return run_;
 }
@@ -58,6 +59,7 @@ void LevelControl::start() {
         duel->onAbilityUsed(this, [this](int a) { opponentUsedAbility(static_cast<Abilities>(a)); });
         duel->onPartyDisconnected(this, [this] { onOtherPartyLeft(); });
         duel->onServiceLost(this, [this] { rules().serviceLost(); });
+        duel->onRefereeNews(this, [this](const RefereeNews& n) { refereeNews(n); });
     }
     if (r.wantsClock())
         if (GameObject* holder = GameObject::find("CounterHolder")) clock = holder->getComponentInChildren<ClockTicker>();
@@ -101,6 +103,14 @@ void LevelControl::show(const RunEvent& e) {
                 "OKMessagePopup", "Match Void",
                 "The connection to the game server was lost. Nobody wins this match: no coins or medals.", {"OK"}, {"OK"},
                 {[self] { if (self) self->matchCanceled(); }}, -1);
+            break;
+        }
+        case K::Draw: {
+            stopLevelMusic();
+            if (Player* pl = Player::instance()) pl->addOnlineGame();
+            Ref<LevelControl> self(this);
+            PopupManager::get()->showPopupWithCallbacks("OKMessagePopup", "Draw", "Nobody wins this match.", {"OK"}, {"OK"},
+                                                       {[self] { if (self) self->matchCanceled(); }}, -1);
             break;
         }
         case K::ConnectionLost: {
@@ -211,6 +221,13 @@ void LevelControl::bookResult(float timeTaken) {
         return;
     }
     auto* duel = DuelLink::instance();
+    if (duel && duel->refereed()) {
+        // What the server's result says, and nothing else; the server keeps the Medals board itself.
+        if (award_ && award_->medal) pl->addMedal(Player::Save::Later);
+        pl->addOnlineGame(Player::Save::Later);
+        pl->addCoins(run_.winDuel(award_ ? award_->coins : 0).coins, Player::Save::Later);  // the victory saves
+        return;
+    }
     if (duel && (duel->isMultiplayer() || duel->isRobot())) {
         pl->addMedal(Player::Save::Later);
         ServiceReports::submitScore(ServiceIds::leaderboard_medals_leaderboard, static_cast<int64_t>(pl->medals()));
@@ -315,9 +332,36 @@ void LevelControl::showCheckpointTime(int seconds) {
 
 void LevelControl::superMode() { rules().superMode(); }
 
+void LevelControl::refereeNews(const RefereeNews& n) {
+    LevelRun& r = rules();
+    switch (n.kind) {
+        case RefereeNews::Kind::OwnTurnTimedOut:
+            if (!r.state().alreadyFinished && r.state().playerTurn != 1) r.turnTimedOut();
+            break;
+        case RefereeNews::Kind::Decided:
+            // Now the opponent's number may be known: the end cards show it.
+            if (auto lvl = levelManager().currentLevel; lvl && !n.opponentNumber.empty()) lvl->setSecretNumber(n.opponentNumber);
+            award_ = Award{n.coins, n.medal};
+            r.duelDecided(n.verdict);
+            break;
+        case RefereeNews::Kind::Resumed:
+            if (r.state().alreadyFinished) break;
+            r.setClock(n.turnSeconds);
+            // The turn as the server holds it: a change this device missed is made now, through its banner.
+            if (n.playerTurn && r.state().playerTurn != 0 && !r.state().changingTurns) r.changeTurn(0);
+            if (!n.playerTurn && r.state().playerTurn == 0) {
+                r.holdTurns();
+                r.changeTurn(1);
+            }
+            break;
+    }
+}
+
 void LevelControl::turnTimesUp() {
     LevelRun& r = rules();
     r.holdTurns();
+    // The referee's clock passes the turn (RefereeNews::OwnTurnTimedOut); this one only stops the player.
+    if (duelIsRefereed()) return;
     if (!duelIsRobot() && DuelLink::instance()) DuelLink::instance()->sendTimedOut();
     r.turnTimedOut();
 }

@@ -9,6 +9,7 @@
 #include "engine/Single.h"
 #include "engine/Event.h"
 #include "engine/GameObject.h"
+#include "game/rules/DuelLink.h"
 #include "game/rules/LevelEnums.h"
 #include "game/rules/LevelRun.h"
 #include "game/rules/RunState.h"
@@ -125,6 +126,8 @@ public:
     // Whether this run is against a robot stand-in or a connected person.
     static bool duelIsRobot();
     static bool duelIsConnected();
+    // The server referees the duel: it marks the guesses, runs the turn clock and decides the end.
+    static bool duelIsRefereed();
     static bool isDuelType(LevelType t) { return qv::isDuelType(t); }
     // Shows a named effect element: through its UI view when it has one.
     static void showEffect(GameObject* effect);
@@ -140,10 +143,17 @@ private:
     // The run, given the current level and duel side first: every input goes through here.
     LevelRun& rules();
     void show(const RunEvent& event) override;
+    void refereeNews(const RefereeNews& news);
     // Ends the run showing `effect`: the failure sequence, and the controller stops.
     void endShowing(GameObject* effect);
     void showBanner(GameObject* banner, void (LevelControl::*ended)());
     LevelRun run_;
+    // A refereed duel's booking, as its end said.
+    struct Award {
+        int coins = 0;
+        bool medal = false;
+    };
+    std::optional<Award> award_;
     Task freezeSequence();
     Task opponentFreezeSequence();
     Task successSequence();

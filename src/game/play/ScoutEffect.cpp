@@ -45,8 +45,8 @@ void ScoutEffect::update() {
     if (!effectInplace) {
         if (levelManager().currentPuzzle && checkIfScoutedInPuzzle()) activateScout();
         auto lvl = levelManager().currentLevel;
-        if (!effectInplace && lc && lc->run().scouted && lvl &&
-            std::find(lvl->secretNumber.begin(), lvl->secretNumber.end(), num) != lvl->secretNumber.end())
+        const auto holds = [this](const std::vector<int>& digits) { return std::find(digits.begin(), digits.end(), num) != digits.end(); };
+        if (!effectInplace && lc && lc->run().scouted && lvl && (holds(lvl->secretNumber) || holds(lvl->scoutedDigits)))
             activateScout();
     }
     if (lc && lc->run().alreadyFinished && activeEffect) {

@@ -22,6 +22,7 @@ public:
     int numberLen = 0;
     std::vector<int> secretNumber;  // what the player must find
     std::vector<int> playerNumber;  // the player's own number, in duels
+    std::vector<int> scoutedDigits; // a refereed duel's Scout answer: the digits of a number this device does not hold
 
     Level(std::string name, int len, LevelMode md, LevelType tp, int time, int stp, Difficulty dif, int ldif);
 

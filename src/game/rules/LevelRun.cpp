@@ -29,6 +29,7 @@ void LevelRun::emit(RunEvent event) {
 
 void LevelRun::endWith(RunEvent::Kind kind, int index) {
     s_.alreadyFinished = true;
+    s_.won = kind == RunEvent::Kind::Won;
     emit({kind, 0, false, index});
 }
 
@@ -160,8 +161,11 @@ void LevelRun::step() {
         emit({RunEvent::Kind::TimeWarning});
     }
     if (s_.alreadyFinished) return;
-    if (s_.partyLeft || s_.digitsGuessed[0] == level_->numberLen) return endWith(RunEvent::Kind::Won);
-    if (isDuel() && s_.digitsGuessed[1] == level_->numberLen) return endWith(RunEvent::Kind::Lost);
+    // A refereed duel ends when the server says so (duelDecided), whatever the counts on the boards.
+    if (!duel_.refereed) {
+        if (s_.partyLeft || s_.digitsGuessed[0] == level_->numberLen) return endWith(RunEvent::Kind::Won);
+        if (isDuel() && s_.digitsGuessed[1] == level_->numberLen) return endWith(RunEvent::Kind::Lost);
+    }
     // Duels end on their own turn clock; an open offer waits for its answer.
     if (duel_.connected || duel_.robot || s_.waitingForResponse) return;
     if (s_.time == 0 && t != LevelType::TimedDuel) {
@@ -233,8 +237,9 @@ void LevelRun::superMode() {
 }
 
 void LevelRun::partyLeft() {
-    if (duel_.robot) return;
-    if (s_.levelStarted) {
+    if (duel_.robot || s_.alreadyFinished) return;  // after the end the peer leaving changes nothing
+    // Only the referee gives a refereed duel's win: a peer gone before its duel began cancels it.
+    if (s_.levelStarted && !duel_.refereed) {
         s_.partyLeft = true;
         return;
     }
@@ -251,9 +256,22 @@ void LevelRun::serviceLost() {
     endWith(RunEvent::Kind::MatchVoid);
 }
 
-RunResult LevelRun::winDuel() {
-    s_.bonus = kDuelWinCoins;
-    return {.coins = kDuelWinCoins};
+void LevelRun::duelDecided(DuelVerdict verdict) {
+    if (!level_ || s_.alreadyFinished) return;
+    s_.playerTurn = -1;
+    switch (verdict) {
+        case DuelVerdict::Won: return endWith(RunEvent::Kind::Won);
+        case DuelVerdict::Lost: return endWith(RunEvent::Kind::Lost);
+        case DuelVerdict::Draw: return endWith(RunEvent::Kind::Draw);
+        case DuelVerdict::Void:
+            s_.disconnected = true;
+            return endWith(RunEvent::Kind::MatchVoid);
+    }
+}
+
+RunResult LevelRun::winDuel(int coins) {
+    s_.bonus = coins;
+    return {.coins = coins};
 }
 
 RunResult LevelRun::win(float secondsPlayed, const PriorResult& prior) {

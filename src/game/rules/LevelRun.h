@@ -18,7 +18,11 @@ namespace qv {
 struct DuelStatus {
     bool robot = false;      // the robot stand-in of an online duel
     bool connected = false;  // a person's device is connected
+    bool refereed = false;   // the server marks the guesses and decides the end (the counts decide nothing here)
 };
+
+// How the server that referees a duel decided it, for the one told.
+enum class DuelVerdict { Won, Lost, Draw, Void };
 
 // What a run asks its screen to show, in the order it happened.
 struct RunEvent {
@@ -39,6 +43,7 @@ struct RunEvent {
         SuperMode,            // the computer is inspired
         ConnectionLost,       // the peer went before play opened: the duel is cancelled
         MatchVoid,            // the game server was lost mid-duel: nobody won, nothing is booked
+        Draw,                 // the referee called the duel a draw
     };
     Kind kind;
     float value = 0;
@@ -154,10 +159,12 @@ public:
     // The connection to the game server was lost during a duel against a person: the match is void (the
     // peer may well still be playing; neither side may claim it).
     void serviceLost();
+    // The referee's decision of a refereed duel: the run ends with it, once.
+    void duelDecided(DuelVerdict verdict);
 
     // --- The result ---
-    // The win of a duel: the coins it brings.
-    RunResult winDuel();
+    // The win of a duel: the coins it brings (a refereed duel's as its server said).
+    RunResult winDuel(int coins = kDuelWinCoins);
     // The win of a level or puzzle, seconds after its screen was built: its score and stars, and
     // where it was not beaten before, a random bonus of coins.
     RunResult win(float secondsPlayed, const PriorResult& prior);

@@ -23,6 +23,7 @@ struct RunState {
     bool levelStarted = false;    // the countdown has ended: play is open
     float timeLevelStarted = 0;
     bool alreadyFinished = false;
+    bool won = false;             // it finished with a win (a refereed duel's as its server decided)
     bool waitingForResponse = false;  // a time or tries offer is open
     bool alreadyExtended = false;     // the run's one extension is used
     bool warningIssued = false;       // the ten-seconds warning has sounded

@@ -13,6 +13,7 @@
 #include "game/rules/LevelManager.h"
 #include "app/navigation/ButtonClickHandle.h"
 #include "app/navigation/LevelNavigation.h"
+#include "online/MultiPlayerManager.h"
 #include "platform/GameServices.h"
 #include "ui/UIView.h"
 #include "ui/Widgets.h"
@@ -169,6 +170,31 @@ void medals(GameObject* c, const std::string& name, const std::string& caption, 
         m->player = own ? PlayerType::Player : PlayerType::Opponent;
         m->medalCount = t;
     }
+}
+
+// The rating the server gave for the duel just ended (a refereed duel stored), if any.
+std::optional<RefereedDuel::Rating> duelRating() {
+    MultiPlayerManager* m = MultiPlayerManager::instance();
+    return m ? m->refereedDuel().rating() : std::nullopt;
+}
+
+constexpr float kRatingH = 20;  // the row fits where the card had room; a little more keeps the gaps even
+
+// The player's rating after the duel and what the duel did to it, as the server rated it.
+void rating(GameObject* c, float y, const RefereedDuel::Rating& r) {
+    auto* box = widgets::panel(c, "Rating", palette::raised);
+    box->rect.setBox(160, y, 600, 150);
+    auto* caption = widgets::label(box, "Caption", "RATING", 34, false, palette::textDim);
+    caption->gameObject()->rect.setBox(40, 0, 250, 150);
+    caption->halign = HAlign::Left;
+    auto* value = widgets::label(box, "Value", std::to_string(r.rating), 72, true);
+    value->gameObject()->rect.setBox(210, 0, 200, 150);
+    if (!r.change) return;
+    const int d = *r.change;
+    auto* change = widgets::label(box, "Change", (d > 0 ? "+" : d < 0 ? "-" : "\u00B1") + std::to_string(d < 0 ? -d : d), 44, true,
+                                  d > 0 ? palette::correct : d < 0 ? palette::danger : palette::textDim);
+    change->gameObject()->rect.setBox(420, 0, 150, 150);
+    change->halign = HAlign::Right;
 }
 
 // The buttons' block along the bottom of a card: REVIEW (and SHARE on the daily card) above, the ways on
@@ -450,20 +476,24 @@ GameObject* failedPuzzle(GameObject* parent) {
 }
 
 GameObject* pvpSuccess(GameObject* parent, LevelControl* presenter) {
-    auto* c = card(parent, "PvpSuccessPanel", 1160);
+    const auto rated = duelRating();
+    auto* c = card(parent, "PvpSuccessPanel", 1160 + (rated ? kRatingH : 0));
     line(c, "Title", "VICTORY", 40, 110, 80, true, palette::correct);
     medals(c, "PlayerMedals", "YOU", 60, 200, true, true);
     medals(c, "OpponentMedals", "OPPONENT", 500, 200, false, false);
     bonus(c, 500, presenter);
+    if (rated) rating(c, 640, *rated);
     pvpHome(c);
     return c->parent();
 }
 
 GameObject* pvpFailed(GameObject* parent) {
-    auto* c = card(parent, "PvpFailedPanel", 1060);
+    const auto rated = duelRating();
+    auto* c = card(parent, "PvpFailedPanel", 1060 + (rated ? kRatingH : 0));
     line(c, "Title", "DEFEAT", 40, 110, 80, true, palette::danger);
     medals(c, "PlayerMedals", "YOU", 60, 200, true, false);
     medals(c, "OpponentMedals", "OPPONENT", 500, 200, false, false);
+    if (rated) rating(c, 510, *rated);
     pvpHome(c);
     return c->parent();
 }

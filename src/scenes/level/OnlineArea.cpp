@@ -130,6 +130,25 @@ GameObject* buildOpponentPanel(GameObject* parent, LevelControl* presenter) {
     ctl->picture = frame->findChild("Picture")->getComponent<Image>();
     ctl->lastGuess = last;
     ctl->OpponentFeedback = opponentFeedback;
+    // A refereed duel held: over the panel, the seconds the opponent has left to come back.
+    auto* away = widgets::panel(panel, "Away", palette::raised, 28);
+    away->rect.stretch();
+    away->getComponent<Image>()->borderColor = palette::misplaced;
+    away->getComponent<Image>()->borderWidth = 4;
+    auto* awayLabel = widgets::label(away, "Label", "OPPONENT AWAY", 40, true, palette::misplaced);
+    awayLabel->gameObject()->rect.setBox(40, 12, 460, 60);
+    awayLabel->halign = HAlign::Left;
+    auto* awayNote = widgets::label(away, "Note", "Back in time, or they forfeit", 30, false, palette::textDim);
+    awayNote->gameObject()->rect.setBox(40, 80, 460, 56);
+    awayNote->halign = HAlign::Left;
+    auto* awayCount = widgets::label(away, "Count", "20", 88, true, palette::text);
+    awayCount->gameObject()->rect.setBox(520, 10, 160, 140);
+    away->setActive(false);
+    auto* hold = panel->addComponent<DuelHoldCard>();
+    hold->card = away;
+    hold->label = awayLabel;
+    hold->note = awayNote;
+    hold->count = awayCount;
     return panel;
 }
 

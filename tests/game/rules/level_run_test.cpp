@@ -236,6 +236,42 @@ TEST(LevelRun, LosingTheServerMidDuelVoidsTheMatch) {
     EXPECT_TRUE(kinds(robot).empty()) << "the robot stand-in needs no server";
 }
 
+// A refereed duel ends only on the referee's verdict: full counts on either board end nothing; the verdict
+// ends the run once, with its own event, and a later one (or the peer leaving after it) is ignored.
+TEST(LevelRun, ARefereedDuelEndsOnlyOnTheServersVerdictAndOnce) {
+    const DuelStatus refereed{false, true, true};
+    LevelRun counts = started(level(LevelType::Duel, 3, 31, 0, {}), refereed);
+    ASSERT_TRUE(counts.markedGuess(std::vector<int>{1, 2, 3}, 3, 0));
+    counts.recordCorrectDigits(PlayerType::Opponent, 3);
+    counts.step();
+    EXPECT_FALSE(counts.state().alreadyFinished);
+    EXPECT_EQ(kinds(counts), std::vector<K>{K::Progress});
+
+    struct Case {
+        DuelVerdict verdict;
+        K shown;
+    };
+    for (const Case& c : {Case{DuelVerdict::Won, K::Won}, Case{DuelVerdict::Lost, K::Lost}, Case{DuelVerdict::Draw, K::Draw},
+                          Case{DuelVerdict::Void, K::MatchVoid}}) {
+        SCOPED_TRACE(static_cast<int>(c.verdict));
+        LevelRun run = started(level(LevelType::Duel, 3, 31, 0, {}), refereed);
+        run.duelDecided(c.verdict);
+        run.duelDecided(DuelVerdict::Won);
+        run.partyLeft();  // the peer leaving the room after the end
+        run.step();
+        EXPECT_EQ(kinds(run), std::vector<K>{c.shown});
+        EXPECT_TRUE(run.state().alreadyFinished);
+        EXPECT_EQ(run.state().playerTurn, -1);
+    }
+
+    // A peer gone without a verdict (the duel manager reports it only when the server's duel has not
+    // begun) cancels the match: no win without the referee.
+    LevelRun early = started(level(LevelType::Duel, 3, 31, 0, {}), refereed);
+    early.partyLeft();
+    early.step();
+    EXPECT_EQ(kinds(early), std::vector<K>{K::ConnectionLost});
+}
+
 struct WinCase {
     float seconds;
     PriorResult prior;
