@@ -29,7 +29,9 @@ namespace qv::services {
 // sends it every event the room has for it. Messages of one room travel on one subject from one node, so
 // they keep their order.
 //
-// Subjects: qv.node.<node key> (what is for one node: joins, events, relayed messages, leaves),
+// Subjects: qv.node.<node key> (what is for one node: joins, accepts, declines) and qv.node.<node key>.<lane>
+// (on each lane of the bus, one per server loop: what concerns one connection served by that loop —
+// events, relayed messages, leaves, duel requests and answers),
 // qv.player.<account id> (invitations; each node subscribes for the players signed in on it),
 // qv.revoke (ended sessions, to every node; they also go into cluster_revocations, which every node
 // reads each heartbeat, so a node cut off from the bus still cuts them), qv.heartbeat (each node once a
