@@ -9,6 +9,10 @@
 #include "services/RoomService.h"
 #include "services/ServiceStatus.h"
 
+namespace asio {
+class io_context;
+}
+
 namespace qv::services {
 
 class MetricsRegistry;
@@ -32,6 +36,10 @@ public:
         // `room` (the server's fast path); and where a connection's own relayed messages go.
         std::function<void(uint64_t connection, uint64_t room, std::string frame)> relay;
         std::function<void(uint64_t connection, const RoomService::Route& route)> route;
+        // The server's event loops, and the one a connection's id is served by: what the node sends and
+        // hears for a connection goes through that loop (none: the node keeps threads of its own).
+        std::vector<asio::io_context*> loops;
+        std::function<unsigned(uint64_t connection)> loopOf;
     };
     static constexpr uint64_t kRemoteBit = uint64_t(1) << 63;
     static bool remote(uint64_t connection) { return (connection & kRemoteBit) != 0; }

@@ -129,6 +129,8 @@ std::unique_ptr<ServiceServer> ServiceServer::start(const Options& o, std::strin
         // Stamped as come from the bus (RelayPath::FromBus).
         hooks.relay = [raw](uint64_t id, uint64_t roomId, std::string frame) { raw->relay(id, roomId, std::move(frame), -steadyNanos()); };
         hooks.route = [raw](uint64_t id, const RoomService::Route& r) { raw->route(id, r); };
+        for (auto& l : impl->loops) hooks.loops.push_back(&l->io);
+        hooks.loopOf = [raw](uint64_t id) { return raw->loopOf(id).index; };
         impl->cluster = o.joinCluster(*impl->storage, *impl->protocol, std::move(hooks), error);
         if (!impl->cluster) return nullptr;
         impl->protocol->setCluster(impl->cluster.get());

@@ -139,6 +139,12 @@ int main(int argc, char** argv) {
                    "password=SECRET lines; keep it mode 0600)")
         ->check(CLI::ExistingFile);
     app.add_option("--node-id", nodeId, "This node's name among the others (letters, digits, '-', '_')");
+    int localWaitMs = 250;
+    app.add_option("--match-local-ms", localWaitMs,
+                   "With --bus: how long a quick match keeps a waiting player for players of its own node before one of "
+                   "another node may take it (0: anyone at once)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 10000));
     app.add_option("--metrics-port", metricsPort,
                    "Serve /metrics (Prometheus text), /healthz and /readyz over HTTP on this port (0: any free port)")
         ->check(CLI::Range(0, 65535));
@@ -219,10 +225,11 @@ int main(int argc, char** argv) {
         };
     }
     if (!bus.empty()) {
-        o.joinCluster = [bus, busCa, busCreds, nodeId](svc::StorageThreads& storage, svc::ServiceProtocol& protocol, svc::ClusterLink::Hooks hooks,
+        o.joinCluster = [bus, busCa, busCreds, nodeId, localWaitMs](svc::StorageThreads& storage, svc::ServiceProtocol& protocol, svc::ClusterLink::Hooks hooks,
                                       std::string& error) -> std::unique_ptr<svc::ClusterLink> {
             svc::ClusterNode::Options n;
             n.nodeId = nodeId;
+            n.localWaitMs = localWaitMs;
             n.busUrl = bus;
             n.busCa = busCa;
             n.busCredentials = busCreds;

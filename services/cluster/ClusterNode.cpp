@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include <asio/steady_timer.hpp>
+
 #include "engine/Debug.h"
 #include "services/Base64.h"
 #include "services/Database.h"
@@ -146,8 +148,18 @@ std::unique_ptr<ClusterNode> ClusterNode::start(const Options& options, StorageT
     ClusterNode* raw = n.get();
     n->busOwned_ = connectNats(options.busUrl, "qorvex-services " + options.nodeId, error, [raw](bool up) {
         // Called on the library's thread, which must not wait for the bus's own calls: handled on another.
-        std::thread([raw, up] { raw->busState(up); }).detach();
-    }, options.busCa, options.busCredentials);
+        // In the order the library told them (a loss, then the comeback), however the threads run.
+        const uint64_t seq = ++raw->busStateSeq_;
+        std::thread([raw, up, seq] {
+            std::unique_lock lock(raw->busStateMutex_);
+            raw->busStateCv_.wait(lock, [&] { return raw->busStateDone_ + 1 == seq; });
+            lock.unlock();
+            raw->busState(up);
+            lock.lock();
+            raw->busStateDone_ = seq;
+            raw->busStateCv_.notify_all();
+        }).detach();
+    }, options.busCa, options.busCredentials, n->hooks_.loops);
     if (!n->busOwned_) return nullptr;
     MessageBus& bus = *n->busOwned_;
     bool made = false;
@@ -175,7 +187,9 @@ std::unique_ptr<ClusterNode> ClusterNode::start(const Options& options, StorageT
             if (h.is_string()) hashes.push_back(h.get<std::string>());
         p->protocol_.revokeFromPeer(hashes);
     });
-    bus.flush(2000);
+    // On the server's loops nothing goes out before they run, right after this: the subscriptions are
+    // the first thing each lane writes.
+    if (!bus.onLoops()) bus.flush(2000);
     n->ticker_ = std::thread([p = n.get()] {
         while (!p->stopping_) {
             p->tick();
@@ -206,14 +220,20 @@ void ClusterNode::subscribeNode() {
         std::lock_guard lock(mutex_);
         key = key_;
     }
-    const uint64_t sub = bus().subscribe("qv.node." + key, [this](std::string_view, std::string_view d) { onNodeMessage(d); });
-    uint64_t old = 0;
+    auto handler = [this](std::string_view, std::string_view d) { onNodeMessage(d); };
+    std::vector<uint64_t> subs{bus().subscribeOnLane(0, "qv.node." + key, handler)};
+    for (unsigned i = 0; i < bus().lanes(); ++i)
+        subs.push_back(bus().subscribeOnLane(i, "qv.node." + key + "." + std::to_string(i), handler));
     {
         std::lock_guard lock(mutex_);
-        old = nodeSub_;
-        nodeSub_ = sub;
+        subs.swap(nodeSubs_);
     }
-    if (old) bus().unsubscribe(old);
+    for (uint64_t old : subs)
+        if (old) bus().unsubscribe(old);
+}
+
+unsigned ClusterNode::laneOf(uint64_t connection) const {
+    return hooks_.loopOf ? hooks_.loopOf(connection) % bus().lanes() : 0;
 }
 
 std::string ClusterNode::nodeKey() const {
@@ -245,7 +265,12 @@ int64_t ClusterNode::nowMs() {
 }
 
 bool ClusterNode::ready(std::string* why) const {
-    if (!bus().connected()) {
+    bool back = false;  // the node has taken the bus back (under its new key), not only the library
+    {
+        std::lock_guard lock(mutex_);
+        back = busUp_ && !rejoining_;
+    }
+    if (!bus().connected() || !back) {
         if (why) *why = "the message bus (NATS) is out of reach";
         return false;
     }
@@ -281,11 +306,12 @@ void ClusterNode::busState(bool up) {
         here.assign(local_.begin(), local_.end());
     }
     subscribeNode();
+    rejoining_ = true;  // not ready until the duels held here are under the new key
     storage_.write([old, fresh](ServiceCore& core) {
         forget(core, old);
         // The duels held here go on: the others find them under the new key.
         core.database().prepare("UPDATE matches SET node = ? WHERE node = ? AND outcome = 'running'").bind(1, fresh).bind(2, old).run();
-    }, {});
+    }, [this](bool) { rejoining_ = false; });
     for (const auto& [c, p] : here) presenceWrite(c, &p);
     Debug::log("qorvex-services: the message bus is back; node " + fresh);
 }
@@ -442,10 +468,12 @@ void ClusterNode::lost(const std::string& nodeKey) {
 
 // --- Messages between nodes ---------------------------------------------------------------------------------
 
-void ClusterNode::sendTo(const std::string& nodeKey, const json& message) {
+void ClusterNode::sendTo(const std::string& nodeKey, const json& message, int toLane, unsigned via) {
     json m = message;
     m["from"] = this->nodeKey();
-    bus().publish("qv.node." + nodeKey, m.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::string subject = "qv.node." + nodeKey;
+    if (toLane != kControl) subject += "." + std::to_string(toLane);
+    bus().publish(via, subject, m.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 namespace {
@@ -480,18 +508,25 @@ void ClusterNode::onNodeMessage(std::string_view data) {
 void ClusterNode::onGuestJoins(const json& m, const std::string& t, const std::string& from) {
     // A player of `from` joins a room here: as a connection of ours, kRemoteBit set.
     const uint64_t theirs = u64(m, "connection");
+    const unsigned theirLane = unsigned(u64(m, "lane"));
     RoomPlayer player{m.value("account", ""), m.value("name", "")};
     const uint64_t waiting = u64(m, "waiting");
     const std::string invitation = m.value("invitationId", "");
+    // The guest is served by the loop of its peer here (the waiting player, or the inviter), so that
+    // their messages pass between them without a hand-over between threads.
+    const uint64_t peer = t == "join" ? waiting : u64(m, "host");
     uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
         if (from.empty() || !theirs) return;
-        id = kRemoteBit | nextGuest_++;
-        guests_[id] = {from, theirs, {}};
+        for (int tries = 0; tries < 256; ++tries) {
+            id = kRemoteBit | nextGuest_++;
+            if (!peer || laneOf(id) == laneOf(peer)) break;
+        }
+        guests_[id] = {from, theirs, {}, false, theirLane};
         guestIds_[{from, theirs}] = id;
     }
-    hooks_.post([this, id, player, waiting, invitation, from, theirs, t] {
+    hooks_.post([this, id, player, waiting, invitation, from, theirs, theirLane, t] {
         RoomService& rooms = protocol_.rooms();
         rooms.signedIn(id, player);
         const Status s = t == "join" ? rooms.joinWaiting(waiting, id, true) : rooms.accept(id, invitation);
@@ -509,7 +544,8 @@ void ClusterNode::onGuestJoins(const json& m, const std::string& t, const std::s
                     .run();
             }, {});
         }
-        sendTo(from, {{"t", "joined"}, {"connection", theirs}, {"ok", s == Status::Ok}, {"as", id}});
+        sendTo(from, {{"t", "joined"}, {"connection", theirs}, {"ok", s == Status::Ok}, {"as", id}, {"lane", laneOf(id)}}, theirLane,
+               laneOf(id));
     });
 }
 
@@ -622,6 +658,7 @@ void ClusterNode::onAwayFrame(const json& m, const std::string& /*t*/, const std
 void ClusterNode::onJoined(const json& m, const std::string& /*t*/, const std::string& from) {
     const uint64_t c = u64(m, "connection");
     bool retry = false, tellLeave = false, notMade = false;
+    const unsigned hostLane = unsigned(u64(m, "lane"));
     RoomPlayer player;
     std::string host;
     uint64_t as = u64(m, "as");
@@ -633,6 +670,7 @@ void ClusterNode::onJoined(const json& m, const std::string& /*t*/, const std::s
         host = a->second.host;
         if (m.value("ok", false)) {
             a->second.as = as;
+            a->second.hostLane = unsigned(u64(m, "lane"));
             a->second.deadline = 0;
             if (a->second.leaveOnJoin) {
                 tellLeave = true;
@@ -648,7 +686,7 @@ void ClusterNode::onJoined(const json& m, const std::string& /*t*/, const std::s
             else player = l->second;
         }
     }
-    if (tellLeave) sendTo(host, {{"t", "leave"}, {"as", as}});
+    if (tellLeave) sendTo(host, {{"t", "leave"}, {"as", as}}, hostLane, laneOf(c));
     if (notMade) hooks_.push(c, kNotMade);
     if (retry) seek(c, player, attempts + 1, nullptr);
 }
@@ -679,7 +717,7 @@ void ClusterNode::push(uint64_t remoteConnection, const json& event) {
         if (event.value("event", "") == "message") ++stats_.relayedOut;
         if (g.conceding && event.value("event", "") == "duelEnded") guests_.erase(it);
     }
-    sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}});
+    sendTo(g.node, {{"t", "ev"}, {"connection", g.connection}, {"as", remoteConnection}, {"ev", event}}, g.lane, laneOf(remoteConnection));
 }
 
 bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
@@ -687,15 +725,17 @@ bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
         const uint64_t c = remotePeer & ~(kRemoteBit | kAwayBit);
         std::string host;
         uint64_t as = 0;
+        unsigned lane = 0;
         {
             std::lock_guard lock(mutex_);
             auto a = away_.find(c);
             if (a == away_.end() || !a->second.as || !a->second.connected) return false;
             host = a->second.host;
             as = a->second.as;
+            lane = a->second.hostLane;
             ++stats_.relayedOut;
         }
-        sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}});
+        sendTo(host, {{"t", "fs"}, {"as", as}, {"frame", body(frame)}}, lane, laneOf(c));
         return true;
     }
     Guest g;
@@ -706,7 +746,7 @@ bool ClusterNode::relayFrame(uint64_t remotePeer, uint64_t, std::string frame) {
         g = it->second;
         ++stats_.relayedOut;
     }
-    sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}});
+    sendTo(g.node, {{"t", "fr"}, {"connection", g.connection}, {"frame", body(frame)}}, g.lane, laneOf(remotePeer));
     return true;
 }
 
@@ -818,12 +858,16 @@ void ClusterNode::retakeDuels() {
 void ClusterNode::forward(const std::string& host, uint64_t c, uint64_t as, const std::string& accountId, const json& request,
                           Done done) {
     uint64_t seq = 0;
+    int toLane = kControl;
     {
         std::lock_guard lock(mutex_);
         seq = nextAsk_++;
         asked_[seq] = {std::move(done), c, request.value("op", "") == "duelResume", nowMs() + options_.joinTimeoutMs};
+        // In a room there: on the lane of its relayed messages, so a guess keeps its place among them.
+        if (auto a = away_.find(c); a != away_.end() && a->second.as == as && as) toLane = int(a->second.hostLane);
     }
-    sendTo(host, {{"t", "duel"}, {"seq", seq}, {"as", as}, {"connection", c}, {"account", accountId}, {"request", request}});
+    sendTo(host, {{"t", "duel"}, {"seq", seq}, {"as", as}, {"connection", c}, {"account", accountId}, {"request", request}, {"lane", laneOf(c)}},
+           toLane, laneOf(c));
 }
 
 // A duel request of a player of another node: one in a room here (`as`), or one taking up a duel held here
@@ -844,7 +888,7 @@ void ClusterNode::onGuestDuel(const json& m, const std::string& /*t*/, const std
                 id = known->second;
             } else {
                 id = kRemoteBit | nextGuest_++;
-                guests_[id] = {from, theirs, {}};
+                guests_[id] = {from, theirs, {}, false, unsigned(u64(m, "lane"))};
                 guestIds_[{from, theirs}] = id;
                 fresh = true;
             }
@@ -856,7 +900,13 @@ void ClusterNode::onGuestDuel(const json& m, const std::string& /*t*/, const std
         guests_.erase(id);
         guestIds_.erase({from, theirs});
     }
-    sendTo(from, {{"t", "duelAnswer"}, {"seq", u64(m, "seq")}, {"as", id}, {"answer", answer}});
+    // After the events the request caused, on the lane they took (push).
+    int lane = kControl;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto g = guests_.find(id); g != guests_.end()) lane = int(g->second.lane);
+    }
+    sendTo(from, {{"t", "duelAnswer"}, {"seq", u64(m, "seq")}, {"as", id}, {"answer", answer}}, lane, laneOf(id));
 }
 
 // The answer of the node that holds a duel to a request of a player of ours.
@@ -979,11 +1029,11 @@ void ClusterNode::detach(uint64_t connection, Leaving how) {
     if (a.as) {
         hooks_.route(connection, RoomService::Route{});
         leave["as"] = a.as;
-        sendTo(a.host, leave);
+        sendTo(a.host, leave, a.hostLane, laneOf(connection));
     }
     if (duel && !(a.as && duel->host == a.host && duel->as == a.as)) {  // a duel taken up without its room
         leave["as"] = duel->as;
-        sendTo(duel->host, leave);
+        sendTo(duel->host, leave, kControl, laneOf(connection));
     }
 }
 
@@ -1047,11 +1097,15 @@ int64_t ratingOf(ServiceCore& core, const std::string& accountId) {
 
 }  // namespace
 
-// Looks for the oldest waiting player anywhere whose band reaches this one's rating; waits in the queue
-// when there is none.
+// Looks for the oldest waiting player of this node whose band reaches this one's rating, else the oldest
+// such of another node that has waited localWaitMs already; waits in the queue when there is none. A room
+// whose two players are on one node relays without crossing the bus, so a waiting player is kept for its
+// own node's players that long first (then pairWaiting pairs it across).
 void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
     const std::string key = nodeKey();
-    write(storage_, [key, c, player, attempt](ServiceCore& core) -> json {
+    // Without loops to time the recheck on, nobody is kept waiting for its own node.
+    const int64_t localWaitMs = hooks_.loops.empty() ? 0 : options_.localWaitMs;
+    write(storage_, [key, c, player, attempt, localWaitMs](ServiceCore& core) -> json {
         Database& db = core.database();
         if (db.prepare(kMatchLock).step() != Statement::Step::Row) return status(Status::StorageError);
         const int64_t rating = ratingOf(core, player.accountId);
@@ -1059,8 +1113,18 @@ void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
         if (attempt < 5) {
             const auto queue = tickets(db);
             if (!queue) return status(Status::StorageError);
-            for (const Ticket& t : *queue) {
-                if ((t.node == key && t.connection == c) || !reaches(t, rating)) continue;
+            const Ticket* found = nullptr;
+            for (bool own : {true, false}) {
+                for (const Ticket& t : *queue) {
+                    if ((t.node == key && t.connection == c) || (t.node == key) != own || !reaches(t, rating)) continue;
+                    if (!own && t.waitedMs < localWaitMs) continue;
+                    found = &t;
+                    break;
+                }
+                if (found) break;
+            }
+            if (found) {
+                const Ticket& t = *found;
                 if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ?").bind(1, t.id).run()) return status(Status::StorageError);
                 json out = status(Status::Ok);
                 out["node"] = t.node;
@@ -1094,6 +1158,7 @@ void ClusterNode::seek(uint64_t c, RoomPlayer player, int attempt, Done done) {
             }
             if (!r.contains("node")) {
                 protocol_.rooms().openWaiting(c, false);
+                recheckLater();
                 return answer(Status::Ok);
             }
             meet(c, player, r["node"].get<std::string>(), r["waiting"].get<uint64_t>(), attempt, std::move(answer));
@@ -1117,7 +1182,9 @@ void ClusterNode::meet(uint64_t c, const RoomPlayer& player, const std::string& 
         a.attempts = attempt;
         a.deadline = nowMs() + options_.joinTimeoutMs;
     }
-    sendTo(host, {{"t", "join"}, {"connection", c}, {"waiting", waiting}, {"account", player.accountId}, {"name", player.name}});
+    sendTo(host, {{"t", "join"}, {"connection", c}, {"waiting", waiting}, {"account", player.accountId}, {"name", player.name},
+                  {"lane", laneOf(c)}},
+           kControl, laneOf(c));
     answer(Status::Ok);
 }
 
@@ -1125,7 +1192,8 @@ void ClusterNode::meet(uint64_t c, const RoomPlayer& player, const std::string& 
 // own newer tickets into the older ones' rooms (another node's newer ticket waits for that node's turn).
 void ClusterNode::pairWaiting() {
     const std::string key = nodeKey();
-    write(storage_, [key](ServiceCore& core) -> json {
+    const int64_t localWaitMs = hooks_.loops.empty() ? 0 : options_.localWaitMs;
+    write(storage_, [key, localWaitMs](ServiceCore& core) -> json {
         Database& db = core.database();
         json out = status(Status::Ok);
         out["pairs"] = json::array();
@@ -1140,6 +1208,8 @@ void ClusterNode::pairWaiting() {
             for (size_t j = i + 1; j < queue->size() && !used[i]; ++j) {
                 const Ticket &older = (*queue)[i], &newer = (*queue)[j];
                 if (used[j] || !reaches(older, newer.rating)) continue;
+                // Across nodes only once the newer one has been kept for its own node's players.
+                if (older.node != newer.node && newer.waitedMs < localWaitMs) continue;
                 used[i] = used[j] = true;
                 if (newer.node != key) break;
                 if (!db.prepare("DELETE FROM cluster_match_queue WHERE id = ? OR id = ?").bind(1, older.id).bind(2, newer.id).run())
@@ -1164,6 +1234,17 @@ void ClusterNode::pairWaiting() {
                 meet(c, player, p["node"].get<std::string>(), p["waiting"].get<uint64_t>(), 0, [](Status) {});
             }
         });
+    });
+}
+
+// Once a waiting player has been kept for its own node's players, pairWaiting may move it into an older
+// ticket's room on another node: two players who asked on two nodes at about the same time each found
+// the other's ticket too young. The heartbeat runs it too, but a second is long beside localWaitMs.
+void ClusterNode::recheckLater() {
+    if (options_.localWaitMs <= 0 || hooks_.loops.empty()) return;  // seekers took any ticket at once
+    auto timer = std::make_shared<asio::steady_timer>(*hooks_.loops[0], std::chrono::milliseconds(options_.localWaitMs + 1));
+    timer->async_wait([this, timer](std::error_code ec) {
+        if (!ec && !stopping_) pairWaiting();
     });
 }
 
@@ -1249,6 +1330,7 @@ void ClusterNode::accept(uint64_t c, const std::string& invitationId, Done done)
             if (st == Statement::Step::Done) return status(Status::NotFound);
             json out = status(Status::Ok);
             out["node"] = q.getText(0);
+            out["inviter"] = uint64_t(q.getInt(1));
             return out;
         }, [this, c, player, invitationId, done = std::move(done)](json r) mutable {
             hooks_.post([=, this, done = std::move(done)]() mutable {
@@ -1264,7 +1346,8 @@ void ClusterNode::accept(uint64_t c, const std::string& invitationId, Done done)
                 }
                 hooks_.push(c, kProgress);
                 sendTo(host, {{"t", "accept"}, {"connection", c}, {"invitationId", invitationId}, {"account", player.accountId},
-                              {"name", player.name}});
+                              {"name", player.name}, {"lane", laneOf(c)}, {"host", r.value("inviter", uint64_t(0))}},
+                       kControl, laneOf(c));
                 done(status(Status::Ok));
             });
         });
@@ -1309,6 +1392,7 @@ Status ClusterNode::send(uint64_t c, bool reliable, const Bytes& data) {
     if (data.size() > RoomService::kMaxMessageBytes) return Status::TooLarge;
     std::string host;
     uint64_t as = 0;
+    unsigned lane = 0;
     {
         std::lock_guard lock(mutex_);
         auto a = away_.find(c);
@@ -1316,11 +1400,12 @@ Status ClusterNode::send(uint64_t c, bool reliable, const Bytes& data) {
             if (!a->second.connected || !a->second.as) return Status::NotFound;
             host = a->second.host;
             as = a->second.as;
+            lane = a->second.hostLane;
             ++stats_.relayedOut;
         }
     }
     if (host.empty()) return protocol_.rooms().send(c, reliable, data);
-    sendTo(host, {{"t", "send"}, {"as", as}, {"reliable", reliable}, {"data", Base64::encode(data)}});
+    sendTo(host, {{"t", "send"}, {"as", as}, {"reliable", reliable}, {"data", Base64::encode(data)}}, lane, laneOf(c));
     return Status::Ok;
 }
 

@@ -29,7 +29,9 @@ namespace qv::services {
 // sends it every event the room has for it. Messages of one room travel on one subject from one node, so
 // they keep their order.
 //
-// Subjects: qv.node.<node key> (what is for one node: joins, events, relayed messages, leaves),
+// Subjects: qv.node.<node key> (what is for one node: joins, accepts, declines) and qv.node.<node key>.<lane>
+// (on each lane of the bus, one per server loop: what concerns one connection served by that loop —
+// events, relayed messages, leaves, duel requests and answers),
 // qv.player.<account id> (invitations; each node subscribes for the players signed in on it),
 // qv.revoke (ended sessions, to every node; they also go into cluster_revocations, which every node
 // reads each heartbeat, so a node cut off from the bus still cuts them), qv.heartbeat (each node once a
@@ -55,6 +57,10 @@ public:
         int heartbeatMs = 1000;
         int deadAfterMs = 3000;
         int joinTimeoutMs = 2000;  // a join the host never answers counts as refused
+        // How long a quick match keeps a waiting player for players of its own node before one of another
+        // node may take it: long enough for a busy node to pair most rooms locally, short against the
+        // time a player takes to see a room at all.
+        int localWaitMs = 250;
     };
     struct Stats {
         uint64_t peersLost = 0;
@@ -108,6 +114,7 @@ private:
         bool leaveOnJoin = false;
         int64_t deadline = 0;   // for the host's answer to the join
         int attempts = 0;
+        unsigned hostLane = 0;  // the host's lane for it (the loop of its peer there)
     };
     // A player of another node in a room hosted here, or in a duel held here (taken up with duelResume).
     struct Guest {
@@ -115,6 +122,7 @@ private:
         uint64_t connection = 0;  // its id on its node
         RoomService::Route route;  // where its relayed messages go here
         bool conceding = false;    // left during its duel: goes once it heard the end
+        unsigned lane = 0;         // its node's lane for it
     };
     // A connection of ours in a refereed duel held on another node.
     struct Refereed {
@@ -166,8 +174,14 @@ private:
     void tick();
     void lost(const std::string& nodeKey);
     void endAllShared();
-    void sendTo(const std::string& nodeKey, const nlohmann::json& message);
+    // To another node: on its lane `toLane` (kControl: its subject for joins and declines), from our lane
+    // `via`. What concerns one connection always travels from the lane of its loop to the lane of its
+    // peer's loop there, so it keeps its order and is read on the loop that serves it.
+    static constexpr int kControl = -1;
+    void sendTo(const std::string& nodeKey, const nlohmann::json& message, int toLane = kControl, unsigned via = 0);
+    unsigned laneOf(uint64_t connection) const;
     void seek(uint64_t connection, RoomPlayer player, int attempt, Done done);
+    void recheckLater();
     void detach(uint64_t connection, Leaving how);
     void withdraw(uint64_t connection);
     void presenceWrite(uint64_t connection, const RoomPlayer* player);
@@ -184,7 +198,7 @@ private:
 
     mutable std::mutex mutex_;
     std::string key_;
-    uint64_t nodeSub_ = 0;
+    std::vector<uint64_t> nodeSubs_;  // the node's subjects: control, then one per lane
     bool busUp_ = true;
     std::map<uint64_t, RoomPlayer> local_;        // signed-in connections of this node
     std::map<std::string, std::pair<int, uint64_t>> playerSubs_;  // account -> (connections, subscription)
@@ -205,6 +219,12 @@ private:
     std::set<int64_t> revocationsSeen_;
     std::atomic<bool> readingRevocations_{false};
     std::atomic<bool> stopping_{false};
+    // What the bus tells goes to busState one at a time, in its order.
+    std::atomic<uint64_t> busStateSeq_{0};
+    std::mutex busStateMutex_;
+    std::condition_variable busStateCv_;
+    uint64_t busStateDone_ = 0;
+    std::atomic<bool> rejoining_{false};  // back on the bus, its rows not yet under the new key
     std::mutex tickMutex_;
     std::condition_variable tickCv_;
     std::thread ticker_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "services/cluster/MessageBus.h"
+#include "services/cluster/NatsLoop.h"
 
 namespace qv::services {
 
@@ -135,86 +136,146 @@ bool readCredentials(const std::string& file, Credentials& c, std::string& error
     return true;
 }
 
+// A message as it came, or each of a batch in turn: a zero byte, then each message as a 4-byte length
+// (big-endian) and its bytes (NatsLoop gathers them; nothing else starts with a zero byte).
+void deliver(const MessageBus::Handler& handler, natsMsg* msg) {
+    const char* subject = natsMsg_GetSubject(msg);
+    std::string_view data(natsMsg_GetData(msg), size_t(natsMsg_GetDataLength(msg)));
+    if (data.empty() || data[0] != '\0') return handler(subject, data);
+    for (size_t at = 1; at + 4 <= data.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + at);
+        const size_t n = (size_t(p[0]) << 24) | (size_t(p[1]) << 16) | (size_t(p[2]) << 8) | p[3];
+        at += 4;
+        if (n > data.size() - at) return;  // cut short: the rest is not trusted
+        handler(subject, data.substr(at, n));
+        at += n;
+    }
+}
+
 class NatsBus final : public MessageBus {
 public:
     ~NatsBus() override {
         std::map<uint64_t, natsSubscription*> subs;
+        std::map<uint64_t, std::shared_ptr<LaneSub>> laneSubs;
         {
             std::lock_guard lock(mutex_);
             subs.swap(subs_);
+            laneSubs.swap(laneSubIds_);
+            for (auto& l : lanes_) l->subs.store(std::make_shared<const std::vector<std::shared_ptr<LaneSub>>>());
         }
         for (auto& [id, sub] : subs) release(sub);
-        if (conn_) {
-            closing_ = true;
-            natsConnection_Close(conn_);
-            // The library reports the close on a thread of its own, after the disconnect: wait for that
-            // last report, so no callback runs on a destroyed bus.
-            std::unique_lock lock(mutex_);
-            closedCv_.wait_for(lock, std::chrono::seconds(5), [this] { return closed_; });
-            lock.unlock();
-            natsConnection_Destroy(conn_);
+        for (auto& [id, sub] : laneSubs) natsSubscription_Unsubscribe(sub->sub);
+        laneSubs.clear();
+        closing_ = true;
+        for (auto& l : lanes_) {
+            if (l->loop) l->loop->flushOut();
         }
+        for (auto& l : lanes_) {
+            if (!l->conn) continue;
+            if (l->loop) l->loop->shutDown(l->conn);
+            natsConnection_Close(l->conn);
+        }
+        // The library reports each close on a thread of its own, after the disconnect: wait for the last
+        // report, so no callback runs on a destroyed bus.
+        {
+            std::unique_lock lock(mutex_);
+            closedCv_.wait_for(lock, std::chrono::seconds(5), [this] { return closed_ == opened_; });
+        }
+        for (auto& l : lanes_)
+            if (l->conn) natsConnection_Destroy(l->conn);
         if (nkey_) sodium_memzero(nkey_->secret.data(), nkey_->secret.size());
     }
 
     bool open(const std::string& url, const std::string& name, std::string& error, std::function<void(bool)> onState,
-              const std::string& caFile, const std::string& credentialsFile) {
+              const std::string& caFile, const std::string& credentialsFile, const std::vector<asio::io_context*>& loops) {
         Credentials creds;
         if (!credentialsFile.empty() && !readCredentials(credentialsFile, creds, error)) return false;
         nkey_ = std::move(creds.nkey);
         onState_ = std::move(onState);
-        natsOptions* opts = nullptr;
-        if (natsOptions_Create(&opts) != NATS_OK) {
-            error = "cannot create NATS options";
-            return false;
+        // Over TLS the library's event-loop mode spins on a read that waits for the rest of a record (and
+        // on a write the socket does not take): a TLS bus keeps the library's own threads.
+        const bool tls = url.find("tls://") != std::string::npos || !caFile.empty();
+        const bool onLoops = !loops.empty() && !tls;
+        const size_t n = onLoops ? loops.size() : 1;
+        for (size_t i = 0; i < n; ++i) {
+            auto lane = std::make_unique<Lane>();
+            lane->bus = this;
+            lane->index = unsigned(i);
+            if (onLoops) lane->loop = std::make_shared<NatsLoop>(*loops[i]);
+            lanes_.push_back(std::move(lane));
         }
-        natsOptions_SetURL(opts, url.c_str());
-        if (url.find("tls://") != std::string::npos) natsOptions_SetSecure(opts, true);
-        if (!caFile.empty() && natsOptions_LoadCATrustedCertificates(opts, caFile.c_str()) != NATS_OK) {
-            error = "cannot read the certificate authority " + caFile + " for NATS: " + lastError();
+        for (auto& lane : lanes_) {
+            natsOptions* opts = nullptr;
+            if (natsOptions_Create(&opts) != NATS_OK) {
+                error = "cannot create NATS options";
+                return false;
+            }
+            natsOptions_SetURL(opts, url.c_str());
+            if (url.find("tls://") != std::string::npos) natsOptions_SetSecure(opts, true);
+            if (!caFile.empty() && natsOptions_LoadCATrustedCertificates(opts, caFile.c_str()) != NATS_OK) {
+                error = "cannot read the certificate authority " + caFile + " for NATS: " + lastError();
+                natsOptions_Destroy(opts);
+                return false;
+            }
+            if (!creds.user.empty()) natsOptions_SetUserInfo(opts, creds.user.c_str(), creds.password.c_str());
+            if (nkey_) natsOptions_SetNKey(opts, nkey_->publicKey.c_str(), &NatsBus::sign, this);
+            natsOptions_SetName(opts, lanes_.size() > 1 ? (name + " lane " + std::to_string(lane->index)).c_str() : name.c_str());
+            natsOptions_SetTimeout(opts, 2000);
+            // Never give up on the bus: a node that lost it refuses new rooms until it is back.
+            natsOptions_SetMaxReconnect(opts, -1);
+            natsOptions_SetReconnectWait(opts, 250);
+            natsOptions_SetPingInterval(opts, 1000);
+            natsOptions_SetMaxPingsOut(opts, 2);
+            // One shared pool of delivery threads instead of a thread per subscription: a node subscribes
+            // once per connected player.
+            natsOptions_UseGlobalMessageDelivery(opts, true);
+            if (lane->loop) {
+                // On a loop, a publish only asks the loop to write: everything published until then goes
+                // out in one write at the end of the loop's turn, and no flusher thread wakes.
+                lane->loop->install(opts);
+                natsOptions_SetSendAsap(opts, true);
+                lane->loop->afterRead([l = lane.get()] { l->poll(); });
+            }
+            // Without loops, published messages are left to the library's flusher thread, which gathers
+            // them for about a millisecond: sending each at once from the publishing thread took 0.7 ms
+            // off a crossing message's p50 but cost a write per message (docs/performance.md).
+            natsOptions_SetDisconnectedCB(opts, &NatsBus::onDisconnected, lane.get());
+            natsOptions_SetReconnectedCB(opts, &NatsBus::onReconnected, lane.get());
+            natsOptions_SetClosedCB(opts, &NatsBus::onClosed, lane.get());
+            natsStatus s = natsConnection_Connect(&lane->conn, opts);
             natsOptions_Destroy(opts);
-            return false;
+            if (s != NATS_OK) {
+                error = std::string("cannot connect to NATS at ") + url + ": " + lastError(s);
+                lane->conn = nullptr;
+                sodium_memzero(creds.password.data(), creds.password.size());
+                return false;
+            }
+            ++opened_;
+            lane->up = true;
         }
-        if (!creds.user.empty()) natsOptions_SetUserInfo(opts, creds.user.c_str(), creds.password.c_str());
         sodium_memzero(creds.password.data(), creds.password.size());
-        if (nkey_) natsOptions_SetNKey(opts, nkey_->publicKey.c_str(), &NatsBus::sign, this);
-        natsOptions_SetName(opts, name.c_str());
-        natsOptions_SetTimeout(opts, 2000);
-        // Never give up on the bus: a node that lost it refuses new rooms until it is back.
-        natsOptions_SetMaxReconnect(opts, -1);
-        natsOptions_SetReconnectWait(opts, 250);
-        natsOptions_SetPingInterval(opts, 1000);
-        natsOptions_SetMaxPingsOut(opts, 2);
-        // One shared pool of delivery threads instead of a thread per subscription: a node subscribes
-        // once per connected player.
-        natsOptions_UseGlobalMessageDelivery(opts, true);
-        // Published messages are left to the library's flusher thread, which gathers them for about a
-        // millisecond: sending each at once (natsOptions_SetSendAsap) took 0.7 ms off a crossing message's
-        // p50 but cost a write per message, a third more CPU at 20,000 msgs/s and half the throughput at
-        // full speed (docs/performance.md).
-        natsOptions_SetDisconnectedCB(opts, &NatsBus::onDisconnected, this);
-        natsOptions_SetReconnectedCB(opts, &NatsBus::onReconnected, this);
-        natsOptions_SetClosedCB(opts, &NatsBus::onClosed, this);
-        natsStatus s = natsConnection_Connect(&conn_, opts);
-        natsOptions_Destroy(opts);
-        if (s != NATS_OK) {
-            error = std::string("cannot connect to NATS at ") + url + ": " + lastError(s);
-            conn_ = nullptr;
-            return false;
-        }
         up_ = true;
         return true;
     }
 
-    bool publish(const std::string& subject, std::string_view data) override {
-        return natsConnection_Publish(conn_, subject.c_str(), data.data(), static_cast<int>(data.size())) == NATS_OK;
+    bool publish(const std::string& subject, std::string_view data) override { return publish(0, subject, data); }
+    bool publish(unsigned lane, const std::string& subject, std::string_view data) override {
+        Lane& l = *lanes_[lane % lanes_.size()];
+        if (l.loop) {
+            l.loop->publish(subject, data);  // while reconnecting, the library keeps it for the new server
+            return true;
+        }
+        return natsConnection_Publish(l.conn, subject.c_str(), data.data(), static_cast<int>(data.size())) == NATS_OK;
     }
+    unsigned lanes() const override { return unsigned(lanes_.size()); }
+    bool onLoops() const override { return lanes_[0]->loop != nullptr; }
 
     uint64_t subscribe(const std::string& subject, Handler handler, const std::string& queueGroup) override {
+        natsConnection* conn = lanes_[0]->conn;
         auto* h = new Handler(std::move(handler));
         natsSubscription* sub = nullptr;
-        natsStatus s = queueGroup.empty() ? natsConnection_Subscribe(&sub, conn_, subject.c_str(), &NatsBus::onMessage, h)
-                                          : natsConnection_QueueSubscribe(&sub, conn_, subject.c_str(), queueGroup.c_str(),
+        natsStatus s = queueGroup.empty() ? natsConnection_Subscribe(&sub, conn, subject.c_str(), &NatsBus::onMessage, h)
+                                          : natsConnection_QueueSubscribe(&sub, conn, subject.c_str(), queueGroup.c_str(),
                                                                           &NatsBus::onMessage, h);
         if (s != NATS_OK) {
             delete h;
@@ -230,23 +291,90 @@ public:
         return id;
     }
 
-    void unsubscribe(uint64_t id) override {
-        natsSubscription* sub = nullptr;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = subs_.find(id);
-            if (it == subs_.end()) return;
-            sub = it->second;
-            subs_.erase(it);
-        }
-        release(sub);
+    uint64_t subscribeOnLane(unsigned lane, const std::string& subject, Handler handler) override {
+        Lane& l = *lanes_[lane % lanes_.size()];
+        if (!l.loop) return subscribe(subject, std::move(handler), {});
+        // A synchronous subscription, polled by the lane's loop after each read: its messages never wait
+        // for another thread.
+        auto ls = std::make_shared<LaneSub>();
+        ls->handler = std::move(handler);
+        if (natsConnection_SubscribeSync(&ls->sub, l.conn, subject.c_str()) != NATS_OK) return 0;
+        natsSubscription_SetPendingLimits(ls->sub, -1, -1);
+        std::lock_guard lock(mutex_);
+        const uint64_t id = nextId_++;
+        laneSubIds_[id] = ls;
+        ls->lane = &l;
+        auto copy = std::make_shared<std::vector<std::shared_ptr<LaneSub>>>(*l.subs.load());
+        copy->push_back(ls);
+        l.subs.store(std::move(copy));
+        return id;
     }
 
-    bool flush(int timeoutMs) override { return natsConnection_FlushTimeout(conn_, timeoutMs) == NATS_OK; }
+    void unsubscribe(uint64_t id) override {
+        natsSubscription* sub = nullptr;
+        std::shared_ptr<LaneSub> ls;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = subs_.find(id); it != subs_.end()) {
+                sub = it->second;
+                subs_.erase(it);
+            } else if (auto lt = laneSubIds_.find(id); lt != laneSubIds_.end()) {
+                ls = lt->second;
+                laneSubIds_.erase(lt);
+                auto copy = std::make_shared<std::vector<std::shared_ptr<LaneSub>>>();
+                for (const auto& x : *ls->lane->subs.load())
+                    if (x != ls) copy->push_back(x);
+                ls->lane->subs.store(std::move(copy));
+            }
+        }
+        if (sub) release(sub);
+        // A poll under way may still hold it: the subscription is destroyed with its last holder.
+        if (ls) natsSubscription_Unsubscribe(ls->sub);
+    }
+
+    bool flush(int timeoutMs) override {
+        bool ok = true;
+        for (auto& l : lanes_) {
+            if (l->loop) l->loop->flushOut();
+            ok = natsConnection_FlushTimeout(l->conn, timeoutMs) == NATS_OK && ok;
+        }
+        return ok;
+    }
     bool connected() const override { return up_; }
     uint64_t reconnects() const override { return reconnects_; }
 
 private:
+    struct Lane;
+    struct LaneSub {
+        natsSubscription* sub = nullptr;
+        Handler handler;
+        Lane* lane = nullptr;
+        ~LaneSub() {
+            if (sub) natsSubscription_Destroy(sub);
+        }
+    };
+    struct Lane {
+        NatsBus* bus = nullptr;
+        unsigned index = 0;
+        natsConnection* conn = nullptr;
+        std::shared_ptr<NatsLoop> loop;
+        bool up = false;  // under the bus's mutex
+        // Replaced whole under the bus's mutex, read by the loop without it.
+        std::atomic<std::shared_ptr<const std::vector<std::shared_ptr<LaneSub>>>> subs{
+            std::make_shared<const std::vector<std::shared_ptr<LaneSub>>>()};
+        // On the lane's loop: hands what the last read brought to the subscriptions' handlers.
+        void poll() {
+            const auto list = subs.load();
+            for (const auto& s : *list) {
+                natsMsg* msg = nullptr;
+                while (natsSubscription_NextMsg(&msg, s->sub, 0) == NATS_OK) {
+                    deliver(s->handler, msg);
+                    natsMsg_Destroy(msg);
+                }
+            }
+        }
+    };
+
     // The library's own account of the last failure on this thread (it names a certificate that could
     // not be verified, say), or the status's text.
     static std::string lastError(natsStatus s = NATS_ERR) {
@@ -271,38 +399,56 @@ private:
         return NATS_OK;
     }
     static void onMessage(natsConnection*, natsSubscription*, natsMsg* msg, void* closure) {
-        auto* h = static_cast<Handler*>(closure);
-        (*h)(natsMsg_GetSubject(msg), std::string_view(natsMsg_GetData(msg), natsMsg_GetDataLength(msg)));
+        deliver(*static_cast<Handler*>(closure), msg);
         natsMsg_Destroy(msg);
     }
+    // The bus is up while every lane is: the first lane lost takes it down, the last one back brings it up.
     static void onDisconnected(natsConnection*, void* closure) {
-        auto* self = static_cast<NatsBus*>(closure);
-        self->up_ = false;
-        if (self->onState_ && !self->closing_) self->onState_(false);
-    }
-    static void onClosed(natsConnection*, void* closure) {
-        auto* self = static_cast<NatsBus*>(closure);
-        std::lock_guard lock(self->mutex_);
-        self->closed_ = true;
-        self->closedCv_.notify_all();
+        auto* lane = static_cast<Lane*>(closure);
+        NatsBus* self = lane->bus;
+        bool tell = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            lane->up = false;
+            tell = self->up_.exchange(false);
+        }
+        if (tell && self->onState_ && !self->closing_) self->onState_(false);
     }
     static void onReconnected(natsConnection*, void* closure) {
-        auto* self = static_cast<NatsBus*>(closure);
-        self->up_ = true;
-        ++self->reconnects_;
-        if (self->onState_) self->onState_(true);
+        auto* lane = static_cast<Lane*>(closure);
+        NatsBus* self = lane->bus;
+        bool tell = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            lane->up = true;
+            bool all = true;
+            for (const auto& l : self->lanes_) all = all && l->up;
+            if (all && !self->up_) {
+                self->up_ = true;
+                ++self->reconnects_;
+                tell = true;
+            }
+        }
+        if (tell && self->onState_) self->onState_(true);
+    }
+    static void onClosed(natsConnection*, void* closure) {
+        NatsBus* self = static_cast<Lane*>(closure)->bus;
+        std::lock_guard lock(self->mutex_);
+        ++self->closed_;
+        self->closedCv_.notify_all();
     }
 
-    natsConnection* conn_ = nullptr;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     std::optional<NKey> nkey_;
     std::function<void(bool)> onState_;
     std::atomic<bool> up_{false};
     std::atomic<bool> closing_{false};
-    bool closed_ = false;
+    int opened_ = 0, closed_ = 0;
     std::condition_variable closedCv_;
     std::atomic<uint64_t> reconnects_{0};
     std::mutex mutex_;
     std::map<uint64_t, natsSubscription*> subs_;
+    std::map<uint64_t, std::shared_ptr<LaneSub>> laneSubIds_;
     uint64_t nextId_ = 1;
 };
 
@@ -310,9 +456,9 @@ private:
 
 std::unique_ptr<MessageBus> connectNats(const std::string& url, const std::string& name, std::string& error,
                                         std::function<void(bool up)> onState, const std::string& caFile,
-                                        const std::string& credentialsFile) {
+                                        const std::string& credentialsFile, std::vector<asio::io_context*> loops) {
     auto bus = std::make_unique<NatsBus>();
-    if (!bus->open(url, name, error, std::move(onState), caFile, credentialsFile)) return nullptr;
+    if (!bus->open(url, name, error, std::move(onState), caFile, credentialsFile, loops)) return nullptr;
     return bus;
 }
 

@@ -113,6 +113,47 @@ TEST_F(Cluster, PlayersOnTwoNodesQuickMatchRelayInOrderAndHearTheLeave) {
     (void)ada;
 }
 
+// A quick match keeps a waiting player for players of its own node a while (here longer than the test
+// takes): a player of another node asking meanwhile waits for a partner of its own node, and each pair
+// relays without the bus.
+TEST(ClusterMatch, AQuickMatchPairsPlayersOfOneNodeFirst) {
+    std::string why;
+    auto nats = qvtest::NatsServer::start(why);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    const std::string store = qvtest::freshPostgresDatabase(why);
+    if (store.empty()) GTEST_SKIP() << "SKIPPED: " << why;
+    Node n1(store, nats->url(), "n1", {"--match-local-ms", "10000"});
+    Node n2(store, nats->url(), "n2", {"--match-local-ms", "10000"});
+    ASSERT_TRUE(n1.port && n2.port);
+    ASSERT_TRUE(qvtest::ServiceNode::hearEachOther(std::vector<Node*>{&n1, &n2}));
+    asio::io_context io;
+    ServerWire ada(io, n1.port), bob(io, n2.port), cy(io, n1.port), dan(io, n2.port);
+    for (auto [w, name] : {std::pair{&ada, "Ada"}, {&bob, "Bob"}, {&cy, "Cy"}, {&dan, "Dan"}})
+        ASSERT_EQ(w->call({{"op", "signUp"}, {"name", name}})["status"], "Ok") << name;
+    // Ada and Bob wait (answered before their room fills); Cy and Dan come to them (their rooms fill
+    // before the answer, which the events are read past).
+    for (ServerWire* w : {&ada, &bob}) ASSERT_EQ(w->call({{"op", "quickMatch"}})["status"], "Ok");
+    for (ServerWire* w : {&cy, &dan}) w->send({{"op", "quickMatch"}});
+    const struct {
+        ServerWire* player;
+        const char* peer;
+    } pairs[] = {{&ada, "Cy"}, {&cy, "Ada"}, {&bob, "Dan"}, {&dan, "Bob"}};
+    for (const auto& p : pairs) {
+        auto r = p.player->event("roomConnected");
+        ASSERT_TRUE(r && (*r)["success"].get<bool>()) << p.peer;
+        std::vector<std::string> names;
+        for (const auto& m : (*r)["participants"])
+            if (m["participantId"] != (*r)["self"]["participantId"]) names.push_back(m["displayName"]);
+        EXPECT_EQ(names, std::vector<std::string>{p.peer});
+    }
+    relayBothWays(ada, cy, 3);
+    relayBothWays(bob, dan, 3);
+    for (Node* n : {&n1, &n2}) {
+        EXPECT_EQ(n->metric("qorvex_rooms{state=\"connected\"}"), 1);
+        EXPECT_EQ(n->metric("qorvex_relayed_messages_total{path=\"to_bus\"}"), 0);
+    }
+}
+
 // The friend screen lists players of every node; an invitation from node 1 reaches node 3, and
 // accepting it there fills the room on node 1. A decline elsewhere tells the inviter.
 TEST_F(Cluster, AnInvitationFromOneNodeIsAcceptedOnAnother) {

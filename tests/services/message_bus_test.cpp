@@ -1,15 +1,21 @@
 // The NATS link between nodes, against a real nats-server.
 #include <gtest/gtest.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "services/ServiceTestDir.h"
 #include "services/cluster/MessageBus.h"
+#include "support/Eventually.h"
 #include "support/RealServers.h"
 #include "support/TestCertificate.h"
 
@@ -31,6 +37,37 @@ struct Inbox {
     bool waitFor(size_t n, int ms = 5000) {
         std::unique_lock lock(m);
         return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return got.size() >= n; });
+    }
+};
+
+// Event loops for a bus on loops, each on a thread of its own. As a server's, they outlive the bus
+// (declare them first) and stop before it goes (a Stop declared after it).
+struct Loops {
+    std::vector<std::unique_ptr<asio::io_context>> io;
+    std::vector<std::thread> threads;
+    std::vector<std::thread::id> ids;
+    explicit Loops(int n) {
+        for (int i = 0; i < n; ++i) io.push_back(std::make_unique<asio::io_context>(1));
+        for (auto& c : io) threads.emplace_back([c = c.get()] {
+            auto work = asio::make_work_guard(*c);
+            c->run();
+        });
+        for (auto& t : threads) ids.push_back(t.get_id());
+    }
+    ~Loops() { stop(); }
+    void stop() {
+        for (auto& c : io) c->stop();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+    struct Stop {
+        Loops& loops;
+        ~Stop() { loops.stop(); }
+    };
+    std::vector<asio::io_context*> pointers() const {
+        std::vector<asio::io_context*> out;
+        for (auto& c : io) out.push_back(c.get());
+        return out;
     }
 };
 
@@ -63,16 +100,84 @@ TEST(MessageBus, DeliversInOrderAcrossConnectionsAndSharesQueueGroupWork) {
     EXPECT_EQ(q1.got.size() + q2.got.size(), 100u);
 }
 
+// On event loops: a lane's subscription runs on its loop's own thread, what a loop publishes on a lane
+// arrives in order (gathered into batches: a bus on the library's threads reads them one by one too),
+// and what one lane publishes reaches another node's lane subscription in order.
+TEST(MessageBus, OnLoopsALaneIsReadOnItsLoopAndKeepsItsOrder) {
+    std::string why;
+    auto nats = qvtest::NatsServer::start(why);
+    if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
+    std::string error;
+    Loops la(2), lb(2);
+    auto a = connectNats(nats->url(), "node-a", error, {}, {}, {}, la.pointers());
+    auto b = connectNats(nats->url(), "node-b", error, {}, {}, {}, lb.pointers());
+    auto plain = connectNats(nats->url(), "node-c", error);
+    Loops::Stop stopA{la}, stopB{lb};
+    ASSERT_TRUE(a && b && plain) << error;
+    ASSERT_TRUE(a->onLoops() && b->onLoops() && !plain->onLoops());
+    ASSERT_EQ(b->lanes(), 2u);
+
+    Inbox onLane, onThreads;
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    const auto handler = onLane.handler();
+    ASSERT_NE(b->subscribeOnLane(1, "qv.node.b.1", [&](std::string_view subject, std::string_view data) {
+        {
+            std::lock_guard lock(m);
+            threads.insert(std::this_thread::get_id());
+        }
+        handler(subject, data);
+    }), 0u);
+    ASSERT_NE(plain->subscribe("qv.node.c", onThreads.handler()), 0u);
+    ASSERT_TRUE(b->flush(2000) && plain->flush(2000));
+    // From a loop's own thread, as a server's relay publishes, and from another thread.
+    asio::post(*la.io[0], [&] {
+        for (int i = 0; i < 500; ++i) {
+            a->publish(0, "qv.node.b.1", std::to_string(i));
+            a->publish(0, "qv.node.c", std::to_string(i));
+        }
+    });
+    ASSERT_TRUE(onLane.waitFor(500));
+    for (int i = 500; i < 600; ++i) ASSERT_TRUE(a->publish(1, "qv.node.c", std::to_string(i)));
+    ASSERT_TRUE(onThreads.waitFor(600));
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(onLane.got[i], std::to_string(i));
+    // Lane 0's and lane 1's messages are in order each (two connections: not with each other).
+    std::vector<std::string> first(onThreads.got.begin(), onThreads.got.end());
+    std::erase_if(first, [](const std::string& x) { return std::stoi(x) >= 500; });
+    ASSERT_EQ(first.size(), 500u);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(first[i], std::to_string(i));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(threads, std::set<std::thread::id>{lb.ids[1]});
+    }
+    // More than the library reads at once (32 KB), in one burst with nothing after it: all of it arrives,
+    // though no later message wakes the loop again.
+    const std::string big(2000, 'x');
+    asio::post(*la.io[0], [&] {
+        for (int i = 0; i < 100; ++i) a->publish(0, "qv.node.b.1", big + std::to_string(i));
+    });
+    ASSERT_TRUE(onLane.waitFor(600));
+    EXPECT_EQ(onLane.got[599], big + "99");
+}
+
+// The bus comes back by itself after its NATS server restarts, on the library's threads and on loops
+// (every lane reconnects; the bus is up again once all are).
 TEST(MessageBus, ComesBackByItselfAfterTheServerRestarts) {
+  for (int lanes : {0, 2}) {
+    SCOPED_TRACE(lanes ? "on loops" : "on the library's threads");
     std::string why;
     auto nats = qvtest::NatsServer::start(why);
     if (!nats) GTEST_SKIP() << "SKIPPED: " << why;
     std::string error;
     std::atomic<int> downs{0}, ups{0};
-    auto bus = connectNats(nats->url(), "node", error, [&](bool up) { (up ? ups : downs)++; });
+    Loops loops(lanes);
+    auto bus = connectNats(nats->url(), "node", error, [&](bool up) { (up ? ups : downs)++; }, {}, {}, loops.pointers());
+    Loops::Stop stop{loops};
     ASSERT_TRUE(bus) << error;
-    Inbox inbox;
+    ASSERT_EQ(bus->lanes(), unsigned(std::max(lanes, 1)));
+    Inbox inbox, onLane;
     bus->subscribe("qv.x", inbox.handler());
+    bus->subscribeOnLane(bus->lanes() - 1, "qv.y", onLane.handler());
     bus->flush(2000);
 
     nats->stop();
@@ -83,9 +188,14 @@ TEST(MessageBus, ComesBackByItselfAfterTheServerRestarts) {
     ASSERT_TRUE(bus->connected());
     EXPECT_EQ(bus->reconnects(), 1u);
     EXPECT_GE(downs.load(), 1);
-    // The subscription is renewed on the new server.
+    EXPECT_EQ(downs.load(), 1);  // one loss and one comeback, however many lanes
+    EXPECT_TRUE(qvtest::eventually([&] { return ups.load() == 1; }, std::chrono::seconds(5)));
+    // The subscriptions are renewed on the new server.
     bus->publish("qv.x", "again");
+    bus->publish(0, "qv.y", "and on the lane");
     EXPECT_TRUE(inbox.waitFor(1));
+    EXPECT_TRUE(onLane.waitFor(1));
+  }
 }
 
 TEST(MessageBus, RefusesAnUnreachableServerWithAClearError) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -764,6 +765,20 @@ int runRelay(const Common& c, const RelayOptions& o) {
         if (!accounts) return 1;
         auto players = setUpRooms(loops, c, *accounts, o.rooms);
         if (!players) return 1;
+        if (!o.barrier.empty() && o.together > 1) {
+            // Every process's rooms are made before any measures, so that one's set-up is not in another's window.
+            std::ofstream(o.barrier + "/" + std::to_string(getpid())) << "ready\n";
+            const int64_t until = nowNs() + int64_t(c.setupLimit * 1e9);
+            auto count = [&] {
+                std::error_code ec;
+                int n = 0;
+                for (auto it = std::filesystem::directory_iterator(o.barrier, ec); !ec && it != std::filesystem::directory_iterator();
+                     it.increment(ec))
+                    ++n;
+                return n;
+            };
+            while (count() < o.together && nowNs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         RelayRun run(loops, *players, mf, o.rate, o.window, o.warmup, o.duration);
         run.secondPid = c.secondPid;
         run.start();

@@ -40,6 +40,10 @@ struct RelayOptions {
     double duration = 10, warmup = 1;
     uint16_t echoPort = 0;
     pid_t echoPid = 0;
+    // Load of several processes measured over one window: each, its rooms made, marks itself in this
+    // folder and starts once `together` processes have.
+    std::string barrier;
+    int together = 0;
 };
 
 struct DuelOptions {

@@ -9,7 +9,7 @@
 # BASE+1, their metrics BASE+2 and BASE+3, PostgreSQL BASE+10, NATS BASE+20.
 # Needs root (PostgreSQL runs as the postgres user). BUILD (default build) is the optimized tree (SERVER_BIN another
 # qorvex-services, to compare with); NICE (e.g. -10)
-# a niceness for everything it starts, on a machine busy with other work.
+# a niceness for everything it starts, on a machine busy with other work; NODE_ARGS more options for both nodes.
 set -u
 B="$(cd "$(dirname "$0")/../.." && pwd)/${BUILD:-build}"
 N="nice -n ${NICE:-0}"
@@ -31,7 +31,7 @@ $N su postgres -s /bin/bash -c "taskset -c $CPG $PGBIN/postgres -D $D/pg/data -p
 taskset -c $CN $N nats-server -a 127.0.0.1 -p $NP > $D/nats.log 2>&1 & NATS=$!
 for i in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$NP) 2>/dev/null && break; sleep 0.2; done; sleep 2
 psql -h 127.0.0.1 -p $PG -U qorvex -d postgres -c "CREATE DATABASE qorvex" >/dev/null
-S="--store postgresql://qorvex@127.0.0.1:$PG/qorvex --bus nats://127.0.0.1:$NP --no-rate-limits --max-per-address 0 --quiet"
+S="--store postgresql://qorvex@127.0.0.1:$PG/qorvex --bus nats://127.0.0.1:$NP --no-rate-limits --max-per-address 0 --quiet ${NODE_ARGS:-}"
 taskset -c $CA $N ${SERVER_BIN:-$B/qorvex-services} --port $PORT_A --metrics-port $METRICS_A --data-dir $D/a --node-id a $S > $D/a.log 2>&1 & A=$!
 sleep 2
 taskset -c $CB $N ${SERVER_BIN:-$B/qorvex-services} --port $PORT_B --metrics-port $METRICS_B --data-dir $D/b --node-id b $S ${ARGS_B:-} > $D/b.log 2>&1 & BB=$!
@@ -48,5 +48,5 @@ stop() {
 }
 trap stop EXIT
 trap 'exit 1' INT TERM
-NODE_A=$A NODE_B=$BB NODE_C=$C DIR=$D PINNING="node a cores $CA, node b cores $CB${C:+, node c cores $CC}, PostgreSQL $CPG, NATS $CN, load $CL"
-export L NODE_A NODE_B NODE_C PORT_A PORT_B PORT_C METRICS_A METRICS_B METRICS_C DIR PINNING; "$@"
+NODE_A=$A NODE_B=$BB NODE_C=$C DIR=$D PINNING="node a cores $CA, node b cores $CB${C:+, node c cores $CC}, PostgreSQL $CPG, NATS $CN, load $CL" LOAD_BIN=$B/qorvex-load
+export L NODE_A NODE_B NODE_C PORT_A PORT_B PORT_C METRICS_A METRICS_B METRICS_C DIR PINNING LOAD_BIN; "$@"

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     r->add_option("--warmup", relay.warmup, "Seconds run before measuring")->check(seconds)->capture_default_str();
     r->add_option("--echo-port", relay.echoPort, "Port of `qorvex-load echo-server`: run the baseline after the relay");
     r->add_option("--echo-pid", relay.echoPid, "Pid of the echo server, for its CPU time");
+    r->add_option("--barrier", relay.barrier, "With --together N: a folder where N load processes meet before measuring");
+    r->add_option("--together", relay.together, "How many load processes meet in --barrier (each with rooms of its own)");
 
     DuelOptions duel;
     auto* d = app.add_subcommand("duel", "Refereed duels against relayed messages on the same rooms (server CPU per guess and per message)");
