@@ -127,16 +127,18 @@ TEST(OnlineDuel, AConnectionThatDropsAndComesBackWithinTheGraceTimeGoesOnWithThe
     ASSERT_TRUE(ada.run()["levelStarted"]);
     // Both numbers are with the server and the duel runs there: a cut before that leaves nothing to come
     // back to (the game calls such a match void).
-    auto logged = [](Player& p, const std::string& line) {
+    bool adaStarted = false, bobStarted = false;  // `log` gives the lines since it was last asked
+    auto logged = [](Player& p, bool& seen) {
         const auto lines = p.ask("log")["lines"].get<std::vector<std::string>>();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        seen = seen || std::find(lines.begin(), lines.end(), "Refereed duel: started") != lines.end();
+        return seen;
     };
     const auto started = patience(20);
-    while (started() && !(logged(ada, "Refereed duel: started") && logged(bob, "Refereed duel: started"))) {
+    while (started() && !(logged(ada, adaStarted) && logged(bob, bobStarted))) {
         ada.ask("frames 6");
         bob.ask("frames 6");
     }
-    ASSERT_TRUE(logged(bob, "Refereed duel: started"));
+    ASSERT_TRUE(adaStarted && bobStarted);
 
     bobsLink.cut();
     const auto away = patience(20);
