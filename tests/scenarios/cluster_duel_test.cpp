@@ -43,6 +43,10 @@ void quickMatch(Player& a, Player& b) {
 using Node = qvtest::ServiceNode;
 
 struct ClusterDuel : qvtest::ThreeNodeCluster {
+    // The games' clocks are simulated and, in a fast build, run their 20 s wait for a partner in less real
+    // time than the nodes' wait for a partner on the same node (--match-local-ms): without it the robot
+    // would come first. These tests are about duels across nodes, so players pair across at once.
+    ClusterDuel() { nodeOptions = {"--match-local-ms", "0"}; }
     qvtest::ServiceTestDir adaDir, bobDir, cyDir;
     // Every node, starting with node `first`: the player's game reaches that node first and the others after.
     std::string servers(size_t first) const {
