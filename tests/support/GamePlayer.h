@@ -62,7 +62,9 @@ public:
     std::string openListUntilItShows(const std::string& button, const std::string& list, const std::string& who) {
         const auto inTime = patience(60);
         while (inTime()) {
-            if (!tap(button)) return {};
+            // The button may be covered a moment (a notice of the invitation that just came, the list
+            // still closing): wait for it as a player would.
+            if (!tapWhenReady(button)) return {};
             const auto shown = patience(8);
             while (shown()) {
                 for (int i = 1; i <= 8; ++i) {
